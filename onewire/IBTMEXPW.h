@@ -1,0 +1,89 @@
+// The eight calls of the 1-Wire driver that the program uses, with the
+// driver's result codes. The driver library (tmexdriver/) implements them;
+// the program reaches the 1-Wire network through nothing else.
+//
+// Result convention: a negative result is one of the error codes below.
+// Session handles are above 0 when a start succeeded.
+#ifndef ONEWIRE_IBTMEXPW_H
+#define ONEWIRE_IBTMEXPW_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Size of the per-caller state buffer passed to TMRom, TMAccess and
+// TMStrongAccess. Only the driver reads or writes its contents.
+enum { kTmexStateBufferSize = 15362 };
+
+// Driver error codes.
+enum {
+    BPORT_NOT_INITIALIZED = -1,  // TMSetup has not succeeded on this session
+    BPORT_NOT_EXIST = -2,        // the port is gone or cannot be used
+    BNO_SUCH_FUNCTION = -3,      // the adapter or the call does not support it
+    BCOM_FAILURE = -12,          // the adapter did not answer, or answered wrongly
+    BCOM_EVENT = -13,            // an unsolicited event on the 1-Wire
+    XINVALID_SESSION = -200,     // the handle is not an open session
+    XNO_BASDRV_FOUND = -201      // no back end for this port type
+};
+
+// Adapter (port) types the driver knows.
+enum {
+    kPortTypeDs2480b = 5,     // DS2480B serial adapter (DS9097U and relatives)
+    kPortTypeSimulated = 99   // the built-in simulated 1-Wire network
+};
+
+// TMSetup results other than success.
+enum {
+    kSetupNoAdapter = 0,   // no adapter answered
+    kSetupOk = 1,
+    kSetupShorted = 2      // the 1-Wire line is shorted
+};
+
+// TMOneWireLevel: operation (2nd argument), level (3rd), prime (4th).
+enum {
+    kLevelOpSet = 0,       // change the line's level
+    kLevelOpRead = 1,      // report the level in force, change nothing
+    kLevelNormal = 0,      // normal pull-up
+    kLevelStrongPullup = 1,
+    kPrimeImmediate = 0    // the only prime supported: switch at once
+};
+
+// Opens a session on adapter `portType`, port `portNum`. `reserved` must be
+// null. Returns a handle above 0, or 0 or less when the port cannot be had;
+// the reason is then written as one line on standard error.
+int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved);
+
+// Resets and checks the adapter and the line: kSetupOk, kSetupNoAdapter,
+// kSetupShorted, or a negative error code.
+int16_t TMSetup(int32_t session);
+
+// Ends this one session. 1, or XINVALID_SESSION.
+int16_t TMEndSession(int32_t session);
+
+// Makes rom[0..7] (one ID byte per word, family code in rom[0]) the
+// session's current device, kept in `stateBuffer`. 1, or negative.
+int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom);
+
+// Reset, then a Search ROM that follows the current device's 64 bits.
+// 1: that device answered and is selected; 0: it is not on the network.
+int16_t TMStrongAccess(int32_t session, void *stateBuffer);
+
+// Reset and Match ROM with the current device. 1: a presence pulse was seen;
+// 0: no chip answered the reset.
+int16_t TMAccess(int32_t session, void *stateBuffer);
+
+// Sends the low 8 bits of `byte` LSB first and returns the byte read back
+// in the same eight time slots (0..255), or negative.
+int16_t TMTouchByte(int32_t session, int16_t byte);
+
+// Sets (operation kLevelOpSet) or reads (kLevelOpRead) the line level.
+// Returns the level now in force, or negative.
+int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_t prime);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

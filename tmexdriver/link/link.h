@@ -1,0 +1,84 @@
+// The link layer: what one 1-Wire bus adapter does. A back end implements
+// the required operations; the optional ones have defaults built from the
+// required ones, and a smart adapter overrides them to save round trips.
+//
+// Result convention for every int result: a negative value is a driver
+// error code from onewire/IBTMEXPW.h (BCOM_FAILURE, ...).
+#ifndef TMEXDRIVER_LINK_LINK_H
+#define TMEXDRIVER_LINK_LINK_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tmex {
+
+// A 64-bit ROM ID in the order it crosses the wire: [0] is the family code,
+// [7] the CRC.
+using Rom = std::array<uint8_t, 8>;
+
+// Reset results.
+enum ResetResult : int {
+    kResetNoPresence = 0,
+    kResetPresence = 1,
+    kResetShorted = 2
+};
+
+class Link {
+public:
+    virtual ~Link() = default;
+
+    // Adapter reset and check, then a 1-Wire reset:
+    // 1 ready, 0 no adapter answered, 2 the line is shorted, negative error.
+    virtual int setup() = 0;
+
+    // Required: a 1-Wire reset (ResetResult or negative).
+    virtual int reset() = 0;
+    // Required: one time slot writing `bit` (0 or 1); the bit read back.
+    virtual int touchBit(int bit) = 0;
+
+    // Eight time slots, LSB first; the byte read back (0..255).
+    virtual int touchByte(uint8_t byte);
+    // `len` bytes touched in place. 0 or negative.
+    virtual int touchBlock(uint8_t *buf, size_t len);
+    // A reset followed, on presence only, by touchBlock(buf, len). Returns
+    // the reset's result (or negative). One round trip on smart adapters.
+    virtual int resetAndTouchBlock(uint8_t *buf, size_t len);
+
+    // Reset, then `command` (Search ROM $F0 or Alarm Search $EC) and the 64
+    // search steps. At a discrepancy (both 0 read) the step takes the bit of
+    // `directions`; otherwise it takes the bit the chips agree on. `found`
+    // gets the 64 bits taken, `discrepancies` a 1 at each step where both
+    // values were seen. When no chip answers a step (both 1 read) the
+    // remaining bits of `found` are set to 1.
+    // Returns the reset's result, or negative.
+    virtual int searchPath(uint8_t command, const Rom &directions, Rom &found,
+                           Rom &discrepancies);
+
+    // Line level: 0 normal, 1 strong pull-up (it stays on until the next
+    // setLevel(0)). Returns the level now in force, or negative; the default
+    // says BNO_SUCH_FUNCTION.
+    virtual int setLevel(int level);
+    // The level in force.
+    virtual int level() const { return 0; }
+};
+
+// Opens the link of one adapter type on one port number. On failure returns
+// null and sets `whyNot` to a sentence a user can act on (which device, and
+// the system's reason).
+using LinkOpener = std::unique_ptr<Link> (*)(int16_t portNum, std::string &whyNot);
+
+struct AdapterType {
+    int16_t portType;
+    const char *name;
+    LinkOpener open;
+};
+
+// The adapter types compiled into the driver, one row each (adapter_types.cpp).
+const AdapterType *findAdapterType(int16_t portType);
+
+}  // namespace tmex
+
+#endif

@@ -1,0 +1,105 @@
+// The simulated 1-Wire network: a line with chips on it that answer time
+// slot by time slot, as real chips do. The simulated adapter (port type 99)
+// drives one of these; the DS2480B emulator in tools/ puts one behind a
+// pseudo-terminal.
+#ifndef TMEXDRIVER_SIM_SIM_NETWORK_H
+#define TMEXDRIVER_SIM_SIM_NETWORK_H
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmexdriver/link/link.h"
+
+namespace tmex::sim {
+
+// Time as the chips see it. The program uses the steady clock; a test can
+// install its own and move it by hand.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::nanoseconds now() const = 0;
+};
+std::shared_ptr<Clock> steadyClock();
+
+class ManualClock : public Clock {
+public:
+    std::chrono::nanoseconds now() const override { return now_; }
+    void advance(std::chrono::nanoseconds by) { now_ += by; }
+private:
+    std::chrono::nanoseconds now_{0};
+};
+
+// One chip on the line. The network calls these in the order events happen
+// on the wire.
+class Chip {
+public:
+    virtual ~Chip() = default;
+    virtual const Rom &rom() const = 0;
+    // A reset pulse: returns true when the chip answers with a presence pulse.
+    virtual bool reset(std::chrono::nanoseconds now) = 0;
+    // One time slot. `masterBit` is what the master writes (1 for a read
+    // slot); the result is what the chip leaves on the line (1 = releases it,
+    // 0 = pulls it low). The line reads the AND of all chips' results.
+    virtual int timeSlot(int masterBit, std::chrono::nanoseconds now) = 0;
+    // The master switched the strong pull-up on or off.
+    virtual void strongPullup(bool on, std::chrono::nanoseconds now) = 0;
+};
+
+// A DS18B20 (family 28h) or a DS18S20 (family 10h).
+class Thermometer : public Chip {
+public:
+    enum class Power { External, Parasite };
+    // `rom` as it crosses the wire, CRC byte included.
+    Thermometer(Rom rom, Power power, double celsius);
+
+    // The temperature the next conversion measures, or a function of time.
+    void setTemperature(double celsius);
+    void setTemperatureFunction(double (*celsiusAt)(std::chrono::nanoseconds));
+
+    const Rom &rom() const override;
+    bool reset(std::chrono::nanoseconds now) override;
+    int timeSlot(int masterBit, std::chrono::nanoseconds now) override;
+    void strongPullup(bool on, std::chrono::nanoseconds now) override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// A line with chips on it.
+class Network {
+public:
+    explicit Network(std::shared_ptr<Clock> clock = steadyClock());
+
+    void add(std::shared_ptr<Chip> chip);
+    void setShorted(bool shorted);
+
+    // The wire-level operations an adapter performs.
+    ResetResult reset();
+    int timeSlot(int masterBit);  // the bit the line reads
+    void setStrongPullup(bool on);
+    bool strongPullup() const;
+
+    Clock &clock() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The networks of port type 99 by port number (99 demo, 98 empty, 97
+// shorted, 96 parasite DS18B20); null for a port number it does not have.
+std::shared_ptr<Network> makeBuiltInNetwork(int16_t portNum,
+                                            std::shared_ptr<Clock> clock = steadyClock());
+
+// Parses a chip ID as the program's chip ID box takes it ("8300.0007.5A3C.2128":
+// most significant byte first, family code last, dots optional) into wire order.
+bool romFromChipId(const std::string &chipId, Rom &rom);
+std::string chipIdFromRom(const Rom &rom);  // "8300.0007.5A3C.2128"
+
+}  // namespace tmex::sim
+
+#endif
