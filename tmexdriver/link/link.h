@@ -19,6 +19,16 @@ namespace tmex {
 // [7] the CRC.
 using Rom = std::array<uint8_t, 8>;
 
+// Bit `i` (0..63) of a ROM in wire order: bit 0 is the family code's LSB.
+inline bool romBit(const Rom &rom, int i) { return (rom[i / 8] >> (i % 8)) & 1; }
+inline void setRomBit(Rom &rom, int i, bool v)
+{
+    if (v)
+        rom[i / 8] |= uint8_t(1u << (i % 8));
+    else
+        rom[i / 8] &= uint8_t(~(1u << (i % 8)));
+}
+
 // Reset results.
 enum ResetResult : int {
     kResetNoPresence = 0,
@@ -59,7 +69,8 @@ public:
 
     // Line level: 0 normal, 1 strong pull-up (it stays on until the next
     // setLevel(0)). Returns the level now in force, or negative; the default
-    // says BNO_SUCH_FUNCTION.
+    // (an adapter without strong pull-up) accepts 0 and says
+    // BNO_SUCH_FUNCTION to 1.
     virtual int setLevel(int level);
     // The level in force.
     virtual int level() const { return 0; }
@@ -78,6 +89,9 @@ struct AdapterType {
 
 // The adapter types compiled into the driver, one row each (adapter_types.cpp).
 const AdapterType *findAdapterType(int16_t portType);
+// All of them, for messages that list what there is.
+const AdapterType *adapterTypesBegin();
+const AdapterType *adapterTypesEnd();
 
 }  // namespace tmex
 

@@ -76,8 +76,13 @@ public:
 
     void add(std::shared_ptr<Chip> chip);
     void setShorted(bool shorted);
+    bool shorted() const;
+    size_t chipCount() const;
 
-    // The wire-level operations an adapter performs.
+    // The wire-level operations an adapter performs. A reset or a time slot
+    // ends a strong pull-up that is on (the master must pull the line low).
+    // A shorted line gives kResetShorted and reads 0. Not thread-safe: one
+    // thread drives a network.
     ResetResult reset();
     int timeSlot(int masterBit);  // the bit the line reads
     void setStrongPullup(bool on);
@@ -86,6 +91,8 @@ public:
     Clock &clock() const;
 
 private:
+    void endStrongPullup();
+
     struct State;
     std::shared_ptr<State> state_;
 };

@@ -1,0 +1,215 @@
+// The driver's eight calls: handle and set-up checks, then the network layer
+// and the session's link. One lock serialises them; the program calls from
+// one thread, tools and tests may not.
+#include <cstdio>
+#include <mutex>
+
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/driver_hooks.h"
+#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/session_search.h"
+#include "tmexdriver/sessions.h"
+#include "tmexdriver/state_buffer.h"
+
+using tmex::seam::Function;
+
+namespace tmex {
+
+namespace {
+
+std::mutex gMutex;
+SessionTable gSessions;
+CallObserver *gObserver = nullptr;  // the test seam, when a test uses it
+
+// Runs `impl` under the lock, unless the observer supplies the result.
+template <size_t N, typename Impl>
+int32_t observed(Function f, const int32_t (&args)[N], Impl impl)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gObserver)
+        return impl();
+    if (std::optional<int32_t> injected = gObserver->before(f, args, N)) {
+        gObserver->after(f, args, N, *injected, true);
+        return *injected;
+    }
+    const int32_t result = impl();
+    gObserver->after(f, args, N, result, false);
+    return result;
+}
+
+// The session behind `handle`, ready for the network: null with `error` set
+// (XINVALID_SESSION, BPORT_NOT_INITIALIZED) otherwise.
+Session *readySession(int32_t handle, int &error)
+{
+    Session *s = gSessions.find(handle);
+    if (!s) {
+        error = XINVALID_SESSION;
+        return nullptr;
+    }
+    if (!s->setUp) {
+        error = BPORT_NOT_INITIALIZED;
+        return nullptr;
+    }
+    return s;
+}
+
+// TMStrongAccess and TMAccess: select the state buffer's current device.
+int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
+                   int (*select)(Link &, const Rom &))
+{
+    const int32_t args[] = {session};
+    return int16_t(observed(f, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        if (!stateBuffer)
+            return BNO_SUCH_FUNCTION;
+        return select(*s->port->link, currentRom(stateBuffer));
+    }));
+}
+
+}  // namespace
+
+void setCallObserver(CallObserver *observer)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gObserver = observer;
+}
+
+void endAllSessions()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gSessions.endAll();
+}
+
+void detachPort(int16_t portType, int16_t portNum)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gSessions.detach(portType, portNum);
+}
+
+int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, uint8_t command)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    int error = 0;
+    Session *s = readySession(session, error);
+    if (!s)
+        return int16_t(error);
+    if (!stateBuffer)
+        return BNO_SUCH_FUNCTION;
+    SearchState state = first ? SearchState{} : searchState(stateBuffer);
+    const int r = searchNext(*s->port->link, state, command);
+    if (r >= 0)
+        setSearchState(stateBuffer, state);
+    if (r == 1)
+        rom = state.rom;
+    return int16_t(r);
+}
+
+}  // namespace tmex
+
+using namespace tmex;
+
+extern "C" {
+
+int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved)
+{
+    const int32_t args[] = {portNum, portType};
+    return observed(Function::TMExtendedStartSession, args, [&]() -> int32_t {
+        std::string whyNot;
+        int32_t r;
+        if (reserved) {
+            whyNot = "the third argument must be null";
+            r = BNO_SUCH_FUNCTION;
+        } else {
+            r = gSessions.start(portNum, portType, whyNot);
+        }
+        if (r <= 0)
+            std::fprintf(stderr, "qvr264: cannot open port type %d port %d: %s\n", portType,
+                         portNum, whyNot.c_str());
+        return r;
+    });
+}
+
+int16_t TMSetup(int32_t session)
+{
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::TMSetup, args, [&]() -> int32_t {
+        Session *s = gSessions.find(session);
+        if (!s)
+            return XINVALID_SESSION;
+        const int r = s->port->link->setup();
+        s->setUp = r == kSetupOk;
+        return r;
+    }));
+}
+
+int16_t TMEndSession(int32_t session)
+{
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::TMEndSession, args, [&]() -> int32_t {
+        return gSessions.end(session) ? 1 : XINVALID_SESSION;
+    }));
+}
+
+int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom)
+{
+    int32_t args[9] = {session};
+    if (rom)
+        for (int i = 0; i < 8; ++i)
+            args[i + 1] = rom[i];
+    return int16_t(observed(Function::TMRom, args, [&]() -> int32_t {
+        if (!gSessions.find(session))
+            return XINVALID_SESSION;
+        if (!stateBuffer || !rom)
+            return BNO_SUCH_FUNCTION;
+        Rom bytes;
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = uint8_t(rom[i] & 0xFF);
+        setCurrentRom(stateBuffer, bytes);
+        return 1;
+    }));
+}
+
+int16_t TMStrongAccess(int32_t session, void *stateBuffer)
+{
+    return accessCall(Function::TMStrongAccess, session, stateBuffer, strongAccess);
+}
+
+int16_t TMAccess(int32_t session, void *stateBuffer)
+{
+    return accessCall(Function::TMAccess, session, stateBuffer, matchRom);
+}
+
+int16_t TMTouchByte(int32_t session, int16_t byte)
+{
+    const int32_t args[] = {session, byte};
+    return int16_t(observed(Function::TMTouchByte, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        return s->port->link->touchByte(uint8_t(byte & 0xFF));
+    }));
+}
+
+int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_t prime)
+{
+    const int32_t args[] = {session, operation, level, prime};
+    return int16_t(observed(Function::TMOneWireLevel, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        Link &link = *s->port->link;
+        if (operation == kLevelOpRead)
+            return link.level();
+        if (operation != kLevelOpSet || prime != kPrimeImmediate
+            || (level != kLevelNormal && level != kLevelStrongPullup))
+            return BNO_SUCH_FUNCTION;
+        return link.setLevel(level);
+    }));
+}
+
+}  // extern "C"

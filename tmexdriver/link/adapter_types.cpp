@@ -1,0 +1,28 @@
+// The adapter types compiled into the driver. Adding a back end adds one
+// row here and its folder; nothing else in the driver changes.
+#include <iterator>
+
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/link/link.h"
+#include "tmexdriver/sim/sim_link.h"
+
+namespace tmex {
+
+namespace {
+const AdapterType kAdapterTypes[] = {
+    {kPortTypeSimulated, "simulated 1-Wire network", sim::openSimLink},
+};
+}  // namespace
+
+const AdapterType *findAdapterType(int16_t portType)
+{
+    for (const AdapterType &type : kAdapterTypes)
+        if (type.portType == portType)
+            return &type;
+    return nullptr;
+}
+
+const AdapterType *adapterTypesBegin() { return std::begin(kAdapterTypes); }
+const AdapterType *adapterTypesEnd() { return std::end(kAdapterTypes); }
+
+}  // namespace tmex

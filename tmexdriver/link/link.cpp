@@ -1,0 +1,81 @@
+// The optional link operations built from reset and touchBit, for adapters
+// that only do single time slots.
+#include "tmexdriver/link/link.h"
+
+#include "onewire/IBTMEXPW.h"
+
+namespace tmex {
+
+int Link::touchByte(uint8_t byte)
+{
+    int result = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int bit = touchBit((byte >> i) & 1);
+        if (bit < 0)
+            return bit;
+        if (bit)
+            result |= 1 << i;
+    }
+    return result;
+}
+
+int Link::touchBlock(uint8_t *buf, size_t len)
+{
+    for (size_t i = 0; i < len; ++i) {
+        const int byte = touchByte(buf[i]);
+        if (byte < 0)
+            return byte;
+        buf[i] = uint8_t(byte);
+    }
+    return 0;
+}
+
+int Link::resetAndTouchBlock(uint8_t *buf, size_t len)
+{
+    const int r = reset();
+    if (r != kResetPresence)
+        return r;
+    const int t = touchBlock(buf, len);
+    return t < 0 ? t : r;
+}
+
+int Link::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies)
+{
+    found.fill(0xFF);
+    discrepancies.fill(0);
+    const int r = reset();
+    if (r != kResetPresence)
+        return r;
+    const int c = touchByte(command);
+    if (c < 0)
+        return c;
+    for (int i = 0; i < 64; ++i) {
+        const int bit = touchBit(1);
+        if (bit < 0)
+            return bit;
+        const int complement = touchBit(1);
+        if (complement < 0)
+            return complement;
+        if (bit && complement)
+            return r;  // every chip dropped out: the rest of `found` stays 1
+        bool take;
+        if (!bit && !complement) {
+            setRomBit(discrepancies, i, true);
+            take = romBit(directions, i);
+        } else {
+            take = bit != 0;
+        }
+        setRomBit(found, i, take);
+        const int w = touchBit(take ? 1 : 0);
+        if (w < 0)
+            return w;
+    }
+    return r;
+}
+
+int Link::setLevel(int level)
+{
+    return level == 0 ? 0 : BNO_SUCH_FUNCTION;
+}
+
+}  // namespace tmex

@@ -1,0 +1,95 @@
+#include "tmexdriver/network/rom_ops.h"
+
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/network/crc8.h"
+
+namespace tmex {
+
+namespace {
+
+// A reset's result as the access calls report it: presence goes on, no
+// presence and a short both mean no chip can be reached.
+int presenceOrError(int reset)
+{
+    if (reset < 0)
+        return reset;
+    return reset == kResetPresence ? 1 : 0;
+}
+
+}  // namespace
+
+int matchRom(Link &link, const Rom &rom)
+{
+    uint8_t block[9] = {kMatchRom};
+    for (int i = 0; i < 8; ++i)
+        block[i + 1] = rom[i];
+    return presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+}
+
+int skipRom(Link &link)
+{
+    uint8_t block[1] = {kSkipRom};
+    return presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+}
+
+int strongAccess(Link &link, const Rom &rom)
+{
+    Rom found{}, discrepancies{};
+    const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies));
+    if (r <= 0)
+        return r;
+    return found == rom ? 1 : 0;
+}
+
+int searchFirst(Link &link, SearchState &state, uint8_t command)
+{
+    state = SearchState{};
+    return searchNext(link, state, command);
+}
+
+int searchNext(Link &link, SearchState &state, uint8_t command)
+{
+    if (state.done)
+        return 0;
+    // Follow the last path up to its last 0 branch, take 1 there, then 0 at
+    // every later branch.
+    Rom directions = state.rom;
+    for (int i = 0; i < 64; ++i) {
+        if (i == state.lastDiscrepancy)
+            setRomBit(directions, i, true);
+        else if (i > state.lastDiscrepancy)
+            setRomBit(directions, i, false);
+    }
+    Rom found{}, discrepancies{};
+    const int r = link.searchPath(command, directions, found, discrepancies);
+    if (r < 0)
+        return r;
+    if (r != kResetPresence) {
+        state.done = true;
+        return 0;
+    }
+    // All ones is what an empty reply looks like: no chip (or, for Alarm
+    // Search, no chip in alarm) took part.
+    bool allOnes = true;
+    for (uint8_t b : found)
+        allOnes = allOnes && b == 0xFF;
+    if (allOnes) {
+        state.done = true;
+        return 0;
+    }
+    if (crc8(found.data(), found.size()) != 0)
+        return BCOM_FAILURE;
+    int last = -1;
+    for (int i = 63; i >= 0; --i) {
+        if (romBit(discrepancies, i) && !romBit(found, i)) {
+            last = i;
+            break;
+        }
+    }
+    state.rom = found;
+    state.lastDiscrepancy = last;
+    state.done = last < 0;
+    return 1;
+}
+
+}  // namespace tmex

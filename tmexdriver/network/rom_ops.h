@@ -1,0 +1,51 @@
+// The network layer: ROM-level operations built on any link. Only this
+// layer knows the ROM commands; the links move bits, the chips answer them.
+//
+// Results: a negative value is a driver error code passed up from the link.
+#ifndef TMEXDRIVER_NETWORK_ROM_OPS_H
+#define TMEXDRIVER_NETWORK_ROM_OPS_H
+
+#include <cstdint>
+
+#include "tmexdriver/link/link.h"
+
+namespace tmex {
+
+enum RomCommand : uint8_t {
+    kSearchRom = 0xF0,
+    kAlarmSearch = 0xEC,
+    kReadRom = 0x33,
+    kMatchRom = 0x55,
+    kSkipRom = 0xCC
+};
+
+// Reset and Match ROM `rom`. 1 when a presence pulse was seen (the chip, if
+// it is there, is then selected), 0 when nothing answered or the line is
+// shorted.
+int matchRom(Link &link, const Rom &rom);
+
+// Reset and Skip ROM: every chip is selected. 1 presence, 0 none.
+int skipRom(Link &link);
+
+// Reset, then a Search ROM steered along `rom`'s 64 bits. 1 when exactly
+// that chip answered all of them (it is then selected), 0 when it is not on
+// the network (or nothing answered, or the line is shorted).
+int strongAccess(Link &link, const Rom &rom);
+
+// Where a search over the network stands between calls.
+struct SearchState {
+    Rom rom{};                 // the chip found last
+    int lastDiscrepancy = -1;  // bit index of the last branch taken as 0, -1 none
+    bool done = false;         // the last chip has been found
+};
+
+// Finds the first (then the next) chip by Search ROM ($F0) or Alarm Search
+// ($EC), walking the ROM tree by the last-discrepancy method. 1 found (in
+// state.rom), 0 no more chips, negative error. A path that ends in a bad
+// CRC (chips joining or leaving mid-search) counts as BCOM_FAILURE.
+int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom);
+int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom);
+
+}  // namespace tmex
+
+#endif

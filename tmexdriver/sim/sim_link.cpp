@@ -1,0 +1,70 @@
+#include "tmexdriver/sim/sim_link.h"
+
+#include <map>
+#include <mutex>
+
+#include "onewire/IBTMEXPW.h"
+
+namespace tmex::sim {
+
+namespace {
+std::mutex gPortNetworksMutex;
+std::map<int16_t, std::shared_ptr<Network>> gPortNetworks;
+}  // namespace
+
+SimLink::SimLink(std::shared_ptr<Network> network) : network_(std::move(network)) {}
+
+int SimLink::setup()
+{
+    // The simulated adapter is always there; only the line can be wrong.
+    return network_->reset() == kResetShorted ? 2 : 1;
+}
+
+int SimLink::reset() { return network_->reset(); }
+
+int SimLink::touchBit(int bit) { return network_->timeSlot(bit ? 1 : 0); }
+
+int SimLink::setLevel(int level)
+{
+    if (level != 0 && level != 1)
+        return BNO_SUCH_FUNCTION;
+    network_->setStrongPullup(level == 1);
+    return level;
+}
+
+int SimLink::level() const { return network_->strongPullup() ? 1 : 0; }
+
+std::unique_ptr<Link> openSimLink(int16_t portNum, std::string &whyNot)
+{
+    std::shared_ptr<Network> network;
+    {
+        std::lock_guard<std::mutex> lock(gPortNetworksMutex);
+        auto it = gPortNetworks.find(portNum);
+        if (it != gPortNetworks.end())
+            network = it->second;
+    }
+    if (!network)
+        network = makeBuiltInNetwork(portNum);
+    if (!network) {
+        whyNot = "the simulated adapter has ports 96 to 99";
+        return nullptr;
+    }
+    return std::make_unique<SimLink>(std::move(network));
+}
+
+void setPortNetwork(int16_t portNum, std::shared_ptr<Network> network)
+{
+    std::lock_guard<std::mutex> lock(gPortNetworksMutex);
+    if (network)
+        gPortNetworks[portNum] = std::move(network);
+    else
+        gPortNetworks.erase(portNum);
+}
+
+void clearPortNetworks()
+{
+    std::lock_guard<std::mutex> lock(gPortNetworksMutex);
+    gPortNetworks.clear();
+}
+
+}  // namespace tmex::sim

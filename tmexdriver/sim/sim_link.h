@@ -1,0 +1,39 @@
+// The simulated adapter (port type 99): a link that drives a sim::Network
+// through its wire operations only.
+#ifndef TMEXDRIVER_SIM_SIM_LINK_H
+#define TMEXDRIVER_SIM_SIM_LINK_H
+
+#include <memory>
+#include <string>
+
+#include "tmexdriver/link/link.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace tmex::sim {
+
+class SimLink : public Link {
+public:
+    explicit SimLink(std::shared_ptr<Network> network);
+
+    int setup() override;
+    int reset() override;
+    int touchBit(int bit) override;
+    int setLevel(int level) override;
+    int level() const override;
+
+private:
+    std::shared_ptr<Network> network_;
+};
+
+// The LinkOpener of port type 99: a network set with setPortNetwork, else a
+// built-in one, else null with the reason.
+std::unique_ptr<Link> openSimLink(int16_t portNum, std::string &whyNot);
+
+// Port `portNum` of type 99 opens `network` from now on (null: back to the
+// built-in one). Used by the test seam and the benchmark.
+void setPortNetwork(int16_t portNum, std::shared_ptr<Network> network);
+void clearPortNetworks();
+
+}  // namespace tmex::sim
+
+#endif

@@ -1,0 +1,367 @@
+// DS18B20 / DS18S20 model, answering slot by slot as the datasheets describe.
+// Only what a master can observe is modelled: presence, the ROM commands'
+// bit streams, the function commands, conversion timing and parasite power.
+#include <algorithm>
+#include <cmath>
+
+#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace tmex::sim {
+
+using std::chrono::nanoseconds;
+
+namespace {
+
+enum FunctionCommand : uint8_t {
+    kConvertT = 0x44,
+    kWriteScratchpad = 0x4E,
+    kReadScratchpad = 0xBE,
+    kCopyScratchpad = 0x48,
+    kRecallE2 = 0xB8,
+    kReadPowerSupply = 0xB4
+};
+
+constexpr uint8_t kFamilyDs18s20 = 0x10;
+constexpr int16_t kPowerOnB20 = 0x0550;  // 85 °C in 1/16 degree
+constexpr int16_t kPowerOnS20 = 0x00AA;  // 85 °C in 1/2 degree
+constexpr uint8_t kPowerOnCountRemain = 0x0C;
+constexpr uint8_t kCountPerC = 0x10;
+// EEPROM contents as shipped: TH 75 °C, TL 70 °C, 12-bit resolution.
+constexpr uint8_t kFactoryTh = 0x4B, kFactoryTl = 0x46, kFactoryConfig = 0x7F;
+constexpr nanoseconds kCopyTime = std::chrono::milliseconds(10);
+
+enum class Phase {
+    Idle,             // not addressed: waits for the next reset
+    RomCommand,
+    MatchRom,
+    ReadRom,
+    Search,
+    FunctionCommand,
+    WriteScratchpad,
+    ReadScratchpad,
+    ReadPowerSupply,
+    Busy              // after Convert T, Copy or Recall: read slots give 0 until done
+};
+
+}  // namespace
+
+struct Thermometer::State {
+    Rom rom{};
+    Power power = Power::External;
+    bool s20 = false;
+    double celsius = 0;
+    double (*celsiusAt)(nanoseconds) = nullptr;
+
+    // Scratchpad and EEPROM.
+    int16_t reg = kPowerOnB20;
+    uint8_t th = kFactoryTh, tl = kFactoryTl, config = kFactoryConfig;
+    uint8_t countRemain = kPowerOnCountRemain;
+    uint8_t eeTh = kFactoryTh, eeTl = kFactoryTl, eeConfig = kFactoryConfig;
+
+    // Where the chip is in the current exchange.
+    Phase phase = Phase::Idle;
+    int bitIndex = 0;     // bits received or sent in this phase
+    uint8_t shiftIn = 0;  // byte being received
+    int byteIndex = 0;    // bytes received by Write Scratchpad
+    bool alarmSearch = false;
+    int searchSub = 0;    // 0 bit, 1 complement, 2 the master's choice
+    uint8_t out[9] = {};
+
+    // Conversion and EEPROM copy.
+    bool converting = false;
+    bool waitingForPullup = false;  // parasite: Convert T seen, power not yet on
+    bool pullupOn = false;
+    nanoseconds convEnd{0};
+    nanoseconds busyUntil{0};
+
+    void powerOn()
+    {
+        reg = s20 ? kPowerOnS20 : kPowerOnB20;
+        countRemain = kPowerOnCountRemain;
+        th = eeTh;
+        tl = eeTl;
+        config = eeConfig;
+        phase = Phase::Idle;
+        converting = waitingForPullup = false;
+    }
+
+    int resolutionBits() const { return s20 ? 9 : 9 + ((config >> 5) & 3); }
+
+    nanoseconds conversionTime() const
+    {
+        // 93.75 ms at 9 bits, doubling per bit; the DS18S20 always takes 750 ms.
+        const int bits = s20 ? 12 : resolutionBits();
+        return std::chrono::microseconds(93750) * (1 << (bits - 9));
+    }
+
+    double temperatureAt(nanoseconds t) const { return celsiusAt ? celsiusAt(t) : celsius; }
+
+    void finishConversion(nanoseconds at)
+    {
+        converting = false;
+        const double c = std::clamp(temperatureAt(at), -55.0, 125.0);
+        if (s20) {
+            reg = int16_t(std::lround(c * 2));
+            // COUNT_REMAIN such that reg/2 (0.5 bit dropped) - 0.25 +
+            // (16 - COUNT_REMAIN)/16 gives back the temperature.
+            const int whole = int(std::floor(reg / 2.0));
+            const long counts = std::lround((c - whole + 0.25) * kCountPerC);
+            countRemain = uint8_t(std::clamp<long>(kCountPerC - counts, 0, kCountPerC));
+            return;
+        }
+        // Below 12 bits the low bits are undefined: they keep what they held.
+        const int shift = 12 - resolutionBits();
+        const long steps = std::lround(c * (16 >> shift));
+        const int raw = int(steps * (1 << shift));
+        const int undefined = (1 << shift) - 1;
+        reg = int16_t((raw & ~undefined) | (reg & undefined));
+    }
+
+    // Brings the chip's clock up to `now`: a conversion whose time has
+    // passed (with power, for a parasite chip) updates the register.
+    void advance(nanoseconds now)
+    {
+        if (converting && !waitingForPullup && now >= convEnd
+            && (power == Power::External || pullupOn))
+            finishConversion(convEnd);
+    }
+
+    // A parasite chip still converting loses its power at any reset or time
+    // slot (and when the pull-up goes off early): it resets to power-on values.
+    bool brownsOut() const { return power == Power::Parasite && converting; }
+
+    bool alarm() const
+    {
+        const int whole = int(std::floor(s20 ? reg / 2.0 : reg / 16.0));
+        return whole >= int8_t(th) || whole <= int8_t(tl);
+    }
+
+    // Gathers a bit into shiftIn; true when a byte is complete.
+    bool receiveBit(int masterBit)
+    {
+        if (bitIndex == 0)
+            shiftIn = 0;
+        if (masterBit)
+            shiftIn |= uint8_t(1u << bitIndex);
+        if (++bitIndex < 8)
+            return false;
+        bitIndex = 0;
+        return true;
+    }
+
+    void enter(Phase p)
+    {
+        phase = p;
+        bitIndex = 0;
+        searchSub = 0;
+    }
+
+    void romCommand(uint8_t cmd)
+    {
+        switch (cmd) {
+        case kSearchRom:
+        case kAlarmSearch:
+            alarmSearch = cmd == kAlarmSearch;
+            enter(alarmSearch && !alarm() ? Phase::Idle : Phase::Search);
+            break;
+        case kReadRom: enter(Phase::ReadRom); break;
+        case kMatchRom: enter(Phase::MatchRom); break;
+        case kSkipRom: enter(Phase::FunctionCommand); break;
+        default: enter(Phase::Idle); break;
+        }
+    }
+
+    void fillScratchpad()
+    {
+        out[0] = uint8_t(reg & 0xFF);
+        out[1] = uint8_t((reg >> 8) & 0xFF);
+        out[2] = th;
+        out[3] = tl;
+        if (s20) {
+            out[4] = 0xFF;
+            out[5] = 0xFF;
+            out[6] = countRemain;
+            out[7] = kCountPerC;
+        } else {
+            out[4] = config;
+            out[5] = 0xFF;
+            out[6] = 0x0C;
+            out[7] = 0x10;
+        }
+        out[8] = crc8(out, 8);
+    }
+
+    void functionCommand(uint8_t cmd, nanoseconds now)
+    {
+        switch (cmd) {
+        case kConvertT:
+            converting = true;
+            convEnd = now + conversionTime();
+            waitingForPullup = power == Power::Parasite;
+            enter(Phase::Busy);
+            break;
+        case kWriteScratchpad:
+            byteIndex = 0;
+            enter(Phase::WriteScratchpad);
+            break;
+        case kReadScratchpad:
+            fillScratchpad();
+            enter(Phase::ReadScratchpad);
+            break;
+        case kCopyScratchpad:
+            eeTh = th;
+            eeTl = tl;
+            eeConfig = config;
+            busyUntil = now + kCopyTime;
+            enter(Phase::Busy);
+            break;
+        case kRecallE2:
+            th = eeTh;
+            tl = eeTl;
+            config = eeConfig;
+            enter(Phase::Busy);
+            break;
+        case kReadPowerSupply: enter(Phase::ReadPowerSupply); break;
+        default: enter(Phase::Idle); break;
+        }
+    }
+
+    void writeScratchpadByte(uint8_t byte, int index)
+    {
+        if (index == 0)
+            th = byte;
+        else if (index == 1)
+            tl = byte;
+        else if (index == 2 && !s20)
+            config = uint8_t((byte & 0x60) | 0x1F);  // only R1 R0 are writable
+    }
+
+    int timeSlot(int masterBit, nanoseconds now)
+    {
+        switch (phase) {
+        case Phase::Idle: return 1;
+        case Phase::RomCommand:
+            if (receiveBit(masterBit))
+                romCommand(shiftIn);
+            return 1;
+        case Phase::MatchRom:
+            if (masterBit != int(romBit(rom, bitIndex)))
+                enter(Phase::Idle);
+            else if (++bitIndex == 64)
+                enter(Phase::FunctionCommand);
+            return 1;
+        case Phase::ReadRom: {
+            const int bit = romBit(rom, bitIndex);
+            if (++bitIndex == 64)
+                enter(Phase::FunctionCommand);
+            return bit;
+        }
+        case Phase::Search: {
+            const int bit = romBit(rom, bitIndex);
+            if (searchSub == 0) {
+                searchSub = 1;
+                return bit;
+            }
+            if (searchSub == 1) {
+                searchSub = 2;
+                return !bit;
+            }
+            searchSub = 0;
+            if (masterBit != bit)
+                enter(Phase::Idle);
+            else if (++bitIndex == 64)
+                enter(Phase::FunctionCommand);
+            return 1;
+        }
+        case Phase::FunctionCommand:
+            if (receiveBit(masterBit))
+                functionCommand(shiftIn, now);
+            return 1;
+        case Phase::WriteScratchpad: {
+            const int index = byteIndex;
+            if (receiveBit(masterBit)) {
+                writeScratchpadByte(shiftIn, index);
+                ++byteIndex;
+                if (byteIndex == (s20 ? 2 : 3))
+                    enter(Phase::Idle);
+            }
+            return 1;
+        }
+        case Phase::ReadScratchpad: {
+            if (bitIndex >= 72)
+                return 1;
+            const int bit = (out[bitIndex / 8] >> (bitIndex % 8)) & 1;
+            ++bitIndex;
+            return bit;
+        }
+        case Phase::ReadPowerSupply: return power == Power::Parasite ? 0 : 1;
+        case Phase::Busy: return converting || now < busyUntil ? 0 : 1;
+        }
+        return 1;
+    }
+};
+
+Thermometer::Thermometer(Rom rom, Power power, double celsius) : state_(std::make_shared<State>())
+{
+    state_->rom = rom;
+    state_->power = power;
+    state_->s20 = rom[0] == kFamilyDs18s20;
+    state_->celsius = celsius;
+    state_->powerOn();
+}
+
+void Thermometer::setTemperature(double celsius)
+{
+    state_->celsius = celsius;
+    state_->celsiusAt = nullptr;
+}
+
+void Thermometer::setTemperatureFunction(double (*celsiusAt)(nanoseconds))
+{
+    state_->celsiusAt = celsiusAt;
+}
+
+const Rom &Thermometer::rom() const { return state_->rom; }
+
+bool Thermometer::reset(nanoseconds now)
+{
+    State &s = *state_;
+    s.advance(now);
+    if (s.brownsOut())
+        s.powerOn();
+    s.enter(Phase::RomCommand);
+    return true;
+}
+
+int Thermometer::timeSlot(int masterBit, nanoseconds now)
+{
+    State &s = *state_;
+    s.advance(now);
+    if (s.brownsOut()) {
+        s.powerOn();
+        return 1;
+    }
+    return s.timeSlot(masterBit, now);
+}
+
+void Thermometer::strongPullup(bool on, nanoseconds now)
+{
+    State &s = *state_;
+    if (on) {
+        s.pullupOn = true;
+        if (s.waitingForPullup) {
+            // The conversion runs from the moment it has power.
+            s.waitingForPullup = false;
+            s.convEnd = now + s.conversionTime();
+        }
+        return;
+    }
+    s.advance(now);
+    s.pullupOn = false;
+    if (s.brownsOut())
+        s.powerOn();
+}
+
+}  // namespace tmex::sim
