@@ -52,18 +52,27 @@ enum {
 
 // Opens a session on adapter `portType`, port `portNum`. `reserved` must be
 // null. Returns a handle above 0, or 0 or less when the port cannot be had;
-// the reason is then written as one line on standard error.
+// the reason is then written as one line on standard error. Failures:
+// XNO_BASDRV_FOUND for an unknown port type, BPORT_NOT_EXIST for a port the
+// type does not have or that cannot be opened, BNO_SUCH_FUNCTION for a
+// non-null `reserved`. Sessions on one port share the opened port; it is
+// released when the last of them ends (or the process exits).
 int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved);
 
 // Resets and checks the adapter and the line: kSetupOk, kSetupNoAdapter,
-// kSetupShorted, or a negative error code.
+// kSetupShorted, or a negative error code. Only kSetupOk lets the session's
+// network calls (TMStrongAccess, TMAccess, TMTouchByte, TMOneWireLevel) go
+// on; before it they give BPORT_NOT_INITIALIZED. Every call with a handle
+// that is not open gives XINVALID_SESSION.
 int16_t TMSetup(int32_t session);
 
 // Ends this one session. 1, or XINVALID_SESSION.
 int16_t TMEndSession(int32_t session);
 
 // Makes rom[0..7] (one ID byte per word, family code in rom[0]) the
-// session's current device, kept in `stateBuffer`. 1, or negative.
+// session's current device, kept in `stateBuffer`; each word's low 8 bits
+// count. Touches no wire, so it needs no TMSetup. 1, or negative
+// (BNO_SUCH_FUNCTION for a null pointer).
 int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom);
 
 // Reset, then a Search ROM that follows the current device's 64 bits.
@@ -71,7 +80,7 @@ int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom);
 int16_t TMStrongAccess(int32_t session, void *stateBuffer);
 
 // Reset and Match ROM with the current device. 1: a presence pulse was seen;
-// 0: no chip answered the reset.
+// 0: no chip answered the reset (a shorted line included).
 int16_t TMAccess(int32_t session, void *stateBuffer);
 
 // Sends the low 8 bits of `byte` LSB first and returns the byte read back
@@ -79,7 +88,10 @@ int16_t TMAccess(int32_t session, void *stateBuffer);
 int16_t TMTouchByte(int32_t session, int16_t byte);
 
 // Sets (operation kLevelOpSet) or reads (kLevelOpRead) the line level.
-// Returns the level now in force, or negative.
+// Returns the level now in force, or negative. A strong pull-up stays on
+// until set back to normal or until the next reset or time slot (a slot
+// needs the line pulled low). kLevelOpRead ignores `level` and `prime`; any
+// other operation, level or prime gives BNO_SUCH_FUNCTION.
 int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_t prime);
 
 #ifdef __cplusplus
