@@ -1,1 +1,40 @@
-// (being written)
+// The chip ID text to the driver's ROM words, and the guarded byte read.
+#include "onewire/tmex_support.h"
+
+#include "app/qvr264u1.h"
+#include "common/str_to_int.h"
+
+void FillSIAROM(uint8_t bWhichChip)
+{
+    const QString &sIdL = qvr264f1->sChipID[bWhichChip];
+    for (uint8_t bCount = 0; bCount <= 7; ++bCount) {
+        // The text reads most significant byte first, so its first pair is
+        // word 7 and its last pair, the family code, word 0. A short text
+        // gives a short or empty pair, which does not convert.
+        const QString sPairL = sIdL.mid(2 * bCount, 2);
+        int32_t liValueL = 0;
+        bool boHexL = !sPairL.isEmpty();
+        for (QChar c : sPairL)
+            boHexL = boHexL && ((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+                                || (c >= QLatin1Char('a') && c <= QLatin1Char('f')));
+        // StrToInt alone would also take blanks and signs around the digits.
+        if (!boHexL || !TryStrToInt(QStringLiteral("$") + sPairL, liValueL))
+            throw EConvertError(QStringLiteral("\"$%1\" is an invalid integer").arg(sPairL).toStdString());
+        qvr264f1->siaROM[7 - bCount] = static_cast<int16_t>(liValueL);
+    }
+}
+
+TudrTryTMEX0 udrTryTMTouchByteRead()
+{
+    TudrTryTMEX0 udrL;
+    const int16_t siResultL = TMTouchByte(qvr264f1->liSessHdl, 0xFF);
+    if (siResultL < 0) {
+        udrL.boFail = true;
+        udrL.siResult = siResultL;
+    } else {
+        udrL.boFail = false;
+        udrL.siResult = static_cast<int16_t>(siResultL & 0xFF);
+    }
+    return udrL;
+}

@@ -1,0 +1,148 @@
+// The main window: the settings boxes, the reading buttons, the two message
+// panes, the driver session (opened at every activation, ended at close) and
+// the reading transaction with its pauses.
+#ifndef APP_QVR264U1_H
+#define APP_QVR264U1_H
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+#include "onewire/IBTMEXPW.h"
+#include "onewire/tmex_support.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class Tqvr264f1;
+}
+
+inline constexpr const char vers[] = "22 Aug 16";
+inline constexpr const char kIniFileName[] = "QVR264ini.txt";
+inline constexpr const char kBuLableReadRepeatedlyTurnOn[] = "Read Tture Repeatedly";
+inline constexpr const char kBuLableReadRepeatedlyTurnOff[] = "Stop Reading Repeatedly";
+
+// What a close handler may do with the close it is told about.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class Tqvr264f1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Tqvr264f1(QWidget *parent = nullptr);
+    ~Tqvr264f1() override;
+
+    // The controls, set from the form after setupUi, so that the support
+    // routines and the error reports reach them through qvr264f1.
+    QPushButton *buQuit = nullptr;
+    QPushButton *buTakeTture = nullptr;
+    QPushButton *buTmpTestThing = nullptr;
+    QPushButton *buReadRepeatedlyToggle = nullptr;
+    QCheckBox *cbShowRawValues = nullptr;
+    QLineEdit *eChipID0 = nullptr;
+    QLineEdit *eAdapterType = nullptr;
+    QLineEdit *eWaitBetweenHalvesOfTtureRead = nullptr;
+    QLineEdit *ePortNum = nullptr;
+    QLabel *laBadFlaw = nullptr;
+    QLabel *laBadFlaw1 = nullptr;
+    QLabel *laChipID0b = nullptr;
+    QLabel *laPortNum = nullptr;
+    QLabel *laChipID0a = nullptr;
+    QLabel *laAdapterType = nullptr;
+    QLabel *laWaitBetweenHalvesOfTtureRead = nullptr;
+    QLabel *laThreeConstTweak = nullptr;
+    QLabel *laTutsURL = nullptr;
+    QLabel *laDebug = nullptr;
+    QLabel *laWaitBetweenHalvesOfTtureRead1 = nullptr;
+    QPlainTextEdit *meMsgsConcise = nullptr;
+    QPlainTextEdit *meMsgs = nullptr;
+    QTimer *tiReadRepeatedly = nullptr;
+    QTimer *tiWaitTimer = nullptr;
+
+private:
+    uint8_t bTmp = 0;
+    bool boSessionValid = false;
+    bool boGoodChipID0 = false;
+    bool boReadingRepeatedly = false;
+    uint16_t wWaitBetweenHalvesOfTtureRead = 0;
+
+public:
+    QString sTmp;
+    uint8_t staBuffForOneWire[kTmexStateBufferSize] = {};
+    QString sChipID[2];
+    int16_t siaROM[10] = {};
+    int32_t liSessHdl = 0;
+    int16_t siTmp = 0;
+    int16_t siPortNum = 0;
+    int16_t siAdapterType = 0;
+    int16_t siWaitABitTimeouts = 0;
+    TudrTryTMEX0 udrTmpTryTMEX0;
+
+    // Handlers. None of them looks at Sender.
+    void buQuitClick(QObject *Sender);
+    void buReadRepeatedlyToggleClick(QObject *Sender);
+    void buTakeTtureClick(QObject *Sender);
+    void buTmpTestThingClick(QObject *Sender);
+    void eAdapterTypeChange(QObject *Sender);
+    void eChipID0Change(QObject *Sender);
+    void ePortNumChange(QObject *Sender);
+    void eWaitBetweenHalvesOfTtureReadChange(QObject *Sender);
+    void FormActivate(QObject *Sender);
+    void FormClose(QObject *Sender, TCloseAction &CloseAction);
+    void FormCreate(QObject *Sender);
+    void laBadFlaw1Click(QObject *Sender);
+    void tiReadRepeatedlyTimer(QObject *Sender);
+    void tiWaitTimerTimer(QObject *Sender);
+
+    // One reading, from the first driver call to the line in the readings
+    // window. A request made while a reading is in progress is dropped.
+    void TakeAndDisplayReading();
+    // Sleeps the window thread: nothing repaints or reacts meanwhile.
+    void WaitABit(uint16_t wMs);
+    // Pauses while window messages go on being handled.
+    void WaitBriefly(uint16_t wMs);
+
+    // True from the start of a reading to its end, its pauses and its
+    // message box included.
+    bool boReadingInProgress() const { return boReadingInProgressM; }
+    // True once a session start or port set-up has failed; activation does
+    // nothing from then on.
+    bool boStartFailed() const { return boStartFailedM; }
+    // The conversion allowance in force, in milliseconds.
+    uint16_t wConversionAllowance() const { return wWaitBetweenHalvesOfTtureRead; }
+    bool boRepeatMode() const { return boReadingRepeatedly; }
+    bool boChipIDWellFormed() const { return boGoodChipID0; }
+
+signals:
+    // The main window has closed: its close handler has run and the program
+    // is to end once control is back in the event loop.
+    void closed();
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void ConnectHandlers();
+    void ConnectNumberBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
+    // Runs one handler; an error escaping it is shown in a message box here,
+    // so that it never crosses Qt's own frames.
+    template <class Fn>
+    void RunHandler(Fn &&fn);
+
+    Ui::Tqvr264f1 *ui;
+    bool boReadingInProgressM = false;
+    bool boStartFailedM = false;
+    bool boShowingHandlerError = false;
+};
+
+extern Tqvr264f1 *qvr264f1;
+
+#endif

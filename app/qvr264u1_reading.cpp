@@ -1,0 +1,219 @@
+// One temperature reading and the two pauses inside it.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <thread>
+#include <chrono>
+
+#include "app/handler_errors.h"
+#include "app/qvr264u1.h"
+#include "app/readings_window.h"
+#include "app/scratchpad_crc.h"
+#include "common/smallhelpers.h"
+#include "common/str_to_int.h"
+#include "measure/ttureconversions.h"
+
+namespace {
+
+// The pause asked for between two scratchpad byte reads, in milliseconds.
+constexpr uint16_t kWaitBetweenTouchByte = 1;
+constexpr int kWaitTimerIntervalMs = 11;
+constexpr int16_t kConvertT = 0x44;
+constexpr int16_t kReadScratchpad = 0xBE;
+// After a command byte, reading back all ones means the line is held low.
+constexpr int16_t kShortedAnswer = 255;
+constexpr int kScratchpadBytes = 9;
+const char *const kByteTags[kScratchpadBytes] = {"16822a", "16822b", "16822c", "16822d", "16822e",
+                                                 "16822f", "16822g", "16822h", "16822i"};
+
+// Marks a reading as in progress for as long as it lives, also when an
+// error ends the reading early.
+class TReadingMark {
+public:
+    explicit TReadingMark(bool &flag) : flag_(flag) { flag_ = true; }
+    ~TReadingMark() { flag_ = false; }
+    TReadingMark(const TReadingMark &) = delete;
+    TReadingMark &operator=(const TReadingMark &) = delete;
+
+private:
+    bool &flag_;
+};
+
+QString sHexBytes(const uint8_t *bytes, int count)
+{
+    QString sL;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            sL += QLatin1Char(' ');
+        sL += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return sL;
+}
+
+}  // namespace
+
+void Tqvr264f1::TakeAndDisplayReading()
+{
+    // The pauses below let other handlers run; a second reading started
+    // there would put its whole exchange into the middle of this one's
+    // scratchpad read.
+    if (boReadingInProgressM)
+        return;
+    TReadingMark markL(boReadingInProgressM);
+
+    bool boErrSeen = false;
+    uint8_t bTtureLo = 0;
+    uint8_t bTtureHi = 0;
+    uint16_t wTtureCentiK = 0;
+    uint8_t baScratchpadL[kScratchpadBytes] = {};
+
+    auto reportL = [&](const QString &sText) {
+        InsertLineOnTop(meMsgs, sText);
+        boErrSeen = true;
+    };
+    auto codeL = [this] { return QString::number(siTmp); };
+    auto selectL = [&] {
+        bTmp = 0;
+        FillSIAROM(bTmp);
+        siTmp = TMRom(liSessHdl, staBuffForOneWire, siaROM);
+        if (siTmp < 0)
+            reportL(QStringLiteral("TMRom call returned an error:") + codeL());
+    };
+    auto sendCommandL = [&](int16_t siCommand, const char *sName) {
+        siTmp = TMTouchByte(liSessHdl, siCommand);
+        if (siTmp == kShortedAnswer)
+            reportL(QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of %1 command.")
+                        .arg(QLatin1String(sName)));
+        else if (siTmp < 0)
+            reportL(QStringLiteral("TMTouchByte call returned error code ") + codeL()
+                    + QStringLiteral(" at time of %1 command. ").arg(QLatin1String(sName))
+                    + QStringLiteral("See TMEX Hardware Specific ")
+                    + QStringLiteral("Error Return Code for interpretation."));
+    };
+    auto setLevelL = [&](int16_t siLevel, const char *sWhat) {
+        siTmp = TMOneWireLevel(liSessHdl, kLevelOpSet, siLevel, kPrimeImmediate);
+        if (siTmp < 0)
+            reportL(QStringLiteral("TMOneWireLevel call to %1 strong pull up returned error code ")
+                        .arg(QLatin1String(sWhat))
+                    + codeL() + QStringLiteral(" See TMEX API Help ")
+                    + QStringLiteral("for interpretation."));
+    };
+
+    // First selection and Convert T with the line at strong pull-up.
+    selectL();
+    if (!boErrSeen) {
+        siTmp = TMStrongAccess(liSessHdl, staBuffForOneWire);
+        if (siTmp == 0)
+            reportL(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."));
+        else if (siTmp < 0)
+            reportL(QStringLiteral("TMStrongAccess call returned error code ") + codeL());
+    }
+    if (!boErrSeen)
+        sendCommandL(kConvertT, "$44");
+    if (!boErrSeen)
+        setLevelL(kLevelStrongPullup, "set");
+    if (!boErrSeen)
+        WaitABit(wWaitBetweenHalvesOfTtureRead);
+    if (!boErrSeen)
+        setLevelL(kLevelNormal, "clear");
+
+    // Second selection runs even after a failure.
+    selectL();
+    if (!boErrSeen) {
+        siTmp = TMAccess(liSessHdl, staBuffForOneWire);
+        if (siTmp == 0)
+            reportL(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."));
+        else if (siTmp < 0)
+            reportL(QStringLiteral("2nd TMAccess call returned error code ") + codeL());
+    }
+    if (!boErrSeen)
+        sendCommandL(kReadScratchpad, "$BE");
+
+    for (int i = 0; i < kScratchpadBytes; ++i) {
+        // The pauses run even after a failure: window messages are handled
+        // eight times in every reading.
+        if (i > 0)
+            WaitBriefly(kWaitBetweenTouchByte);
+        if (boErrSeen)
+            continue;
+        udrTmpTryTMEX0 = udrTryTMTouchByteRead();
+        if (udrTmpTryTMEX0.boFail) {
+            const QString sRoutineL = QStringLiteral("TMTouchbyte");
+            const QString sLocL = QLatin1String(kByteTags[i]);
+            if (i == 0) {
+                DoReports(0, udrTmpTryTMEX0.siResult, sRoutineL, sLocL);
+            } else {
+                sTmp = ReportErr(0, udrTmpTryTMEX0.siResult, sRoutineL, sLocL);
+                InsertLineOnTop(meMsgsConcise, sTmp);
+            }
+            boErrSeen = true;
+            continue;
+        }
+        baScratchpadL[i] = static_cast<uint8_t>(udrTmpTryTMEX0.siResult & 0xFF);
+    }
+    bTtureLo = baScratchpadL[0];
+    bTtureHi = baScratchpadL[1];
+
+    // A read damaged on the line, or nine $FF from a chip that stopped
+    // answering, must not pass for a temperature.
+    if (!boErrSeen && bCrc8(baScratchpadL, 8) != baScratchpadL[8])
+        reportL(QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
+                + sHexBytes(baScratchpadL, kScratchpadBytes));
+
+    if (boErrSeen)
+        return;
+
+    if (cbShowRawValues->isChecked())
+        InsertLineOnTop(ReadingsF1->meReadings,
+                        QStringLiteral("^^^The raw values from the chip were: ")
+                            + QString::number(bTtureHi) + QStringLiteral("  ")
+                            + QString::number(bTtureLo)
+                            + QStringLiteral(" (Basis of value shown above)"));
+
+    bTmp = 0;
+    if (sChipID[bTmp].mid(14, 2) != QLatin1String("28")) {
+        ShowMessage(this,
+                    QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close."));
+        close();
+    }
+    // The reading line is still shown, converted with the chip's own family.
+    bTmp = 0;
+    const uint8_t bChipFamL =
+        static_cast<uint8_t>(StrToInt(QStringLiteral("$") + sChipID[bTmp].mid(14, 2)) & 0xFF);
+    wTtureCentiK = wRawTtureToCentiK(bTtureLo, bTtureHi, bChipFamL);
+    const float singShowL = static_cast<float>(
+        static_cast<double>(static_cast<int32_t>(wTtureCentiK) - kZeroCelsiusCentiK) / 100.0);
+    InsertLineOnTop(ReadingsF1->meReadings,
+                    sFixedWidth(9, QLatin1Char(' '), sTtureCfrmCentiK(wTtureCentiK))
+                        + QStringLiteral(" degrees C: ~") + sBarGraph(15.0f, 37.0f, 40, singShowL)
+                        + QStringLiteral("~"));
+}
+
+void Tqvr264f1::WaitABit(uint16_t wMs)
+{
+    // A plain sleep: the window thread handles nothing until it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(wMs));
+}
+
+void Tqvr264f1::WaitBriefly(uint16_t wMs)
+{
+    tiWaitTimer->stop();
+    tiWaitTimer->setInterval(kWaitTimerIntervalMs);
+    siWaitABitTimeouts = static_cast<int16_t>(wMs / kWaitTimerIntervalMs);
+    tiWaitTimer->start();
+    do {
+        laDebug->setText(QStringLiteral("WaitBriefly is executing ")
+                         + QString::number(siWaitABitTimeouts));
+        QCoreApplication::processEvents();
+    } while (!(siWaitABitTimeouts < 1));
+    tiWaitTimer->stop();
+    laDebug->setText(QStringLiteral("WaitBriefly timeout complete."));
+}
+
+void Tqvr264f1::tiWaitTimerTimer(QObject *)
+{
+    siWaitABitTimeouts = static_cast<int16_t>(siWaitABitTimeouts - 1);
+    QCoreApplication::processEvents();
+}

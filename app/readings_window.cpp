@@ -1,0 +1,62 @@
+#include "app/readings_window.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+#include "app/form_fonts.h"
+#include "app/window_activation.h"
+#include "ui_readings_window.h"
+
+TReadingsF1 *ReadingsF1 = nullptr;
+
+TReadingsF1::TReadingsF1(QWidget *parent)
+    : QWidget(parent,
+              // A title but no system menu, minimise, maximise or close box.
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ui(new Ui::TReadingsF1)
+{
+    ReadingsF1 = this;
+    InstallFormFontSubstitutes();
+    ui->setupUi(this);
+    meReadings = ui->meReadings;
+    // The bar graph only lines up in a fixed-pitch font; where Courier New
+    // is missing, let the font system pick its own fixed-pitch face.
+    QFont fontL = meReadings->font();
+    fontL.setStyleHint(QFont::TypeWriter);
+    fontL.setFixedPitch(true);
+    meReadings->setFont(fontL);
+    // uic applies only the size of a top-level form; the place is ours.
+    move(331, 20);
+    FormCreate(this);
+    show();
+}
+
+TReadingsF1::~TReadingsF1()
+{
+    if (ReadingsF1 == this)
+        ReadingsF1 = nullptr;
+    delete ui;
+}
+
+void TReadingsF1::FormCreate(QObject *)
+{
+    setWindowTitle(QStringLiteral("Temperature readings from QV264"));
+}
+
+bool TReadingsF1::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        NoteWindowActivated(this);
+    return QWidget::event(e);
+}
+
+void TReadingsF1::closeEvent(QCloseEvent *e)
+{
+    // The user's close requests (the system's close command, Alt+F4) come
+    // spontaneously and are refused; the program's own close at its end is
+    // not.
+    if (e->spontaneous())
+        e->ignore();
+    else
+        e->accept();
+}
