@@ -1,0 +1,508 @@
+// The settings file layer at the level of the file's bytes: what a file
+// written by hand reads as, what a rewrite keeps, and how the file is
+// replaced or refused.
+#include "app/ini_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missingFileGivesDefaultsAndIsNotCreated();
+    void settingsSaveBuildsTheTwelveLines();
+    void reads_data();
+    void reads();
+    void rewrites_data();
+    void rewrites();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
+    void replacesTheFileWholeAndLeavesNoTemporaryFile();
+    void failedWriteLeavesTheOldFile();
+    void closedFolderWritableFileIsWrittenInPlace();
+    void unwritable_data();
+    void unwritable();
+    void unreadable_data();
+    void unreadable();
+
+private:
+    QString sPath() const { return dir_->filePath(QStringLiteral("QVR264ini.txt")); }
+    void PutFile(const QByteArray &bytes) const;
+    QByteArray baFile() const;
+    QStringList slFolderEntries() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+namespace {
+
+using TWrites = QList<QStringList>;  // each: section, key, value
+
+bool boRunningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Sets or clears the immutable flag, which stops even root from adding to a
+// folder or writing a file. False where the file system has no such flag.
+bool boSetImmutable(const QString &path, bool boOn)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int iFlagsL = 0;
+    bool boDoneL = ::ioctl(fd, FS_IOC_GETFLAGS, &iFlagsL) == 0;
+    if (boDoneL) {
+        iFlagsL = boOn ? (iFlagsL | FS_IMMUTABLE_FL) : (iFlagsL & ~FS_IMMUTABLE_FL);
+        boDoneL = ::ioctl(fd, FS_IOC_SETFLAGS, &iFlagsL) == 0;
+    }
+    ::close(fd);
+    return boDoneL;
+}
+
+// Makes a folder or file unwritable for this process, root included, for as
+// long as it lives.
+class TWriteLock {
+public:
+    explicit TWriteLock(const QString &path) : sPath_(path)
+    {
+        if (boRunningAsRoot()) {
+            boImmutable_ = boSetImmutable(path, true);
+            boLocked_ = boImmutable_;
+        } else {
+            QFileInfo infoL(path);
+            oldPerms_ = infoL.permissions();
+            boLocked_ = QFile::setPermissions(
+                path, oldPerms_ & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                    | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+        }
+    }
+    ~TWriteLock()
+    {
+        if (boImmutable_)
+            boSetImmutable(sPath_, false);
+        else if (boLocked_)
+            QFile::setPermissions(sPath_, oldPerms_);
+    }
+    bool boLocked() const { return boLocked_; }
+
+private:
+    QString sPath_;
+    bool boLocked_ = false;
+    bool boImmutable_ = false;
+    QFileDevice::Permissions oldPerms_;
+};
+
+void DoWrites(TIniFile &ini, const TWrites &writes)
+{
+    for (const QStringList &w : writes)
+        ini.WriteString(w.at(0), w.at(1), w.at(2));
+}
+
+// The settings save's five writes, in its order.
+TWrites SettingsSave(const QString &port, const QString &adapter, const QString &chip,
+                     const QString &wait, const QString &raw)
+{
+    return {{"Port", "Number", port},
+            {"Port", "AdapterType", adapter},
+            {"Chip", "ID-Chip A", chip},
+            {"Timings", "Tture Conversion Allowance", wait},
+            {"View", "Show Raw Values", raw}};
+}
+
+QByteArray baLines(const QList<QByteArray> &lines)
+{
+    QByteArray bytesL;
+    for (const QByteArray &line : lines)
+        bytesL += line + "\r\n";
+    return bytesL;
+}
+
+}  // namespace
+
+void TestIniFile::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestIniFile::cleanup()
+{
+    dir_.reset();
+}
+
+void TestIniFile::PutFile(const QByteArray &bytes) const
+{
+    QFile fileL(sPath());
+    QVERIFY(fileL.open(QIODevice::WriteOnly));
+    QCOMPARE(fileL.write(bytes), bytes.size());
+}
+
+QByteArray TestIniFile::baFile() const
+{
+    QFile fileL(sPath());
+    if (!fileL.open(QIODevice::ReadOnly))
+        return QByteArray("(missing)");
+    return fileL.readAll();
+}
+
+QStringList TestIniFile::slFolderEntries() const
+{
+    return QDir(dir_->path())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void TestIniFile::missingFileGivesDefaultsAndIsNotCreated()
+{
+    {
+        TIniFile iniL(sPath());
+        QCOMPARE(iniL.ReadString("Port", "Number", "99"), QStringLiteral("99"));
+        QCOMPARE(iniL.ReadString("View", "Show Raw Values", "Y"), QStringLiteral("Y"));
+    }
+    QVERIFY(slFolderEntries().isEmpty());
+}
+
+void TestIniFile::settingsSaveBuildsTheTwelveLines()
+{
+    // After each of the five writes the file is complete and well formed.
+    const QList<QByteArray> kAfterEachL = {
+        baLines({"[Port]", "Number=99"}),
+        baLines({"[Port]", "Number=99", "AdapterType=5"}),
+        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
+                 "ID-Chip A=1111.2222.3333.4444"}),
+        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
+                 "ID-Chip A=1111.2222.3333.4444", "", "[Timings]",
+                 "Tture Conversion Allowance=1000"}),
+        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
+                 "ID-Chip A=1111.2222.3333.4444", "", "[Timings]",
+                 "Tture Conversion Allowance=1000", "", "[View]", "Show Raw Values=Yes"}),
+    };
+    TIniFile iniL(sPath());
+    const TWrites writesL = SettingsSave("99", "5", "1111.2222.3333.4444", "1000", "Yes");
+    for (int i = 0; i < writesL.size(); ++i) {
+        DoWrites(iniL, {writesL[i]});
+        QCOMPARE(baFile(), kAfterEachL[i]);
+    }
+    QCOMPARE(baFile().count("\r\n"), 12);
+}
+
+void TestIniFile::reads_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");  // "(default)" when the default comes back
+
+    QTest::newRow("lower-case names")
+        << QByteArray("[view]\r\nshow raw values=no\r\n") << "View" << "Show Raw Values" << "no";
+    QTest::newRow("blanks around value and =")
+        << QByteArray("[View]\r\nShow Raw Values  =  yes \t\r\n") << "View" << "Show Raw Values" << "yes";
+    QTest::newRow("double quotes go") << QByteArray("[Port]\r\nNumber=\"7\"\r\n") << "Port" << "Number" << "7";
+    QTest::newRow("single quotes go") << QByteArray("[Port]\r\nNumber='7'\r\n") << "Port" << "Number" << "7";
+    QTest::newRow("blanks inside quotes stay")
+        << QByteArray("[Port]\r\nNumber=\" 7 \"\r\n") << "Port" << "Number" << " 7 ";
+    QTest::newRow("only one pair goes")
+        << QByteArray("[Port]\r\nNumber=\"\"7\"\"\r\n") << "Port" << "Number" << "\"7\"";
+    QTest::newRow("unmatched quotes stay")
+        << QByteArray("[Port]\r\nNumber=\"7'\r\n") << "Port" << "Number" << "\"7'";
+    QTest::newRow("a lone quote stays") << QByteArray("[Port]\r\nNumber=\"\r\n") << "Port" << "Number" << "\"";
+    QTest::newRow("empty value is not the default")
+        << QByteArray("[Port]\r\nNumber=\r\n") << "Port" << "Number" << "";
+    QTest::newRow("empty quotes") << QByteArray("[Port]\r\nNumber=\"\"\r\n") << "Port" << "Number" << "";
+    QTest::newRow("split at the first =")
+        << QByteArray("[Chip]\r\nID-Chip A=a=b\r\n") << "Chip" << "ID-Chip A" << "a=b";
+    QTest::newRow("missing key") << QByteArray("[Port]\r\nAdapterType=5\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("missing section") << QByteArray("[Chip]\r\nNumber=5\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("first key wins")
+        << QByteArray("[Port]\r\nNumber=1\r\nnumber=2\r\n") << "Port" << "Number" << "1";
+    QTest::newRow("first section wins")
+        << QByteArray("[Port]\r\nAdapterType=5\r\n[PORT]\r\nNumber=2\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("key of a later section")
+        << QByteArray("[Port]\r\nNumber=1\r\n[Chip]\r\nNumber=2\r\n") << "Chip" << "Number" << "2";
+    QTest::newRow("after a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port" << "Number" << "3";
+    QTest::newRow("LF line ends") << QByteArray("[Port]\nNumber=4\n") << "Port" << "Number" << "4";
+    QTest::newRow("CR line ends") << QByteArray("[Port]\rNumber=4\r") << "Port" << "Number" << "4";
+    QTest::newRow("no line end at the end") << QByteArray("[Port]\r\nNumber=4") << "Port" << "Number" << "4";
+    QTest::newRow("indented lines, empty lines")
+        << QByteArray("\r\n  [Port]  \r\n\r\n\t Number=6\r\n\r\n") << "Port" << "Number" << "6";
+    QTest::newRow("commented-out key") << QByteArray("[Port]\r\n;Number=5\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("key before any section")
+        << QByteArray("Number=5\r\n[Port]\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("header name taken whole")
+        << QByteArray("[ Port ]\r\nNumber=5\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("only ASCII letters fold")
+        << QByteArray("[\xC3\x84]\r\nNumber=5\r\n") << QString::fromUtf8("\u00E4") << "Number" << "(default)";
+    QTest::newRow("UTF-8 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xC3\xA9\r\n") << "Chip" << "ID-Chip A"
+                                 << QString::fromUtf8("caf\u00E9");
+    QTest::newRow("Latin-1 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xE9\r\n") << "Chip" << "ID-Chip A"
+                                   << QString::fromUtf8("caf\u00E9");
+}
+
+void TestIniFile::reads()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    PutFile(file);
+    const TIniFile iniL(sPath());
+    QCOMPARE(iniL.ReadString(section, key, QStringLiteral("(default)")), value);
+    QCOMPARE(baFile(), file);  // reading never writes
+}
+
+void TestIniFile::rewrites_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TWrites>("writes");
+    QTest::addColumn<QByteArray>("result");
+
+    const TWrites kSaveL = SettingsSave("7", "5", "8300.0007.5A3C.2128", "750", "No");
+    const QByteArray kSavedRestL = baLines({"", "[Chip]", "ID-Chip A=8300.0007.5A3C.2128", "",
+                                            "[Timings]", "Tture Conversion Allowance=750", "",
+                                            "[View]", "Show Raw Values=No"});
+
+    QTest::newRow("hand-made comment and key stay in their places")
+        << baLines({"[Port]", "; 1 = COM1", "Number=1", "Baud=9600", "AdapterType=1"}) << kSaveL
+        << baLines({"[Port]", "; 1 = COM1", "Number=7", "Baud=9600", "AdapterType=5"}) + kSavedRestL;
+    QTest::newRow("names keep their spelling")
+        << baLines({"[view]", "show raw values=yes"}) << TWrites{{"View", "Show Raw Values", "No"}}
+        << baLines({"[view]", "show raw values=No"});
+    QTest::newRow("written value loses its quotes, others keep theirs")
+        << baLines({"[Port]", "Number=\"7\"", "AdapterType='5'"}) << TWrites{{"Port", "Number", "7"}}
+        << baLines({"[Port]", "Number=7", "AdapterType='5'"});
+    QTest::newRow("blanks around = and extra empty lines go")
+        << QByteArray("\r\n[Port]\r\n\r\nNumber = 1\r\nAdapterType\t=  5 \r\n\r\n\r\n"
+                      "[Chip]\r\n\r\nID-Chip A =x\r\n\r\n\r\n")
+        << TWrites{{"Port", "Number", "2"}}
+        << baLines({"[Port]", "Number=2", "AdapterType=5", "", "[Chip]", "ID-Chip A=x"});
+    QTest::newRow("byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", "2"}}
+        << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=2"});
+    QTest::newRow("LF file comes back with CR LF")
+        << QByteArray("[Port]\nNumber=1\n[Chip]\nID-Chip A=x") << TWrites{{"Port", "Number", "2"}}
+        << baLines({"[Port]", "Number=2", "", "[Chip]", "ID-Chip A=x"});
+    QTest::newRow("first key written, later one kept")
+        << baLines({"[Port]", "Number=1", "NUMBER=2"}) << TWrites{{"Port", "number", "3"}}
+        << baLines({"[Port]", "Number=3", "NUMBER=2"});
+    QTest::newRow("later section of the same name kept")
+        << baLines({"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "", "[port]", "AdapterType=9"})
+        << TWrites{{"Port", "AdapterType", "5"}}
+        << baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]", "ID-Chip A=x", "", "[port]",
+                    "AdapterType=9"});
+    QTest::newRow("new key at the end of its section, new section at the end")
+        << baLines({"[Port]", "Number=1", "; about the chip", "", "[Chip]", "ID-Chip A=x"})
+        << TWrites{{"Port", "AdapterType", "5"}, {"View", "Show Raw Values", "Yes"}}
+        << baLines({"[Port]", "Number=1", "; about the chip", "AdapterType=5", "", "[Chip]",
+                    "ID-Chip A=x", "", "[View]", "Show Raw Values=Yes"});
+    QTest::newRow("stray text and lines before the first section kept")
+        << baLines({"; settings of qvr264", "Orphan = 1", "[Port]", "this is no key", "Number=1"})
+        << TWrites{{"Port", "Number", "2"}}
+        << baLines({"; settings of qvr264", "Orphan = 1", "[Port]", "this is no key", "Number=2"});
+    QTest::newRow("Latin-1 file comes back as UTF-8")
+        << baLines({"[Chip]", "; caf\xE9", "ID-Chip A=x"}) << TWrites{{"Chip", "ID-Chip A", "y"}}
+        << baLines({"[Chip]", "; caf\xC3\xA9", "ID-Chip A=y"});
+    QTest::newRow("empty value written as such")
+        << baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", ""}}
+        << baLines({"[Port]", "Number="});
+}
+
+void TestIniFile::rewrites()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(TWrites, writes);
+    QFETCH(QByteArray, result);
+    PutFile(file);
+    TIniFile iniL(sPath());
+    DoWrites(iniL, writes);
+    QCOMPARE(baFile(), result);
+}
+
+void TestIniFile::valuesReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "abc" << QByteArray("Number=abc");
+    QTest::newRow("dots kept") << "8300.0007.5A3C.2128" << QByteArray("Number=8300.0007.5A3C.2128");
+    QTest::newRow("empty") << "" << QByteArray("Number=");
+    QTest::newRow("blanks at the ends") << " 7 " << QByteArray("Number=\" 7 \"");
+    QTest::newRow("in double quotes") << "\"7\"" << QByteArray("Number=\"\"7\"\"");
+    QTest::newRow("in single quotes") << "'7'" << QByteArray("Number=\"'7'\"");
+    QTest::newRow("one quote") << "\"" << QByteArray("Number=\"");
+    QTest::newRow("equals sign") << "a=b" << QByteArray("Number=a=b");
+    QTest::newRow("semicolon first") << ";x" << QByteArray("Number=;x");
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("\u00B0C \u2103") << QByteArray("Number=\xC2\xB0" "C \xE2\x84\x83");
+}
+
+void TestIniFile::valuesReadBackAsWritten()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    {
+        TIniFile iniL(sPath());
+        iniL.WriteString("Port", "Number", value);
+    }
+    QCOMPARE(baFile(), baLines({"[Port]", line}));
+    const TIniFile iniL(sPath());
+    QCOMPARE(iniL.ReadString("Port", "Number", "(default)"), value);
+}
+
+void TestIniFile::replacesTheFileWholeAndLeavesNoTemporaryFile()
+{
+    PutFile(baLines({"[Port]", "Number=1"}));
+    QVERIFY(QFile::setPermissions(sPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                               | QFileDevice::ReadGroup));
+    struct stat beforeL {};
+    QCOMPARE(::stat(QFile::encodeName(sPath()).constData(), &beforeL), 0);
+
+    TIniFile iniL(sPath());
+    DoWrites(iniL, SettingsSave("2", "5", "x", "1000", "Yes"));
+
+    struct stat afterL {};
+    QCOMPARE(::stat(QFile::encodeName(sPath()).constData(), &afterL), 0);
+    // A new file took the old one's name: nobody could have seen it half written.
+    QVERIFY(afterL.st_ino != beforeL.st_ino);
+    QCOMPARE(afterL.st_mode & 07777, beforeL.st_mode & 07777);
+    QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
+}
+
+void TestIniFile::failedWriteLeavesTheOldFile()
+{
+    const QByteArray kOldL = baLines({"[Port]", "Number=1"});
+    PutFile(kOldL);
+    TIniFile iniL(sPath());
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    struct rlimit oldLimitL {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &oldLimitL), 0);
+    const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limitL = oldLimitL;
+    limitL.rlim_cur = 64;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limitL), 0);
+    QString sErrorL;
+    try {
+        iniL.WriteString("Chip", "ID-Chip A", QString(200, QLatin1Char('A')));
+    } catch (const IniFileError &e) {
+        sErrorL = QString::fromLocal8Bit(e.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &oldLimitL);
+    std::signal(SIGXFSZ, oldHandlerL);
+
+    QVERIFY2(sErrorL.contains(sPath()), qPrintable(sErrorL));
+    QVERIFY2(sErrorL.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(sErrorL));
+    QCOMPARE(baFile(), kOldL);
+    QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
+}
+
+void TestIniFile::closedFolderWritableFileIsWrittenInPlace()
+{
+    PutFile(baLines({"[Port]", "Number=1", "AdapterType=5", "Comment about a very long line"}));
+    TIniFile iniL(sPath());
+    const TWriteLock lockL(dir_->path());
+    if (!lockL.boLocked())
+        QSKIP("this file system cannot close a folder to root");
+    iniL.WriteString("Port", "Number", "2");
+    QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=5",
+                                "Comment about a very long line"}));
+    // A shorter file is cut to its new length.
+    iniL.WriteString("Port", "AdapterType", "");
+    QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=",
+                                "Comment about a very long line"}));
+    QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
+}
+
+void TestIniFile::unwritable_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("read-only file") << "file";
+    QTest::newRow("closed folder, no file yet") << "folder";
+    QTest::newRow("folder missing") << "missing";
+}
+
+void TestIniFile::unwritable()
+{
+    QFETCH(QString, what);
+    const QByteArray kOldL = baLines({"[Port]", "Number=1"});
+    QString sPathL = sPath();
+    std::unique_ptr<TWriteLock> lockL;
+    if (what == "file") {
+        PutFile(kOldL);
+        lockL = std::make_unique<TWriteLock>(sPathL);
+    } else if (what == "folder") {
+        lockL = std::make_unique<TWriteLock>(dir_->path());
+    } else {
+        sPathL = dir_->filePath("gone/QVR264ini.txt");
+    }
+    if (lockL && !lockL->boLocked())
+        QSKIP("this file system cannot make a file unwritable to root");
+
+    TIniFile iniL(sPathL);
+    QString sErrorL;
+    try {
+        iniL.WriteString("Port", "Number", "2");
+    } catch (const IniFileError &e) {
+        sErrorL = QString::fromLocal8Bit(e.what());
+    }
+    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")), qPrintable(sErrorL));
+    QVERIFY2(!sErrorL.endsWith(QStringLiteral(": ")), qPrintable(sErrorL));
+    lockL.reset();
+    QCOMPARE(baFile(), what == "file" ? kOldL : QByteArray("(missing)"));
+    QCOMPARE(slFolderEntries(), what == "file" ? QStringList{"QVR264ini.txt"} : QStringList{});
+}
+
+void TestIniFile::unreadable_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder of that name") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR));
+    QTest::newRow("a pipe of that name, no hang") << "pipe" << "it is not a regular file";
+    QTest::newRow("larger than any settings file") << "large" << "it is larger than 1048576 bytes";
+    QTest::newRow("no read permission") << "mode000" << QString::fromLocal8Bit(std::strerror(EACCES));
+}
+
+void TestIniFile::unreadable()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    const QByteArray pathL = QFile::encodeName(sPath());
+    if (what == "folder") {
+        QVERIFY(QDir().mkdir(sPath()));
+    } else if (what == "pipe") {
+        QCOMPARE(::mkfifo(pathL.constData(), 0600), 0);
+    } else if (what == "large") {
+        PutFile("[Port]\r\nNumber=1\r\n; " + QByteArray(TIniFile::kMaxFileBytes, 'x'));
+    } else {
+        if (boRunningAsRoot())
+            QSKIP("root reads a file without read permission");
+        PutFile(baLines({"[Port]", "Number=1"}));
+        QVERIFY(QFile::setPermissions(sPath(), QFileDevice::WriteOwner));
+    }
+    QString sErrorL;
+    try {
+        TIniFile iniL(sPath());
+    } catch (const IniFileError &e) {
+        sErrorL = QString::fromLocal8Bit(e.what());
+    }
+    QCOMPARE(sErrorL, QStringLiteral("Cannot read the file \"%1\": %2").arg(sPath(), reason));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_ini_file.moc"

@@ -1,0 +1,291 @@
+// The reading line's pieces (fixed width, bar graph) and prepending to a pane.
+#include "common/smallhelpers.h"
+#include "measure/ttureconversions.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QtTest>
+
+class TestSmallHelpersText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixedWidth_data();
+    void fixedWidth();
+    void barGraphStarBoundaries_data();
+    void barGraphStarBoundaries();
+    void readingLineStars_data();
+    void readingLineStars();
+    void readingLineWhole_data();
+    void readingLineWhole();
+    void barGraphMessageBox_data();
+    void barGraphMessageBox();
+    void newestLineGoesOnTop();
+    void firstLineIntoAnEmptyPane();
+    void viewFollowsTheReader_data();
+    void viewFollowsTheReader();
+};
+
+namespace {
+
+// The reading line as the reading puts it together from a temperature word.
+QString sReadingLine(uint16_t wTture)
+{
+    const float singShowL = float(double(int(wTture) - int(kZeroCelsiusCentiK)) / 100.0);
+    return sFixedWidth(9, QLatin1Char(' '), sTtureCfrmCentiK(wTture))
+           + QStringLiteral(" degrees C: ~") + sBarGraph(15.0f, 37.0f, 40, singShowL)
+           + QLatin1Char('~');
+}
+
+int iLeadingStars(const QString &s)
+{
+    int n = 0;
+    while (n < s.size() && s[n] == QLatin1Char('*'))
+        ++n;
+    return n;
+}
+
+// Closes the first modal box that shows up within the test, noting its text.
+class TBoxDismisser {
+public:
+    TBoxDismisser()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget *boxL = QApplication::activeModalWidget();
+            if (!boxL)
+                return;
+            boShown_ = true;
+            if (auto *msgL = qobject_cast<QMessageBox *>(boxL)) {
+                sText_ = msgL->text();
+                if (QAbstractButton *okL = msgL->button(QMessageBox::Ok)) {
+                    okL->click();
+                    return;
+                }
+            }
+            boxL->close();
+        });
+        timer_.start(100);
+    }
+    bool boShown() const { return boShown_; }
+    QString sText() const { return sText_; }
+
+private:
+    QTimer timer_;
+    bool boShown_ = false;
+    QString sText_;
+};
+
+}  // namespace
+
+void TestSmallHelpersText::fixedWidth_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QChar>("pad");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("widest Celsius text in 9") << 9 << QChar(' ') << "-273.15" << "  -273.15";
+    QTest::newRow("exactly as long") << 9 << QChar(' ') << "123456789" << "123456789";
+    QTest::newRow("longer is not cut") << 9 << QChar(' ') << "1234567890" << "1234567890";
+    QTest::newRow("empty text, zeros") << 4 << QChar('0') << "" << "0000";
+    QTest::newRow("width 0") << 0 << QChar('x') << "" << "";
+}
+
+void TestSmallHelpersText::fixedWidth()
+{
+    QFETCH(int, length);
+    QFETCH(QChar, pad);
+    QFETCH(QString, text);
+    QFETCH(QString, result);
+    QCOMPARE(sFixedWidth(uint8_t(length), pad, text), result);
+}
+
+void TestSmallHelpersText::barGraphStarBoundaries_data()
+{
+    // Cell tops accumulate in single precision: the first three equal the
+    // floats of 15.55, 16.10 and 16.65, later ones lie just below theirs.
+    QTest::addColumn<int>("centiC");
+    QTest::addColumn<int>("stars");
+    QTest::newRow("far below the scale") << -27315 << 0;
+    QTest::newRow("below the scale") << 1400 << 0;
+    QTest::newRow("15.00 bottom") << 1500 << 0;
+    QTest::newRow("15.55 first top, no star") << 1555 << 0;
+    QTest::newRow("15.56") << 1556 << 1;
+    QTest::newRow("16.10 second top, no star") << 1610 << 1;
+    QTest::newRow("16.11") << 1611 << 2;
+    QTest::newRow("16.65 third top, no star") << 1665 << 2;
+    QTest::newRow("16.66") << 1666 << 3;
+    QTest::newRow("17.19") << 1719 << 3;
+    QTest::newRow("17.20 fourth top gets its star") << 1720 << 4;
+    QTest::newRow("25.45") << 2545 << 19;
+    QTest::newRow("36.99") << 3699 << 39;
+    QTest::newRow("37.00 top of the scale") << 3700 << 40;
+    QTest::newRow("above the scale") << 8500 << 40;
+}
+
+void TestSmallHelpersText::barGraphStarBoundaries()
+{
+    QFETCH(int, centiC);
+    QFETCH(int, stars);
+    const QString sBarL = sBarGraph(15.0f, 37.0f, 40, float(double(centiC) / 100.0));
+    QCOMPARE(sBarL.size(), 41);
+    QCOMPARE(iLeadingStars(sBarL), stars);
+    QCOMPARE(sBarL.mid(stars), QString(41 - stars, QLatin1Char(' ')));
+}
+
+void TestSmallHelpersText::readingLineStars_data()
+{
+    QTest::addColumn<int>("hi");
+    QTest::addColumn<int>("lo");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stars");
+    QTest::newRow("85.00") << 0x05 << 0x50 << "85.00" << 40;
+    QTest::newRow("125.00") << 0x07 << 0xD0 << "125.00" << 40;
+    QTest::newRow("37.00") << 0x02 << 0x50 << "37.00" << 40;
+    QTest::newRow("25.62") << 0x01 << 0x9A << "25.62" << 19;
+    QTest::newRow("25.06") << 0x01 << 0x91 << "25.06" << 18;
+    QTest::newRow("23.00") << 0x01 << 0x70 << "23.00" << 14;
+    QTest::newRow("15.00") << 0x00 << 0xF0 << "15.00" << 0;
+    QTest::newRow("10.12") << 0x00 << 0xA2 << "10.12" << 0;
+    QTest::newRow("0.50") << 0x00 << 0x08 << "0.50" << 0;
+    QTest::newRow("0.06") << 0x00 << 0x01 << "0.06" << 0;
+    QTest::newRow("0.00") << 0x00 << 0x00 << "0.00" << 0;
+    QTest::newRow("-0.06") << 0xFF << 0xFF << "-0.06" << 0;
+    QTest::newRow("-0.50") << 0xFF << 0xF8 << "-0.50" << 0;
+    QTest::newRow("-10.12") << 0xFF << 0x5E << "-10.12" << 0;
+    QTest::newRow("-25.06") << 0xFE << 0x6F << "-25.06" << 0;
+    QTest::newRow("-55.00") << 0xFC << 0x90 << "-55.00" << 0;
+}
+
+void TestSmallHelpersText::readingLineStars()
+{
+    QFETCH(int, hi);
+    QFETCH(int, lo);
+    QFETCH(QString, text);
+    QFETCH(int, stars);
+    const QString sLineL = sReadingLine(wRawTtureToCentiK(uint8_t(lo), uint8_t(hi), kFamilyDs18b20));
+    QCOMPARE(sLineL.size(), 64);
+    QCOMPARE(sLineL.left(9), QString(9 - text.size(), QLatin1Char(' ')) + text);
+    QCOMPARE(iLeadingStars(sLineL.mid(22)), stars);
+}
+
+void TestSmallHelpersText::readingLineWhole_data()
+{
+    QTest::addColumn<int>("hi");
+    QTest::addColumn<int>("lo");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("25.06") << 0x01 << 0x91
+                           << QStringLiteral("    25.06 degrees C: ~") + QString(18, QLatin1Char('*'))
+                                  + QString(23, QLatin1Char(' ')) + QLatin1Char('~');
+    QTest::newRow("-10.12") << 0xFF << 0x5E
+                            << QStringLiteral("   -10.12 degrees C: ~") + QString(41, QLatin1Char(' '))
+                                   + QLatin1Char('~');
+}
+
+void TestSmallHelpersText::readingLineWhole()
+{
+    QFETCH(int, hi);
+    QFETCH(int, lo);
+    QFETCH(QString, line);
+    QCOMPARE(sReadingLine(wRawTtureToCentiK(uint8_t(lo), uint8_t(hi), kFamilyDs18b20)), line);
+}
+
+void TestSmallHelpersText::barGraphMessageBox_data()
+{
+    QTest::addColumn<float>("lo");
+    QTest::addColumn<float>("hi");
+    QTest::addColumn<float>("show");
+    QTest::addColumn<bool>("boxShown");
+    QTest::addColumn<QString>("bar");
+    QTest::newRow("good ends, no box") << 15.0f << 37.0f << 14.0f << false
+                                       << QString(41, QLatin1Char(' '));
+    // The cell tops fall from 37 while the clamped value sits at 15: all stars.
+    QTest::newRow("ends swapped") << 37.0f << 15.0f << 20.0f << true
+                                  << QString(40, QLatin1Char('*')) + QLatin1Char(' ');
+    QTest::newRow("equal ends") << 15.0f << 15.0f << 20.0f << true
+                                << QString(41, QLatin1Char(' '));
+}
+
+void TestSmallHelpersText::barGraphMessageBox()
+{
+    QFETCH(float, lo);
+    QFETCH(float, hi);
+    QFETCH(float, show);
+    QFETCH(bool, boxShown);
+    QFETCH(QString, bar);
+    const TBoxDismisser dismisserL;
+    const QString sBarL = sBarGraph(lo, hi, 40, show);
+    QCOMPARE(dismisserL.boShown(), boxShown);
+    if (boxShown)
+        QCOMPARE(dismisserL.sText(),
+                 QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error"));
+    QCOMPARE(sBarL, bar);
+}
+
+void TestSmallHelpersText::newestLineGoesOnTop()
+{
+    QPlainTextEdit paneL;
+    paneL.setReadOnly(true);
+    paneL.setPlainText(QStringLiteral("meReadings"));
+    InsertLineOnTop(&paneL, QStringLiteral("first"));
+    InsertLineOnTop(&paneL, QStringLiteral("second"));
+    QCOMPARE(paneL.toPlainText(), QStringLiteral("second\nfirst\nmeReadings"));
+    QCOMPARE(paneL.blockCount(), 3);
+}
+
+void TestSmallHelpersText::firstLineIntoAnEmptyPane()
+{
+    QPlainTextEdit paneL;
+    InsertLineOnTop(&paneL, QStringLiteral("only"));
+    QCOMPARE(paneL.toPlainText(), QStringLiteral("only"));
+    QCOMPARE(paneL.blockCount(), 1);
+    InsertLineOnTop(&paneL, QString());
+    QCOMPARE(paneL.toPlainText(), QStringLiteral("\nonly"));
+}
+
+void TestSmallHelpersText::viewFollowsTheReader_data()
+{
+    QTest::addColumn<bool>("scrolledDown");
+    QTest::newRow("at the top: the new line shows") << false;
+    QTest::newRow("scrolled down: the same lines stay in view") << true;
+}
+
+void TestSmallHelpersText::viewFollowsTheReader()
+{
+    QFETCH(bool, scrolledDown);
+    QPlainTextEdit paneL;
+    paneL.setReadOnly(true);
+    paneL.setLineWrapMode(QPlainTextEdit::NoWrap);
+    paneL.resize(300, 120);
+    paneL.setPlainText(QStringLiteral("bottom"));
+    for (int i = 0; i < 200; ++i)
+        InsertLineOnTop(&paneL, QStringLiteral("line %1").arg(i));
+    paneL.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paneL));
+    QScrollBar *vbarL = paneL.verticalScrollBar();
+    QVERIFY(vbarL->maximum() > 100);
+    const auto sTopVisibleL = [&paneL] {
+        return paneL.cursorForPosition(QPoint(4, 4)).block().text();
+    };
+    QCOMPARE(sTopVisibleL(), QStringLiteral("line 199"));
+
+    if (scrolledDown)
+        vbarL->setValue(50);
+    const QString sBeforeL = sTopVisibleL();
+    InsertLineOnTop(&paneL, QStringLiteral("newest"));
+    QCoreApplication::processEvents();
+    if (scrolledDown) {
+        QCOMPARE(sTopVisibleL(), sBeforeL);
+    } else {
+        QCOMPARE(vbarL->value(), 0);
+        QCOMPARE(sTopVisibleL(), QStringLiteral("newest"));
+    }
+}
+
+QTEST_MAIN(TestSmallHelpersText)
+#include "tst_smallhelpers_text.moc"
