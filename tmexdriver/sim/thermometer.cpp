@@ -74,6 +74,7 @@ struct Thermometer::State {
     bool waitingForPullup = false;  // parasite: Convert T seen, power not yet on
     bool pullupOn = false;
     nanoseconds convEnd{0};
+    double measured = 0;  // what the running conversion will report
     nanoseconds busyUntil{0};
 
     void powerOn()
@@ -98,10 +99,10 @@ struct Thermometer::State {
 
     double temperatureAt(nanoseconds t) const { return celsiusAt ? celsiusAt(t) : celsius; }
 
-    void finishConversion(nanoseconds at)
+    void finishConversion()
     {
         converting = false;
-        const double c = std::clamp(temperatureAt(at), -55.0, 125.0);
+        const double c = std::clamp(measured, -55.0, 125.0);
         if (s20) {
             reg = int16_t(std::lround(c * 2));
             // COUNT_REMAIN such that reg/2 (0.5 bit dropped) - 0.25 +
@@ -125,7 +126,7 @@ struct Thermometer::State {
     {
         if (converting && !waitingForPullup && now >= convEnd
             && (power == Power::External || pullupOn))
-            finishConversion(convEnd);
+            finishConversion();
     }
 
     // A parasite chip still converting loses its power at any reset or time
@@ -197,7 +198,10 @@ struct Thermometer::State {
     {
         switch (cmd) {
         case kConvertT:
+            // Sampled at the start, so a test's later setTemperature does
+            // not reach back into a conversion already under way.
             converting = true;
+            measured = temperatureAt(now);
             convEnd = now + conversionTime();
             waitingForPullup = power == Power::Parasite;
             enter(Phase::Busy);

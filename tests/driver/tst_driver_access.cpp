@@ -1,0 +1,184 @@
+// Selecting chips: TMAccess and TMStrongAccess against networks with no,
+// one and several chips, and the search that lists them.
+#include <QtTest>
+
+#include <set>
+
+#include "driver_test_helpers.h"
+#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/session_search.h"
+
+using namespace drivertest;
+
+namespace {
+// Two IDs alike but for bit 63, the last one a search reaches.
+const char kLastBitA[] = "8300.0007.5A3C.2128";
+const char kLastBitB[] = "0300.0007.5A3C.2128";
+// ... and alike but for bit 0, the first one.
+const char kFirstBitB[] = "8300.0007.5A3C.2129";
+
+// Every chip's scratchpad carries its own temperature, so a read shows who answered.
+std::shared_ptr<tmex::sim::Network> convertedNetwork(const QStringList &ids)
+{
+    auto clock = std::make_shared<tmex::sim::ManualClock>();
+    auto network = std::make_shared<tmex::sim::Network>(clock);
+    double celsius = 10.0;
+    for (const QString &id : ids)
+        network->add(thermometer(id, Power::External, celsius++));
+    network->reset();
+    for (uint8_t b : {0xCC, 0x44})
+        for (int i = 0; i < 8; ++i)
+            network->timeSlot((b >> i) & 1);
+    clock->advance(std::chrono::seconds(1));
+    return network;
+}
+}  // namespace
+
+class TestDriverAccess : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { tmex::seam::reset(); }
+    void cleanupTestCase() { tmex::seam::reset(); }
+
+    void accessAndStrongAccess_data();
+    void accessAndStrongAccess();
+    void shortedLineReachesNoChip();
+    void searchFindsEveryChip_data();
+    void searchFindsEveryChip();
+    void searchOnAnEmptyNetworkFindsNothing();
+    void searchReportsABadRomCrc();
+    void builtInNetworksHoldTheirChips_data();
+    void builtInNetworksHoldTheirChips();
+};
+
+void TestDriverAccess::accessAndStrongAccess_data()
+{
+    QTest::addColumn<QStringList>("chips");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("strong");
+    QTest::addColumn<int>("access");
+    const QString a = "8300.0007.5A3C.2128";
+    const QString other = "A600.000A.1B2C.3D28";
+    QTest::newRow("one chip, asked for") << QStringList{a} << a << 1 << 1;
+    QTest::newRow("one chip, another asked for") << QStringList{other} << a << 0 << 1;
+    QTest::newRow("no chips") << QStringList{} << a << 0 << 0;
+    QTest::newRow("several, the middle one")
+        << QStringList{other, a, "0F00.0802.A1B7.E410"} << a << 1 << 1;
+    QTest::newRow("last bit apart, the one with it 1") << QStringList{kLastBitA, kLastBitB} << kLastBitA << 1 << 1;
+    QTest::newRow("last bit apart, the one with it 0") << QStringList{kLastBitA, kLastBitB} << kLastBitB << 1 << 1;
+    QTest::newRow("last bit apart, only the other there") << QStringList{kLastBitB} << kLastBitA << 0 << 1;
+    QTest::newRow("first bit apart, the second") << QStringList{kLastBitA, kFirstBitB} << kFirstBitB << 1 << 1;
+}
+
+void TestDriverAccess::accessAndStrongAccess()
+{
+    QFETCH(QStringList, chips);
+    QFETCH(QString, target);
+    QFETCH(int, strong);
+    QFETCH(int, access);
+    TestSession s(convertedNetwork(chips));
+    const int targetIndex = chips.indexOf(target);
+    const int expectedRegister = int((10 + targetIndex) * 16);
+
+    QCOMPARE(int(s.strongAccess(rom(target))), strong);
+    if (strong == 1) {
+        // The strong access left exactly that chip selected.
+        const std::vector<int> pad = s.readScratchpadBytes();
+        QCOMPARE(pad[0] | (pad[1] << 8), expectedRegister);
+    }
+    QCOMPARE(int(s.access(rom(target))), access);
+    if (targetIndex >= 0) {
+        const std::vector<int> pad = s.readScratchpadBytes();
+        QCOMPARE(pad[0] | (pad[1] << 8), expectedRegister);
+    }
+}
+
+void TestDriverAccess::shortedLineReachesNoChip()
+{
+    auto network = networkOf({kLastBitA});
+    TestSession s(network);
+    network->setShorted(true);
+    QCOMPARE(int(s.strongAccess(rom(kLastBitA))), 0);
+    QCOMPARE(int(s.access(rom(kLastBitA))), 0);
+    QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0);  // the line is held low
+}
+
+void TestDriverAccess::searchFindsEveryChip_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("ids");  // used when count is 0
+    QTest::newRow("one") << 1 << QStringList{};
+    QTest::newRow("the demo pair") << 0 << QStringList{kLastBitA, "0F00.0802.A1B7.E410"};
+    QTest::newRow("ten") << 10 << QStringList{};
+    QTest::newRow("a hundred") << 100 << QStringList{};
+}
+
+void TestDriverAccess::searchFindsEveryChip()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, ids);
+    std::vector<Rom> roms = generatedRoms(count);
+    for (const QString &id : ids)
+        roms.push_back(rom(id));
+    auto network = std::make_shared<tmex::sim::Network>();
+    for (const Rom &r : roms)
+        network->add(std::make_shared<Thermometer>(r, Power::External, 20.0));
+    TestSession s(network);
+
+    std::set<Rom> expected(roms.begin(), roms.end()), found;
+    Rom r{};
+    int16_t result = tmex::sessionSearch(s.handle, s.buffer.data(), true, r);
+    while (result == 1) {
+        QVERIFY2(found.insert(r).second, "a chip was found twice");
+        QVERIFY(found.size() <= roms.size());
+        result = tmex::sessionSearch(s.handle, s.buffer.data(), false, r);
+    }
+    QCOMPARE(int(result), 0);
+    QVERIFY(found == expected);
+}
+
+void TestDriverAccess::searchOnAnEmptyNetworkFindsNothing()
+{
+    TestSession s(networkOf({}));
+    Rom r{};
+    QCOMPARE(int(tmex::sessionSearch(s.handle, s.buffer.data(), true, r)), 0);
+    QCOMPARE(int(tmex::sessionSearch(s.handle, s.buffer.data(), false, r)), 0);
+}
+
+void TestDriverAccess::searchReportsABadRomCrc()
+{
+    // kLastBitB differs from kLastBitA in its CRC byte alone, so its CRC is wrong.
+    TestSession s(networkOf({kLastBitB}));
+    Rom r{};
+    QCOMPARE(int(tmex::sessionSearch(s.handle, s.buffer.data(), true, r)), int(BCOM_FAILURE));
+}
+
+void TestDriverAccess::builtInNetworksHoldTheirChips_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("99 demo") << 99 << QStringList{"8300.0007.5A3C.2128", "0F00.0802.A1B7.E410"};
+    QTest::newRow("98 empty") << 98 << QStringList{};
+    QTest::newRow("96 parasite") << 96 << QStringList{"A600.000A.1B2C.3D28"};
+}
+
+void TestDriverAccess::builtInNetworksHoldTheirChips()
+{
+    QFETCH(int, port);
+    QFETCH(QStringList, ids);
+    const int32_t h = TMExtendedStartSession(int16_t(port), kPortTypeSimulated, nullptr);
+    QCOMPARE(int(TMSetup(h)), int(kSetupOk));
+    std::vector<char> buffer(kTmexStateBufferSize);
+    QStringList found;
+    Rom r{};
+    for (bool first = true; tmex::sessionSearch(h, buffer.data(), first, r) == 1; first = false) {
+        QCOMPARE(int(tmex::crc8(r.data(), 8)), 0);
+        found << QString::fromStdString(tmex::sim::chipIdFromRom(r));
+    }
+    found.sort();
+    ids.sort();
+    QCOMPARE(found, ids);
+}
+
+QTEST_GUILESS_MAIN(TestDriverAccess)
+#include "tst_driver_access.moc"

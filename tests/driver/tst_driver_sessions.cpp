@@ -1,0 +1,204 @@
+// Sessions: starting, sharing a port, ending, and the rules every call
+// follows for closed handles and ports not yet set up.
+#include <QtTest>
+
+#include "driver_test_helpers.h"
+
+using namespace drivertest;
+
+class TestDriverSessions : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { tmex::seam::reset(); }
+    void cleanupTestCase() { tmex::seam::reset(); }
+
+    void builtInPortsStartAndSetUp_data();
+    void builtInPortsStartAndSetUp();
+    void startFailsWithAMessage_data();
+    void startFailsWithAMessage();
+    void sessionsOnOnePortShareItUntilTheLastEnds();
+    void endingOneSessionLeavesTheOthers();
+    void callsWithAHandleNotOpenAreRefused_data();
+    void callsWithAHandleNotOpenAreRefused();
+    void networkCallsWaitForASuccessfulSetup();
+    void oneWireLevel_data();
+    void oneWireLevel();
+    void strongPullupEndsAtTheNextTimeSlot();
+};
+
+void TestDriverSessions::builtInPortsStartAndSetUp_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<int>("access");  // TMAccess with the demo chip as current device
+    QTest::newRow("99 demo") << 99 << int(kSetupOk) << 1;
+    QTest::newRow("98 empty") << 98 << int(kSetupOk) << 0;
+    QTest::newRow("97 shorted") << 97 << int(kSetupShorted) << int(BPORT_NOT_INITIALIZED);
+    QTest::newRow("96 parasite") << 96 << int(kSetupOk) << 1;
+}
+
+void TestDriverSessions::builtInPortsStartAndSetUp()
+{
+    QFETCH(int, port);
+    QFETCH(int, setup);
+    QFETCH(int, access);
+    const int32_t h = TMExtendedStartSession(int16_t(port), kPortTypeSimulated, nullptr);
+    QVERIFY(h > 0);
+    QCOMPARE(int(TMSetup(h)), setup);
+    std::vector<char> buffer(kTmexStateBufferSize);
+    int16_t words[10] = {0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
+    QCOMPARE(int(TMRom(h, buffer.data(), words)), 1);
+    QCOMPARE(int(TMAccess(h, buffer.data())), access);
+    QCOMPARE(int(TMEndSession(h)), 1);
+}
+
+void TestDriverSessions::startFailsWithAMessage_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("reservedSet");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("simulated port it lacks")
+        << 50 << 99 << false
+        << "qvr264: cannot open port type 99 port 50: the simulated adapter has ports 96 to 99\n";
+    QTest::newRow("negative port number")
+        << -1 << 99 << false
+        << "qvr264: cannot open port type 99 port -1: the simulated adapter has ports 96 to 99\n";
+    QTest::newRow("unknown adapter type") << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
+    QTest::newRow("reserved pointer not null") << 99 << 99 << true << "the third argument must be null";
+}
+
+void TestDriverSessions::startFailsWithAMessage()
+{
+    QFETCH(int, port);
+    QFETCH(int, type);
+    QFETCH(bool, reservedSet);
+    QFETCH(QString, message);
+    int dummy = 0;
+    int32_t h = 1;
+    const std::string err = capturedStderr([&] {
+        h = TMExtendedStartSession(int16_t(port), int16_t(type), reservedSet ? &dummy : nullptr);
+    });
+    QVERIFY2(h <= 0, "the start should fail");
+    QVERIFY2(QString::fromStdString(err).contains(message), err.c_str());
+    QCOMPARE(int(std::count(err.begin(), err.end(), '\n')), 1);
+}
+
+void TestDriverSessions::sessionsOnOnePortShareItUntilTheLastEnds()
+{
+    auto network = networkOf({"8300.0007.5A3C.2128"});
+    tmex::seam::useNetwork(5, network);
+    const long idle = network.use_count();  // the test's and the seam's
+
+    const int32_t a = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    const int32_t b = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    QVERIFY(a > 0 && b > 0 && a != b);
+    QCOMPARE(network.use_count(), idle + 1);  // one opened link for both
+
+    QCOMPARE(int(TMEndSession(a)), 1);
+    QCOMPARE(network.use_count(), idle + 1);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    QCOMPARE(int(TMEndSession(b)), 1);
+    QCOMPARE(network.use_count(), idle);  // released with the last session
+}
+
+void TestDriverSessions::endingOneSessionLeavesTheOthers()
+{
+    TestSession a(networkOf({"8300.0007.5A3C.2128"}), 5);
+    const int32_t b = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    QCOMPARE(int(TMEndSession(b)), 1);
+    QCOMPARE(int(TMEndSession(b)), int(XINVALID_SESSION));
+    QCOMPARE(int(a.access(rom("8300.0007.5A3C.2128"))), 1);
+}
+
+void TestDriverSessions::callsWithAHandleNotOpenAreRefused_data()
+{
+    QTest::addColumn<int>("handle");
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -5;
+    QTest::newRow("never given") << 12345;
+    QTest::newRow("ended") << -1;  // replaced by a handle just ended
+}
+
+void TestDriverSessions::callsWithAHandleNotOpenAreRefused()
+{
+    QFETCH(int, handle);
+    if (handle == -1) {
+        handle = TMExtendedStartSession(99, kPortTypeSimulated, nullptr);
+        TMSetup(handle);
+        TMEndSession(handle);
+    }
+    std::vector<char> buffer(kTmexStateBufferSize);
+    int16_t words[10] = {};
+    QCOMPARE(int(TMSetup(handle)), int(XINVALID_SESSION));
+    QCOMPARE(int(TMRom(handle, buffer.data(), words)), int(XINVALID_SESSION));
+    QCOMPARE(int(TMStrongAccess(handle, buffer.data())), int(XINVALID_SESSION));
+    QCOMPARE(int(TMAccess(handle, buffer.data())), int(XINVALID_SESSION));
+    QCOMPARE(int(TMTouchByte(handle, 0xFF)), int(XINVALID_SESSION));
+    QCOMPARE(int(TMOneWireLevel(handle, kLevelOpSet, kLevelNormal, kPrimeImmediate)), int(XINVALID_SESSION));
+    QCOMPARE(int(TMEndSession(handle)), int(XINVALID_SESSION));
+}
+
+void TestDriverSessions::networkCallsWaitForASuccessfulSetup()
+{
+    auto network = networkOf({"8300.0007.5A3C.2128"});
+    network->setShorted(true);
+    tmex::seam::useNetwork(5, network);
+    const int32_t h = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    std::vector<char> buffer(kTmexStateBufferSize);
+    int16_t words[10] = {0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
+
+    auto expectAll = [&](int expected) {
+        QCOMPARE(int(TMStrongAccess(h, buffer.data())), expected);
+        QCOMPARE(int(TMAccess(h, buffer.data())), expected);
+        QCOMPARE(int(TMTouchByte(h, 0xCC)), expected == 1 ? 0xCC : expected);
+        QCOMPARE(int(TMOneWireLevel(h, kLevelOpRead, 0, 0)), expected == 1 ? 0 : expected);
+    };
+    // TMRom only fills the state buffer, so it works before set-up.
+    QCOMPARE(int(TMRom(h, buffer.data(), words)), 1);
+    expectAll(BPORT_NOT_INITIALIZED);
+    QCOMPARE(int(TMSetup(h)), int(kSetupShorted));
+    expectAll(BPORT_NOT_INITIALIZED);  // a failed set-up does not count
+    network->setShorted(false);
+    QCOMPARE(int(TMSetup(h)), int(kSetupOk));
+    expectAll(1);
+}
+
+void TestDriverSessions::oneWireLevel_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("prime");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("levelAfter");
+    QTest::newRow("strong pull-up on") << 0 << 1 << 0 << 1 << 1;
+    QTest::newRow("back to normal") << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("read changes nothing") << 1 << 1 << 5 << 0 << 0;
+    QTest::newRow("unknown operation") << 2 << 1 << 0 << int(BNO_SUCH_FUNCTION) << 0;
+    QTest::newRow("unknown level") << 0 << 2 << 0 << int(BNO_SUCH_FUNCTION) << 0;
+    QTest::newRow("prime other than immediate") << 0 << 1 << 1 << int(BNO_SUCH_FUNCTION) << 0;
+}
+
+void TestDriverSessions::oneWireLevel()
+{
+    QFETCH(int, operation);
+    QFETCH(int, level);
+    QFETCH(int, prime);
+    QFETCH(int, result);
+    QFETCH(int, levelAfter);
+    TestSession s(networkOf({}));
+    QCOMPARE(int(TMOneWireLevel(s.handle, int16_t(operation), int16_t(level), int16_t(prime))), result);
+    QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), levelAfter);
+}
+
+void TestDriverSessions::strongPullupEndsAtTheNextTimeSlot()
+{
+    TestSession s(networkOf({"8300.0007.5A3C.2128"}));
+    QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, 0)), 1);
+    QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0xFF);
+    QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), 0);
+}
+
+QTEST_GUILESS_MAIN(TestDriverSessions)
+#include "tst_driver_sessions.moc"
