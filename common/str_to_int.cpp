@@ -21,9 +21,7 @@ int iHexDigit(QChar c)
     return -1;
 }
 
-}  // namespace
-
-bool TryStrToInt(const QString &s, int32_t &value)
+bool boStrToInt(const QString &s, bool boHexAllowed, int32_t &value)
 {
     qsizetype iFirstL = 0;
     qsizetype iEndL = s.size();
@@ -39,7 +37,7 @@ bool TryStrToInt(const QString &s, int32_t &value)
     int64_t llMagL = 0;
     bool boNegativeL = false;
     qsizetype i = iFirstL;
-    if (s[i] == QLatin1Char('$')) {
+    if (boHexAllowed && s[i] == QLatin1Char('$')) {
         ++i;
         if (i == iEndL)
             return false;
@@ -72,6 +70,18 @@ bool TryStrToInt(const QString &s, int32_t &value)
     }
     value = static_cast<int32_t>(boNegativeL ? -llMagL : llMagL);
     return true;
+}
+
+}  // namespace
+
+bool TryStrToInt(const QString &s, int32_t &value)
+{
+    return boStrToInt(s, true, value);
+}
+
+bool TryDecStrToInt(const QString &s, int32_t &value)
+{
+    return boStrToInt(s, false, value);
 }
 
 int32_t StrToInt(const QString &s)

@@ -17,6 +17,10 @@ public:
 // (either case), with blanks around them; the value must fit 32 signed bits.
 bool TryStrToInt(const QString &s, int32_t &value);
 
+// TryStrToInt without the "$" form: decimal digits with an optional sign,
+// as the numeric edit boxes take them.
+bool TryDecStrToInt(const QString &s, int32_t &value);
+
 // TryStrToInt, throwing EConvertError when the text does not convert.
 int32_t StrToInt(const QString &s);
 

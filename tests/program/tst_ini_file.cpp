@@ -37,6 +37,7 @@ private slots:
     void valuesReadBackAsWritten();
     void replacesTheFileWholeAndLeavesNoTemporaryFile();
     void failedWriteLeavesTheOldFile();
+    void linkStaysALink();
     void closedFolderWritableFileIsWrittenInPlace();
     void unwritable_data();
     void unwritable();
@@ -320,6 +321,9 @@ void TestIniFile::rewrites_data()
     QTest::newRow("Latin-1 file comes back as UTF-8")
         << baLines({"[Chip]", "; caf\xE9", "ID-Chip A=x"}) << TWrites{{"Chip", "ID-Chip A", "y"}}
         << baLines({"[Chip]", "; caf\xC3\xA9", "ID-Chip A=y"});
+    QTest::newRow("line break in a value becomes a blank")
+        << baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", "a\r\nb"}}
+        << baLines({"[Port]", "Number=a  b"});
     QTest::newRow("empty value written as such")
         << baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", ""}}
         << baLines({"[Port]", "Number="});
@@ -410,6 +414,25 @@ void TestIniFile::failedWriteLeavesTheOldFile()
     QVERIFY2(sErrorL.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(sErrorL));
     QCOMPARE(baFile(), kOldL);
     QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
+}
+
+void TestIniFile::linkStaysALink()
+{
+    // Settings kept elsewhere and linked beside the program stay linked.
+    QVERIFY(QDir(dir_->path()).mkdir("elsewhere"));
+    const QString sRealL = dir_->filePath("elsewhere/settings.txt");
+    {
+        QFile fileL(sRealL);
+        QVERIFY(fileL.open(QIODevice::WriteOnly));
+        fileL.write(baLines({"[Port]", "Number=1"}));
+    }
+    QVERIFY(QFile::link(sRealL, sPath()));
+    TIniFile iniL(sPath());
+    iniL.WriteString("Port", "Number", "2");
+    QVERIFY(QFileInfo(sPath()).isSymLink());
+    QCOMPARE(baFile(), baLines({"[Port]", "Number=2"}));
+    QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.txt"});
 }
 
 void TestIniFile::closedFolderWritableFileIsWrittenInPlace()

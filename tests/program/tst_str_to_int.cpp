@@ -41,6 +41,11 @@ void TestStrToInt::converts()
     QVERIFY(TryStrToInt(text, liGotL));
     QCOMPARE(liGotL, value);
     QCOMPARE(StrToInt(text), value);
+    // The numeric boxes take the decimal form only.
+    const bool boHexL = text.contains(QLatin1Char('$'));
+    int32_t liDecL = 12345;
+    QCOMPARE(TryDecStrToInt(text, liDecL), !boHexL);
+    QCOMPARE(liDecL, boHexL ? 12345 : value);
 }
 
 void TestStrToInt::refuses_data()
@@ -71,6 +76,8 @@ void TestStrToInt::refuses()
     int32_t liGotL = 12345;
     QVERIFY(!TryStrToInt(text, liGotL));
     QCOMPARE(liGotL, 12345);  // the caller's last value stays
+    QVERIFY(!TryDecStrToInt(text, liGotL));
+    QCOMPARE(liGotL, 12345);
     try {
         StrToInt(text);
         QFAIL("no EConvertError");
