@@ -87,10 +87,10 @@ QString sSystemReason(int iErrno)
     return QString::fromLocal8Bit(std::strerror(iErrno));
 }
 
-[[noreturn]] void ThrowFileError(const char *sWhatL, const QString &path, const QString &reason)
+[[noreturn]] void ThrowFileError(const char *sWhat, const QString &path, const QString &reason)
 {
     const QString sMsgL = QStringLiteral("Cannot %1 the file \"%2\": %3")
-                              .arg(QLatin1String(sWhatL), path, reason);
+                              .arg(QLatin1String(sWhat), path, reason);
     throw IniFileError(sMsgL.toStdString());
 }
 
