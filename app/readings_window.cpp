@@ -2,12 +2,24 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetricsF>
 
 #include "app/form_fonts.h"
 #include "app/window_activation.h"
 #include "ui_readings_window.h"
 
 TReadingsF1 *ReadingsF1 = nullptr;
+
+namespace {
+
+bool boMonospaced(const QFont &font)
+{
+    const QFontMetricsF fmL(font);
+    return fmL.horizontalAdvance(QStringLiteral("iiii")) == fmL.horizontalAdvance(QStringLiteral("WWWW"))
+           && fmL.horizontalAdvance(QStringLiteral("*")) == fmL.horizontalAdvance(QStringLiteral(" "));
+}
+
+}  // namespace
 
 TReadingsF1::TReadingsF1(QWidget *parent)
     : QWidget(parent,
@@ -19,12 +31,15 @@ TReadingsF1::TReadingsF1(QWidget *parent)
     InstallFormFontSubstitutes();
     ui->setupUi(this);
     meReadings = ui->meReadings;
-    // The bar graph only lines up in a fixed-pitch font; where Courier New
-    // is missing, let the font system pick its own fixed-pitch face.
+    // The bar graph only lines up in a fixed-pitch font. Courier New, or the
+    // face the font system gives in its place, is kept when it is one;
+    // otherwise the font system picks its own fixed-pitch face.
     QFont fontL = meReadings->font();
-    fontL.setStyleHint(QFont::TypeWriter);
-    fontL.setFixedPitch(true);
-    meReadings->setFont(fontL);
+    if (!boMonospaced(fontL)) {
+        fontL.setStyleHint(QFont::TypeWriter);
+        fontL.setFixedPitch(true);
+        meReadings->setFont(fontL);
+    }
     // uic applies only the size of a top-level form; the place is ours.
     move(331, 20);
     FormCreate(this);

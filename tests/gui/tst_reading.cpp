@@ -1,0 +1,444 @@
+// One reading through the real window: the good path, every failure path the
+// driver can take it down, the damaged scratchpad, the family check, the
+// chip ID that does not convert, one reading at a time, and repeat mode.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/qvr264u1.h"
+#include "app/readings_window.h"
+#include "app/scratchpad_crc.h"
+#include "tests/gui/program_fixture.h"
+
+using namespace gui_test;
+using tmex::seam::Function;
+
+namespace {
+
+const QString kReadingLine2506 = QStringLiteral("    25.06 degrees C: ~") + QString(18, QLatin1Char('*'))
+                                 + QString(23, QLatin1Char(' ')) + QStringLiteral("~");
+
+QStringList newLinesOnTop(const QStringList &before, const QStringList &after)
+{
+    return after.mid(0, after.size() - before.size());
+}
+
+}  // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goodReading_data();
+    void goodReading();
+    void failedStep_data();
+    void failedStep();
+    void damagedScratchpad_data();
+    void damagedScratchpad();
+    void otherFamilyClosesAfterShowingTheReading();
+    void chipIdThatIsNotHexadecimal();
+    void requestsDuringAReadingAreDropped();
+    void quitDuringAReading();
+    void repeatMode();
+};
+
+void TestReading::goodReading_data()
+{
+    QTest::addColumn<double>("celsius");
+    QTest::addColumn<bool>("showRaw");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("25.0625 with raw values")
+        << 25.0625 << true
+        << QStringList{kReadingLine2506,
+                       QStringLiteral("^^^The raw values from the chip were: 1  145 (Basis of value shown above)")};
+    QTest::newRow("25.0625 without raw values") << 25.0625 << false << QStringList{kReadingLine2506};
+    QTest::newRow("-10.125 below the scale")
+        << -10.125 << false
+        << QStringList{QStringLiteral("   -10.12 degrees C: ~") + QString(41, QLatin1Char(' '))
+                       + QStringLiteral("~")};
+}
+
+void TestReading::goodReading()
+{
+    QFETCH(double, celsius);
+    QFETCH(bool, showRaw);
+    QFETCH(QStringList, expected);
+
+    ProgramFixture fx;
+    tmex::seam::useNetwork(99, makeTestNetwork(celsius));
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.form->cbShowRawValues->setChecked(showRaw);
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+    const QStringList conciseBefore = paneLines(fx.form->meMsgsConcise);
+    fx.mark();
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    const QStringList readings = paneLines(fx.readings->meReadings);
+    QCOMPARE(readings, expected + QStringList{QStringLiteral("meReadings")});
+    QCOMPARE(paneLines(fx.form->meMsgs), msgsBefore);
+    QCOMPARE(paneLines(fx.form->meMsgsConcise), conciseBefore);
+    QCOMPARE(fx.form->laDebug->text(), QStringLiteral("WaitBriefly timeout complete."));
+    QVERIFY(fx.boxes.texts.isEmpty());
+
+    // The whole exchange, in order, on the session the activation opened.
+    const auto calls = fx.callsSinceMark();
+    QStringList seen;
+    for (const auto &c : calls) {
+        QString s = QLatin1String(tmex::seam::functionName(c.function));
+        if (c.function == Function::TMTouchByte)
+            s += QStringLiteral(" %1").arg(c.args.at(1), 2, 16, QLatin1Char('0')).toUpper();
+        if (c.function == Function::TMOneWireLevel)
+            s += QStringLiteral(" %1").arg(c.args.at(2));
+        seen << s;
+        QCOMPARE(c.args.at(0), fx.form->liSessHdl);
+    }
+    QStringList want{QStringLiteral("TMRom"), QStringLiteral("TMStrongAccess"),
+                     QStringLiteral("TMTouchByte 44"), QStringLiteral("TMOneWireLevel 1"),
+                     QStringLiteral("TMOneWireLevel 0"), QStringLiteral("TMRom"),
+                     QStringLiteral("TMAccess"), QStringLiteral("TMTouchByte BE")};
+    for (int i = 0; i < 9; ++i)
+        want << QStringLiteral("TMTouchByte FF");
+    QCOMPARE(seen, want);
+    // The ROM words: family code in word 0.
+    QCOMPARE(calls.front().args, (std::vector<int32_t>{fx.form->liSessHdl, 0x28, 0x21, 0x3C, 0x5A,
+                                                        0x07, 0x00, 0x00, 0x83}));
+}
+
+void TestReading::failedStep_data()
+{
+    QTest::addColumn<QString>("chipId");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("byte");  // -1: any
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QStringList>("msgs");
+    QTest::addColumn<QStringList>("concise");
+    QTest::addColumn<int>("levelCalls");
+    QTest::addColumn<int>("ffReads");
+
+    const QString id = QString::fromLatin1(kB20Id);
+    const int rom = int(Function::TMRom);
+    const int touch = int(Function::TMTouchByte);
+    const int level = int(Function::TMOneWireLevel);
+    const QString see = QStringLiteral("See TMEX Hardware Specific Error Return Code for interpretation.");
+
+    QTest::newRow("TMRom fails in both selections")
+        << id << rom << 1 << -12 << -1 << 2
+        << QStringList{QStringLiteral("TMRom call returned an error:-12"),
+                       QStringLiteral("TMRom call returned an error:-12")}
+        << QStringList{} << 0 << 0;
+    QTest::newRow("TMRom fails in the second selection only")
+        << id << rom << 2 << -1 << -1 << 1
+        << QStringList{QStringLiteral("TMRom call returned an error:-1")} << QStringList{} << 2 << 0;
+    QTest::newRow("the default chip ID names no chip")
+        << QStringLiteral("1111.2222.3333.4444") << -1 << 0 << 0 << -1 << 0
+        << QStringList{QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan.")}
+        << QStringList{} << 0 << 0;
+    QTest::newRow("TMStrongAccess gives an error")
+        << id << int(Function::TMStrongAccess) << 1 << -200 << -1 << 1
+        << QStringList{QStringLiteral("TMStrongAccess call returned error code -200")} << QStringList{}
+        << 0 << 0;
+    QTest::newRow("$44 gives 255")
+        << id << touch << 1 << 255 << 0x44 << 1
+        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $44 command.")}
+        << QStringList{} << 0 << 0;
+    QTest::newRow("$44 gives an error")
+        << id << touch << 1 << -12 << 0x44 << 1
+        << QStringList{QStringLiteral("TMTouchByte call returned error code -12 at time of $44 command. ") + see}
+        << QStringList{} << 0 << 0;
+    QTest::newRow("strong pull-up on fails")
+        << id << level << 1 << -3 << -1 << 1
+        << QStringList{QStringLiteral("TMOneWireLevel call to set strong pull up returned error code -3 See TMEX API Help for interpretation.")}
+        << QStringList{} << 1 << 0;
+    QTest::newRow("strong pull-up off fails")
+        << id << level << 2 << -12 << -1 << 1
+        << QStringList{QStringLiteral("TMOneWireLevel call to clear strong pull up returned error code -12 See TMEX API Help for interpretation.")}
+        << QStringList{} << 2 << 0;
+    QTest::newRow("TMAccess sees no chip")
+        << id << int(Function::TMAccess) << 1 << 0 << -1 << 1
+        << QStringList{QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan.")}
+        << QStringList{} << 2 << 0;
+    QTest::newRow("TMAccess gives an error")
+        << id << int(Function::TMAccess) << 1 << -13 << -1 << 1
+        << QStringList{QStringLiteral("2nd TMAccess call returned error code -13")} << QStringList{} << 2
+        << 0;
+    QTest::newRow("$BE gives 255")
+        << id << touch << 1 << 255 << 0xBE << 1
+        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $BE command.")}
+        << QStringList{} << 2 << 0;
+    QTest::newRow("$BE gives an error")
+        << id << touch << 1 << -2 << 0xBE << 1
+        << QStringList{QStringLiteral("TMTouchByte call returned error code -2 at time of $BE command. ") + see}
+        << QStringList{} << 2 << 0;
+    QTest::newRow("byte 0 fails")
+        << id << touch << 1 << -201 << 0xFF << 1
+        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Hardware_Specific driver not found and is required. Prgm was at \"16822a\"")}
+        << QStringList{QStringLiteral("((time)) In code at:16822a saw err -201 on call TMTouchbyte")} << 2
+        << 1;
+    QTest::newRow("the fifth $FF read fails with -12")
+        << id << touch << 5 << -12 << 0xFF << 1
+        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Failure to communicate with hardware adapter. Prgm was at \"16822e\"")}
+        << QStringList{QStringLiteral("((time)) In code at:16822e saw err -12 on call TMTouchbyte")} << 2
+        << 5;
+    QTest::newRow("byte 8 fails")
+        << id << touch << 9 << -1 << 0xFF << 1
+        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Specified MicroLan has not been initialized with a call to the TMSetup function. Prgm was at \"16822i\"")}
+        << QStringList{QStringLiteral("((time)) In code at:16822i saw err -1 on call TMTouchbyte")} << 2
+        << 9;
+}
+
+void TestReading::failedStep()
+{
+    QFETCH(QString, chipId);
+    QFETCH(int, function);
+    QFETCH(int, nth);
+    QFETCH(int, result);
+    QFETCH(int, byte);
+    QFETCH(int, times);
+    QFETCH(QStringList, msgs);
+    QFETCH(QStringList, concise);
+    QFETCH(int, levelCalls);
+    QFETCH(int, ffReads);
+
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(chipId);
+    fx.form->laDebug->setText(QStringLiteral("laDebug"));
+    if (function >= 0) {
+        tmex::seam::failCall(Function(function), nth, result,
+                             byte >= 0 ? std::optional<int16_t>(int16_t(byte)) : std::nullopt, times);
+    }
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+    const QStringList conciseBefore = paneLines(fx.form->meMsgsConcise);
+    fx.mark();
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)), msgs);
+    QCOMPARE(newLinesOnTop(conciseBefore, paneLines(fx.form->meMsgsConcise)), concise);
+    QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
+    // The eight pauses run after a failure too.
+    QCOMPARE(fx.form->laDebug->text(), QStringLiteral("WaitBriefly timeout complete."));
+    QVERIFY(fx.boxes.texts.isEmpty());
+
+    // Once a step has failed no later guarded command goes to the chip; the
+    // second selection is the one step that runs regardless.
+    const auto calls = fx.callsSinceMark();
+    QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
+    QCOMPARE(int(callsOf(calls, Function::TMOneWireLevel).size()), levelCalls);
+    int ff = 0;
+    for (const auto &c : callsOf(calls, Function::TMTouchByte))
+        ff += (c.args.at(1) & 0xFF) == 0xFF ? 1 : 0;
+    QCOMPARE(ff, ffReads);
+}
+
+void TestReading::damagedScratchpad_data()
+{
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("expectedBytes");  // "" : the bytes read, filled in below
+
+    QTest::newRow("nine $FF from a chip that stopped answering") << 1 << 9 << 0xFF
+                                                                  << QStringLiteral("FF FF FF FF FF FF FF FF FF");
+    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << -1 << QString();
+    QTest::newRow("the temperature byte damaged on the line") << 1 << 1 << 0x92 << QString();
+}
+
+void TestReading::damagedScratchpad()
+{
+    QFETCH(int, nth);
+    QFETCH(int, times);
+    QFETCH(int, value);
+    QFETCH(QString, expectedBytes);
+
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+
+    // A first, good reading gives the scratchpad as the chip sends it.
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    QCOMPARE(paneLines(fx.readings->meReadings).size(), 3);
+    std::vector<uint8_t> pad;
+    for (const auto &c : callsOf(tmex::seam::calls(), Function::TMTouchByte)) {
+        if ((c.args.at(1) & 0xFF) == 0xFF)
+            pad.push_back(uint8_t(c.result));
+    }
+    QCOMPARE(int(pad.size()), 9);
+    QCOMPARE(bCrc8(pad.data(), 8), pad[8]);
+    if (value < 0)
+        value = pad[8] ^ 0x01;
+    if (expectedBytes.isEmpty()) {
+        // The injected answer takes the place of one read: the chip's own
+        // bytes follow it, one place later.
+        std::vector<uint8_t> bad = pad;
+        bad.insert(bad.begin() + (nth - 1), uint8_t(value));
+        bad.resize(9);
+        for (size_t i = 0; i < bad.size(); ++i)
+            expectedBytes += (i ? QStringLiteral(" ") : QString())
+                             + QStringLiteral("%1").arg(bad[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+
+    tmex::seam::failCall(Function::TMTouchByte, nth, value, int16_t(0xFF), times);
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+    const QStringList readingsBefore = paneLines(fx.readings->meReadings);
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
+             QStringList{QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
+                         + expectedBytes});
+    QCOMPARE(paneLines(fx.readings->meReadings), readingsBefore);
+    QVERIFY(fx.boxes.texts.isEmpty());
+}
+
+void TestReading::otherFamilyClosesAfterShowingTheReading()
+{
+    ProgramFixture fx;
+    fx.start();
+    fx.form->cbShowRawValues->setChecked(false);
+    fx.form->eChipID0->setText(QString::fromLatin1(kS20Id));
+    fx.mark();
+    // While the box is open the reading is still in progress: a click on
+    // the button then must not start another one.
+    fx.boxes.whileOpen = [&fx] { fx.form->buTakeTture->click(); };
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    QCOMPARE(fx.boxes.texts.size(), 1);
+    QCOMPARE(fx.boxes.texts.first(),
+             QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close."));
+    QCOMPARE(fx.closedCount, 1);
+    QVERIFY(!fx.form->isVisible());
+    // The line is still shown, read as the DS18S20 it is.
+    QCOMPARE(paneLines(fx.readings->meReadings).first(),
+             QStringLiteral("    22.50 degrees C: ~") + QString(13, QLatin1Char('*'))
+                 + QString(28, QLatin1Char(' ')) + QStringLiteral("~"));
+    QCOMPARE(paneLines(fx.readings->meReadings).size(), 2);
+    const auto calls = fx.callsSinceMark();
+    QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
+    QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
+    QVERIFY(ProgramFixture::readSettings().contains("ID-Chip A=0F00.0802.A1B7.E410\r\n"));
+}
+
+void TestReading::chipIdThatIsNotHexadecimal()
+{
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(QStringLiteral("8300.0007.5A3C.21G1"));
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+    fx.mark();
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+
+    QCOMPARE(fx.boxes.texts, (QStringList{QStringLiteral("\"$G1\" is an invalid integer"),
+                                          QStringLiteral("\"$G1\" is an invalid integer")}));
+    QVERIFY(fx.callsSinceMark().empty());
+    QCOMPARE(paneLines(fx.form->meMsgs), msgsBefore);
+    QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
+    // The toggle's reading failed, so repeat mode did not come on.
+    QVERIFY(!fx.form->boRepeatMode());
+    QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
+    QVERIFY(!fx.form->tiReadRepeatedly->isActive());
+    QVERIFY(fx.form->isVisible());
+    QVERIFY(!fx.form->boReadingInProgress());
+
+    // The window goes on working once the ID is mended.
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    QCOMPARE(paneLines(fx.readings->meReadings).size(), 3);
+}
+
+void TestReading::requestsDuringAReadingAreDropped()
+{
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.form->cbShowRawValues->setChecked(false);
+    fx.mark();
+
+    // Queued now, these arrive in the reading's first pause, as clicks made
+    // during the conversion allowance do.
+    QMetaObject::invokeMethod(fx.form->buTakeTture, "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(fx.form->buReadRepeatedlyToggle, "click", Qt::QueuedConnection);
+    bool ranInside = false;
+    QMetaObject::invokeMethod(
+        fx.form, [&] { ranInside = fx.form->boReadingInProgress(); }, Qt::QueuedConnection);
+    fx.form->TakeAndDisplayReading();
+
+    QVERIFY(ranInside);
+    const auto calls = fx.callsSinceMark();
+    QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
+    QCOMPARE(int(callsOf(calls, Function::TMStrongAccess).size()), 1);
+    QCOMPARE(paneLines(fx.readings->meReadings), (QStringList{kReadingLine2506, QStringLiteral("meReadings")}));
+    // The toggle's press was dropped whole: repeat mode stayed off.
+    QVERIFY(!fx.form->boRepeatMode());
+    QVERIFY(!fx.form->tiReadRepeatedly->isActive());
+    QVERIFY(fx.form->buTakeTture->isEnabled());
+    QVERIFY(!fx.form->boReadingInProgress());
+}
+
+void TestReading::quitDuringAReading()
+{
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+    fx.mark();
+
+    // Handled in the first pause, before byte 1 is read.
+    QMetaObject::invokeMethod(fx.form->buQuit, "click", Qt::QueuedConnection);
+    fx.form->TakeAndDisplayReading();
+
+    QCOMPARE(fx.closedCount, 1);
+    QVERIFY(!ProgramFixture::readSettings().isEmpty());
+    const auto calls = fx.callsSinceMark();
+    QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
+    // The reading went on with the ended session, which the driver refuses.
+    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
+             QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Session not valid (not applicable in DOS TMEX). Prgm was at \"16822b\"")});
+    QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
+}
+
+void TestReading::repeatMode()
+{
+    ProgramFixture fx;
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.form->cbShowRawValues->setChecked(false);
+
+    QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+    // One reading at once, then repeat mode.
+    QCOMPARE(paneLines(fx.readings->meReadings).size(), 2);
+    QVERIFY(fx.form->boRepeatMode());
+    QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Stop Reading Repeatedly"));
+    QVERIFY(!fx.form->buTakeTture->isEnabled());
+    QVERIFY(fx.form->tiReadRepeatedly->isActive());
+    QCOMPARE(fx.form->tiReadRepeatedly->interval(), 3000);
+
+    // The next reading comes from the repeat timer.
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size(), 3, 6000);
+
+    // A failed reading leaves repeat mode on.
+    tmex::seam::failCall(Function::TMRom, 1, -12, std::nullopt, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")), 6000);
+    QVERIFY(fx.form->boRepeatMode());
+
+    QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+    QVERIFY(!fx.form->boRepeatMode());
+    QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
+    QVERIFY(fx.form->buTakeTture->isEnabled());
+    QVERIFY(!fx.form->tiReadRepeatedly->isActive());
+}
+
+QTEST_MAIN(TestReading)
+#include "tst_reading.moc"
