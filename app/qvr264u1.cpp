@@ -36,7 +36,7 @@ template <class T>
 void StoreLow16(const QLineEdit *box, T &field)
 {
     int32_t liValueL = 0;
-    if (TryStrToInt(box->text(), liValueL))
+    if (TryDecStrToInt(box->text(), liValueL))
         field = static_cast<T>(static_cast<uint16_t>(liValueL & 0xFFFF));
 }
 

@@ -440,6 +440,7 @@ void TestWindow::numericBoxes_data()
     QTest::newRow("adapter 65535 is -1") << "adapter" << "65535" << -1;
     QTest::newRow("port -32769 wraps to 32767") << "port" << "-32769" << 32767;
     QTest::newRow("port with blanks") << "port" << " 42 " << 42;
+    QTest::newRow("hexadecimal is no number here") << "port" << "$10" << 99;
     QTest::newRow("letters keep the last value") << "port" << "abc" << 99;
     QTest::newRow("empty keeps the last value") << "adapter" << "" << 99;
     QTest::newRow("beyond 32 bits keeps the last value") << "wait" << "2147483648" << 1000;
