@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/sim/sim_link.h"
 
@@ -10,6 +11,7 @@ namespace tmex {
 
 namespace {
 const AdapterType kAdapterTypes[] = {
+    {kPortTypeDs2480b, "DS2480B serial adapter", ds2480b::openDs2480bLink},
     {kPortTypeSimulated, "simulated 1-Wire network", sim::openSimLink},
 };
 }  // namespace

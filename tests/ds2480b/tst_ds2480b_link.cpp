@@ -1,0 +1,418 @@
+// The DS2480B link against a fake port: what goes on the wire for each
+// operation, the break and modem lines, deadlines, bringing the chip back
+// into step after a failure, and a device that goes away and comes back.
+#include <QtTest>
+
+#include "fake_port.h"
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/ds2480b/port_paths.h"
+
+using tmex::ds2480b::Ds2480bLink;
+using Bytes = std::vector<uint8_t>;
+
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+// What a DS2480B answers to the set-up: four parameter echoes, five
+// read-backs, the reset's reply (presence).
+const Bytes kSetupReply = {0x16, 0x44, 0x5A, 0x3E, 0x06, 0x04, 0x0A, 0x0E, 0x00, 0xCD};
+const char kSetupWrite[] = "write 17 45 5B 3F 03 09 0B 07 0F C1";
+// The configuration that follows every resync, and its echoes.
+const char kConfig[] = "17 45 5B 3F";
+const Bytes kConfigEcho = {0x16, 0x44, 0x5A, 0x3E};
+
+enum class Op { Reset, Bit0, Bit1, Byte, MatchRom, PullupOn, PullupOff, Search };
+
+struct Fixture {
+    std::shared_ptr<FakePortState> port = std::make_shared<FakePortState>();
+    std::unique_ptr<Ds2480bLink> link = std::make_unique<Ds2480bLink>(std::make_unique<FakePort>(port));
+
+    void setUp()
+    {
+        port->replies.push_back(kSetupReply);
+        QCOMPARE(link->setup(), 1);
+        port->take();
+    }
+
+    int run(Op op, uint8_t byte = 0)
+    {
+        switch (op) {
+        case Op::Reset: return link->reset();
+        case Op::Bit0: return link->touchBit(0);
+        case Op::Bit1: return link->touchBit(1);
+        case Op::Byte: return link->touchByte(byte);
+        case Op::MatchRom: {
+            uint8_t block[9] = {0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
+            return link->resetAndTouchBlock(block, sizeof block);
+        }
+        case Op::PullupOn: return link->setLevel(1);
+        case Op::PullupOff: return link->setLevel(0);
+        case Op::Search: {
+            tmex::Rom dir{}, found{}, disc{};
+            return link->searchPath(0xF0, dir, found, disc);
+        }
+        }
+        return 0;
+    }
+};
+
+int count(const std::vector<std::string> &log, const std::string &prefix)
+{
+    int n = 0;
+    for (const std::string &e : log)
+        n += e.rfind(prefix, 0) == 0;
+    return n;
+}
+
+QStringList toList(const std::vector<std::string> &log)
+{
+    QStringList l;
+    for (const std::string &e : log)
+        l << QString::fromStdString(e);
+    return l;
+}
+
+Bytes concat(Bytes a, const Bytes &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+class TestDs2480bLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void portNumbersNameDevices_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("first USB") << 0 << "/dev/ttyUSB0";
+        QTest::newRow("last USB") << 99 << "/dev/ttyUSB99";
+        QTest::newRow("first ACM") << 100 << "/dev/ttyACM0";
+        QTest::newRow("last ACM") << 199 << "/dev/ttyACM99";
+        QTest::newRow("first on-board") << 200 << "/dev/ttyS0";
+        QTest::newRow("last on-board") << 299 << "/dev/ttyS99";
+        QTest::newRow("negative") << -1 << "";
+        QTest::newRow("past the end") << 300 << "";
+    }
+    void portNumbersNameDevices()
+    {
+        QFETCH(int, port);
+        QFETCH(QString, path);
+        QCOMPARE(QString::fromStdString(tmex::ds2480b::devicePathForPort(int16_t(port))), path);
+    }
+
+    void testHookPointsAPortAnywhere()
+    {
+        tmex::ds2480b::setPortDevicePath(7, "/dev/pts/42");
+        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/pts/42"));
+        tmex::ds2480b::setPortDevicePath(7, "");
+        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/ttyUSB7"));
+    }
+
+    void unknownPortCannotBeOpened()
+    {
+        std::string whyNot;
+        QVERIFY(!tmex::ds2480b::openDs2480bLink(300, whyNot));
+        QVERIFY2(whyNot.find("300") != std::string::npos, whyNot.c_str());
+        tmex::ds2480b::setPortDevicePath(5, "/nonexistent/tty");
+        QVERIFY(!tmex::ds2480b::openDs2480bLink(5, whyNot));
+        tmex::ds2480b::setPortDevicePath(5, "");
+        QVERIFY2(whyNot.find("/nonexistent/tty") != std::string::npos, whyNot.c_str());
+    }
+
+    // Power on the lines, master reset, timing byte, then configuration,
+    // read-back and a 1-Wire reset in one exchange.
+    void setupResetsCalibratesAndConfiguresInOneExchange()
+    {
+        Fixture f;
+        f.port->replies.push_back(kSetupReply);
+        QCOMPARE(f.link->setup(), 1);
+        const QStringList expected = {"open", "lines 1 1", "latency", "pause 10ms",
+                                      "write E3", "break", "pause 2ms", "write C1",
+                                      "pause 10ms", "flush", kSetupWrite, "read 10 102ms"};
+        QCOMPARE(toList(f.port->take()), expected);
+    }
+
+    void setupResults_data()
+    {
+        QTest::addColumn<Bytes>("reply");
+        QTest::addColumn<int>("result");
+        Bytes empty = kSetupReply, shorted = kSetupReply, alarm = kSetupReply;
+        empty.back() = 0xCF;
+        shorted.back() = 0xCC;
+        alarm.back() = 0xCE;
+        Bytes badReadBack = kSetupReply, notReset = kSetupReply;
+        badReadBack[7] = 0x08;  // the pull-up would end by itself
+        notReset.back() = 0x0D;
+        QTest::newRow("chips on the line") << kSetupReply << int(kSetupOk);
+        QTest::newRow("empty line") << empty << int(kSetupOk);
+        QTest::newRow("alarming presence") << alarm << int(kSetupOk);
+        QTest::newRow("shorted line") << shorted << int(kSetupShorted);
+        QTest::newRow("nothing answers") << Bytes{} << int(kSetupNoAdapter);
+        QTest::newRow("short answer") << Bytes(kSetupReply.begin(), kSetupReply.begin() + 5)
+                                      << int(BCOM_FAILURE);
+        QTest::newRow("parameter not taken") << badReadBack << int(BCOM_FAILURE);
+        QTest::newRow("not a reset reply") << notReset << int(BCOM_FAILURE);
+    }
+    void setupResults()
+    {
+        QFETCH(Bytes, reply);
+        QFETCH(int, result);
+        Fixture f;
+        f.port->replies.push_back(reply);
+        QCOMPARE(f.link->setup(), result);
+    }
+
+    void modemLinesOnADeviceWithoutThem_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("pseudo-terminal: ENOTTY") << ENOTTY << true;
+        QTest::newRow("no such setting: EINVAL") << EINVAL << true;
+        QTest::newRow("device gone: EIO") << EIO << false;
+    }
+    void modemLinesOnADeviceWithoutThem()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, opens);
+        Fixture f;
+        f.port->linesError = error;
+        std::string whyNot;
+        QCOMPARE(f.link->ensurePort(whyNot) == 0, opens);
+        QCOMPARE(f.port->open, opens);
+    }
+
+    // One write and one read per operation, mode switches included.
+    void eachOperationIsOneExchange_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<Bytes>("reply");
+        QTest::addColumn<int>("result");
+        QTest::newRow("reset, presence") << int(Op::Reset) << 0 << "C1" << Bytes{0xCD} << 1;
+        QTest::newRow("reset, nobody") << int(Op::Reset) << 0 << "C1" << Bytes{0xCF} << 0;
+        QTest::newRow("reset, shorted") << int(Op::Reset) << 0 << "C1" << Bytes{0xCC} << 2;
+        QTest::newRow("bit 1 reads 1") << int(Op::Bit1) << 0 << "91" << Bytes{0x93} << 1;
+        QTest::newRow("bit 1 reads 0") << int(Op::Bit1) << 0 << "91" << Bytes{0x90} << 0;
+        QTest::newRow("bit 0") << int(Op::Bit0) << 0 << "81" << Bytes{0x80} << 0;
+        QTest::newRow("byte enters data mode") << int(Op::Byte) << 0x44 << "E1 44" << Bytes{0x44}
+                                               << 0x44;
+        QTest::newRow("byte E3 goes twice") << int(Op::Byte) << 0xE3 << "E1 E3 E3" << Bytes{0xE3}
+                                            << 0xE3;
+        QTest::newRow("read byte") << int(Op::Byte) << 0xFF << "E1 FF" << Bytes{0x91} << 0x91;
+        QTest::newRow("match ROM")
+            << int(Op::MatchRom) << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
+            << Bytes{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << 1;
+        QTest::newRow("pull-up on") << int(Op::PullupOn) << 0 << "07 ED" << Bytes{0x0E} << 1;
+        QTest::newRow("search")
+            << int(Op::Search) << 0
+            << "C1 E1 F0 E3 B1 E1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E3 A1"
+            << Bytes{0xCD, 0xF0, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 1;
+    }
+    void eachOperationIsOneExchange()
+    {
+        QFETCH(int, op);
+        QFETCH(int, byte);
+        QFETCH(QString, written);
+        QFETCH(Bytes, reply);
+        QFETCH(int, result);
+        Fixture f;
+        f.setUp();
+        f.port->replies.push_back(reply);
+        QCOMPARE(f.run(Op(op), uint8_t(byte)), result);
+        const auto log = f.port->take();
+        QCOMPARE(count(log, "write"), 1);
+        QCOMPARE(count(log, "read"), 1);
+        QCOMPARE(count(log, "break"), 0);
+        QCOMPARE(toList(log).first(), QString("flush"));
+        QCOMPARE(toList(log).at(1), "write " + written);
+    }
+
+    void modeSwitchesOnlyWhenTheModeChanges()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->replies = {{0x44}, {0xFF}, {0xCD}};
+        f.run(Op::Byte, 0x44);
+        f.run(Op::Byte, 0xFF);
+        f.run(Op::Reset);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList({"write E1 44", "write FF", "write E3 C1"}));
+    }
+
+    void impossibleAnswersFailAndResync_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<Bytes>("reply");
+        QTest::newRow("reset reply without 110 on top") << int(Op::Reset) << Bytes{0x4D};
+        QTest::newRow("bit reply with differing low bits") << int(Op::Bit1) << Bytes{0x92};
+        QTest::newRow("bit reply not echoing the command") << int(Op::Bit1) << Bytes{0x83};
+        QTest::newRow("pull-up time not unlimited") << int(Op::PullupOn) << Bytes{0x08};
+        QTest::newRow("search reset reply wrong")
+            << int(Op::Search) << Bytes(18, 0x00);
+        QTest::newRow("silence") << int(Op::Reset) << Bytes{};
+    }
+    void impossibleAnswersFailAndResync()
+    {
+        QFETCH(int, op);
+        QFETCH(Bytes, reply);
+        Fixture f;
+        f.setUp();
+        f.port->replies.push_back(reply);
+        QCOMPARE(f.run(Op(op)), int(BCOM_FAILURE));
+        f.port->take();
+        // The next call: E3 for a chip left in data mode, break, timing
+        // byte, then the configuration ahead of the call's own bytes.
+        f.port->replies.push_back(concat(kConfigEcho, {0x93}));
+        QCOMPARE(f.link->touchBit(1), 1);
+        const QStringList log = toList(f.port->take());
+        const QStringList expected = {"write E3", "break", "pause 2ms", "write C1", "pause 10ms",
+                                      "flush", QString("write ") + kConfig + " 91"};
+        QCOMPARE(log.mid(0, 7), expected);
+    }
+
+    // A read has a deadline of a few byte times plus a margin, so a silent
+    // adapter costs a fraction of a second per call, never a hang.
+    void readDeadlineIsShort()
+    {
+        Fixture f;
+        f.setUp();
+        QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
+        const QStringList reads = toList(f.port->take()).filter("read");
+        QCOMPARE(reads.size(), 1);
+        const int ms = reads[0].section(' ', 2).remove("ms").toInt();
+        QVERIFY2(ms >= 10 && ms <= 100, qPrintable(reads[0]));
+    }
+
+    void unpluggedDeviceFailsUntilItReturns()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->writeError = EIO;
+        QCOMPARE(f.link->touchByte(0xFF), int(BCOM_FAILURE));
+        QVERIFY(!f.port->open);
+        f.port->take();
+
+        f.port->openError = ENOENT;
+        QCOMPARE(f.link->touchByte(0xFF), int(BCOM_FAILURE));
+        QCOMPARE(toList(f.port->take()), QStringList{"open"});
+
+        f.port->openError = 0;
+        f.port->replies.push_back(concat(kConfigEcho, {0xAB}));
+        QCOMPARE(f.link->touchByte(0xFF), 0xAB);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.first(), QString("open"));
+        QVERIFY(log.contains("break"));
+        QVERIFY(log.contains("lines 1 1"));
+    }
+
+    void readErrorMeansTheDeviceIsGone()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->readError = EIO;
+        QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
+        QVERIFY(!f.port->open);
+    }
+
+    // The pulse answers when it ends, so whatever comes next ends it first.
+    void strongPullupEndsWithLevelZeroOrTheNextOperation()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->replies = {{0x0E}, {0xEC}};
+        QCOMPARE(f.link->setLevel(1), 1);
+        QCOMPARE(f.link->level(), 1);
+        QCOMPARE(f.link->setLevel(0), 0);
+        QCOMPARE(f.link->level(), 0);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1"}));
+
+        f.port->replies = {{0x0E}, {0xEC, 0x12}};
+        f.link->setLevel(1);
+        QCOMPARE(f.link->touchByte(0xFF), 0x12);
+        QCOMPARE(f.link->level(), 0);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1 E1 FF"}));
+    }
+
+    void levelZeroWithoutPullupSendsNothing()
+    {
+        Fixture f;
+        f.setUp();
+        QCOMPARE(f.link->setLevel(0), 0);
+        QVERIFY(f.port->take().empty());
+        QCOMPARE(f.link->setLevel(2), int(BNO_SUCH_FUNCTION));
+    }
+
+    // After a failure the pull-up may still be on; level 0 must not claim
+    // it is off unless the chip was reached.
+    void levelZeroAfterAFailureReachesTheChip()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->replies = {{0x0E}};
+        f.link->setLevel(1);
+        QCOMPARE(f.link->touchByte(0x44), int(BCOM_FAILURE));  // silence
+        QCOMPARE(f.link->setLevel(0), int(BCOM_FAILURE));       // still silence
+        f.port->take();
+        f.port->replies = {kConfigEcho};
+        QCOMPARE(f.link->setLevel(0), 0);
+        QVERIFY(toList(f.port->take()).contains("break"));
+    }
+
+    void searchReplyDecoding_data()
+    {
+        QTest::addColumn<Bytes>("steps");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<QString>("discrepancies");
+        // Step n's flag is bit 2n, its direction bit 2n+1 of the 16 bytes.
+        Bytes rom28(16, 0);
+        const uint8_t romBytes[8] = {0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
+        for (int n = 0; n < 64; ++n)
+            if ((romBytes[n / 8] >> (n % 8)) & 1)
+                rom28[n / 4] |= uint8_t(1 << (2 * (n % 4) + 1));
+        Bytes conflict = rom28;
+        conflict[1] |= 0x10;  // step 6 flagged
+        QTest::newRow("one chip") << rom28 << "28213C5A07000083" << "0000000000000000";
+        QTest::newRow("a branch at step 6") << conflict << "28213C5A07000083"
+                                            << "4000000000000000";
+        QTest::newRow("no chip answers") << Bytes(16, 0xFF) << "FFFFFFFFFFFFFFFF"
+                                         << "0000000000000000";
+    }
+    void searchReplyDecoding()
+    {
+        QFETCH(Bytes, steps);
+        QFETCH(QString, found);
+        QFETCH(QString, discrepancies);
+        Fixture f;
+        f.setUp();
+        f.port->replies.push_back(concat({0xCD, 0xF0}, steps));
+        tmex::Rom dir{}, got{}, disc{};
+        QCOMPARE(f.link->searchPath(0xF0, dir, got, disc), 1);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(got.data()), 8).toHex().toUpper(),
+                 found.toLatin1());
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(disc.data()), 8).toHex().toUpper(),
+                 discrepancies.toLatin1());
+    }
+
+    void searchSendsTheDirections()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->replies.push_back(concat({0xCD, 0xF0}, Bytes(16, 0)));
+        tmex::Rom dir{}, got{}, disc{};
+        dir[0] = 0x81;  // steps 0 and 7
+        f.link->searchPath(0xF0, dir, got, disc);
+        const QString write = toList(f.port->take()).filter("write").first();
+        QCOMPARE(write, QString("write C1 E1 F0 E3 B1 E1 02 80 00 00 00 00 00 00 00 00 00 00 "
+                                "00 00 00 00 E3 A1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDs2480bLink)
+#include "tst_ds2480b_link.moc"

@@ -1,0 +1,44 @@
+#include "tmexdriver/ds2480b/port_paths.h"
+
+#include <map>
+#include <mutex>
+
+namespace tmex::ds2480b {
+
+namespace {
+std::mutex gOverridesMutex;
+std::map<int16_t, std::string> gOverrides;
+}  // namespace
+
+std::string devicePathForPort(int16_t portNum)
+{
+    {
+        std::lock_guard<std::mutex> lock(gOverridesMutex);
+        auto it = gOverrides.find(portNum);
+        if (it != gOverrides.end())
+            return it->second;
+    }
+    if (portNum >= 0 && portNum <= 99)
+        return "/dev/ttyUSB" + std::to_string(portNum);
+    if (portNum >= 100 && portNum <= 199)
+        return "/dev/ttyACM" + std::to_string(portNum - 100);
+    if (portNum >= 200 && portNum <= 299)
+        return "/dev/ttyS" + std::to_string(portNum - 200);
+    return "";
+}
+
+const char *portNumberRanges()
+{
+    return "0-99 for /dev/ttyUSB0-99, 100-199 for /dev/ttyACM0-99, 200-299 for /dev/ttyS0-99";
+}
+
+void setPortDevicePath(int16_t portNum, const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(gOverridesMutex);
+    if (path.empty())
+        gOverrides.erase(portNum);
+    else
+        gOverrides[portNum] = path;
+}
+
+}  // namespace tmex::ds2480b

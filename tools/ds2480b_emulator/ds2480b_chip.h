@@ -1,0 +1,55 @@
+// A DS2480B as its host sees it, byte by byte: command and data modes, the
+// timing byte after power-on, reset, single bits (with strong pull-up),
+// the search accelerator, pulses, and the configuration parameters, all in
+// front of a simulated 1-Wire network.
+#ifndef TOOLS_DS2480B_EMULATOR_DS2480B_CHIP_H
+#define TOOLS_DS2480B_EMULATOR_DS2480B_CHIP_H
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tmexdriver/sim/sim_network.h"
+
+namespace ds2480b_emulator {
+
+class Ds2480bChip {
+public:
+    explicit Ds2480bChip(std::shared_ptr<tmex::sim::Network> network);
+
+    // Power-on or master reset (a break): command mode, default
+    // parameters, and the next byte is taken as the timing byte.
+    void powerOn();
+
+    // One byte from the host. Appends what the chip sends back to `reply`
+    // and returns the time the 1-Wire activity took. A pulse of limited
+    // length is waited out here, as the chip does.
+    std::chrono::microseconds receive(uint8_t byte, std::vector<uint8_t> &reply);
+
+    bool awaitingTimingByte() const { return state_ == State::PowerOn; }
+    bool pulseOn() const { return pulseOn_; }
+    uint8_t parameter(int code) const { return params_[code & 7]; }
+
+private:
+    enum class State { PowerOn, Command, Data, DataEscape };
+
+    std::chrono::microseconds commandByte(uint8_t cmd, std::vector<uint8_t> &reply);
+    std::chrono::microseconds dataByte(uint8_t byte, std::vector<uint8_t> &reply);
+    // Starts the strong pull-up; a limited one ends before this returns.
+    void strongPullup(uint8_t response, std::vector<uint8_t> &reply);
+    void endPulse(std::vector<uint8_t> &reply);
+
+    std::shared_ptr<tmex::sim::Network> network_;
+    State state_ = State::PowerOn;
+    uint8_t params_[8] = {};
+    bool accelerator_ = false;
+    int searchStep_ = 0;
+    bool armed_ = false;       // strong pull-up after every data byte
+    bool pulseOn_ = false;     // a pulse of unlimited length is running
+    uint8_t pulseResponse_ = 0;
+};
+
+}  // namespace ds2480b_emulator
+
+#endif

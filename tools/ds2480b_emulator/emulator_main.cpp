@@ -1,0 +1,121 @@
+// ds2480b-emulator: an emulated DS2480B serial 1-Wire adapter on a
+// pseudo-terminal, so the serial path can be tried without hardware.
+// Prints the terminal's path on the first line of standard output, then
+// takes commands on standard input (see kUsage).
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "network_options.h"
+#include "pty_emulator.h"
+
+using namespace ds2480b_emulator;
+
+namespace {
+
+const char kUsage[] =
+    "usage: ds2480b-emulator [options]\n"
+    "  --network N          the chips of simulated port N (96-99; default 99)\n"
+    "  --thermometer SPEC   a thermometer instead, ID[:CELSIUS[:parasite]]; repeatable\n"
+    "  --empty              no chips at all\n"
+    "  --shorted            the 1-Wire line is shorted\n"
+    "  --link PATH          also reachable as PATH (a symbolic link)\n"
+    "  --real-timing        9600 baud byte times and 1-Wire slot times\n"
+    "  --fault F            start with fault F: none, mute, garbage, short\n"
+    "commands on standard input, one per line:\n"
+    "  none | mute | garbage | short    answer normally, not at all, wrongly, too little\n"
+    "  unplug | replug                  the adapter goes away, comes back\n"
+    "  quit\n";
+
+int usageError(const std::string &what)
+{
+    std::cerr << "ds2480b-emulator: " << what << "\n" << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    PtyEmulator::Options options;
+    std::shared_ptr<tmex::sim::Network> network;
+    bool custom = false, shorted = false;
+    Fault fault = Fault::None;
+    auto ownNetwork = [&]() {
+        if (!custom)
+            network = std::make_shared<tmex::sim::Network>();
+        custom = true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--network" && hasValue) {
+            network = tmex::sim::makeBuiltInNetwork(int16_t(std::atoi(argv[++i])));
+            if (!network)
+                return usageError(std::string("no built-in network ") + argv[i]);
+        } else if (arg == "--thermometer" && hasValue) {
+            ownNetwork();
+            std::string whyNot;
+            if (!addThermometer(*network, argv[++i], whyNot))
+                return usageError(whyNot);
+        } else if (arg == "--empty") {
+            ownNetwork();
+        } else if (arg == "--shorted") {
+            shorted = true;
+        } else if (arg == "--link" && hasValue) {
+            options.linkPath = argv[++i];
+        } else if (arg == "--real-timing") {
+            options.realTiming = true;
+        } else if (arg == "--fault" && hasValue) {
+            if (!faultFromName(argv[++i], fault))
+                return usageError(std::string("no such fault: ") + argv[i]);
+        } else {
+            return usageError("unknown or incomplete option " + arg);
+        }
+    }
+    if (!network)
+        network = tmex::sim::makeBuiltInNetwork(99);
+    if (shorted)
+        network->setShorted(true);
+
+    PtyEmulator emulator(network, options);
+    emulator.setFault(fault);
+    std::string whyNot;
+    if (!emulator.start(whyNot)) {
+        std::cerr << "ds2480b-emulator: " << whyNot << "\n";
+        return 1;
+    }
+    std::cout << emulator.path() << std::endl;
+    std::cerr << "DS2480B emulator on " << emulator.terminalPath() << " with "
+              << network->chipCount() << " chip(s); try: qvr264-scan with adapter type 5\n";
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.empty())
+            continue;
+        Fault f;
+        if (line == "quit")
+            break;
+        if (faultFromName(line, f)) {
+            emulator.setFault(f);
+        } else if (line == "unplug") {
+            emulator.unplug();
+        } else if (line == "replug") {
+            if (!emulator.replug(whyNot)) {
+                std::cerr << "ds2480b-emulator: " << whyNot << "\n";
+                return 1;
+            }
+            std::cout << emulator.path() << std::endl;
+        } else {
+            std::cerr << "ds2480b-emulator: unknown command \"" << line << "\"\n";
+            continue;
+        }
+        std::cout << "ok " << line << std::endl;
+    }
+    emulator.stop();
+    return 0;
+}

@@ -1,0 +1,233 @@
+#include "pty_emulator.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace ds2480b_emulator {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+// One character at 9600 baud: start bit, 8 data bits, stop bit.
+constexpr auto kByteTime = std::chrono::microseconds(1042);
+}  // namespace
+
+bool faultFromName(const std::string &name, Fault &fault)
+{
+    if (name == "none" || name == "normal")
+        fault = Fault::None;
+    else if (name == "mute")
+        fault = Fault::Mute;
+    else if (name == "garbage")
+        fault = Fault::Garbage;
+    else if (name == "short")
+        fault = Fault::Short;
+    else
+        return false;
+    return true;
+}
+
+PtyEmulator::PtyEmulator(std::shared_ptr<tmex::sim::Network> network, Options options)
+    : network_(network), options_(std::move(options)), chip_(network)
+{
+}
+
+PtyEmulator::~PtyEmulator()
+{
+    stop();
+    if (!options_.linkPath.empty())
+        ::unlink(options_.linkPath.c_str());
+}
+
+bool PtyEmulator::openTerminal(std::string &whyNot)
+{
+    const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+        whyNot = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const char *name = ptsname(fd);
+    terminal_ = name ? name : "";
+    // Raw from the start, so nothing is echoed or translated even before
+    // a program sets the line up.
+    const int slave = ::open(terminal_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
+        termios tio{};
+        tcgetattr(slave, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(slave, TCSANOW, &tio);
+        ::close(slave);
+    }
+    if (!options_.linkPath.empty()) {
+        ::unlink(options_.linkPath.c_str());
+        if (::symlink(terminal_.c_str(), options_.linkPath.c_str()) != 0) {
+            whyNot = "cannot make the link " + options_.linkPath + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    master_ = fd;
+    chip_.powerOn();
+    return true;
+}
+
+void PtyEmulator::closeTerminal()
+{
+    if (!options_.linkPath.empty())
+        ::unlink(options_.linkPath.c_str());
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
+bool PtyEmulator::start(std::string &whyNot)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_)
+        return true;
+    if (master_ < 0 && !openTerminal(whyNot))
+        return false;
+    running_ = true;
+    thread_ = std::thread(&PtyEmulator::run, this);
+    return true;
+}
+
+void PtyEmulator::stop()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    if (thread_.joinable())
+        thread_.join();
+    closeTerminal();
+}
+
+std::string PtyEmulator::path() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return options_.linkPath.empty() ? terminal_ : options_.linkPath;
+}
+
+std::string PtyEmulator::terminalPath() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return terminal_;
+}
+
+void PtyEmulator::setFault(Fault fault)
+{
+    const Fault before = fault_.exchange(fault);
+    if (before != Fault::None && fault == Fault::None)
+        restartChip_ = true;
+}
+
+void PtyEmulator::unplug() { stop(); }
+
+bool PtyEmulator::replug(std::string &whyNot)
+{
+    stop();
+    return start(whyNot);
+}
+
+void PtyEmulator::run()
+{
+    bool slaveOpen = false;
+    std::vector<uint8_t> buf(512);
+    while (running_) {
+        if (restartChip_.exchange(false))
+            chip_.powerOn();
+        pollfd p{master_, POLLIN, 0};
+        const int r = poll(&p, 1, 20);
+        if (r <= 0)
+            continue;
+        if ((p.revents & POLLIN) == 0) {
+            // No program has the terminal open: the adapter is unpowered.
+            if (slaveOpen)
+                chip_.powerOn();
+            slaveOpen = false;
+            usleep(10000);
+            continue;
+        }
+        const ssize_t n = ::read(master_, buf.data(), buf.size());
+        if (n <= 0) {
+            if (slaveOpen)
+                chip_.powerOn();
+            slaveOpen = false;
+            usleep(10000);
+            continue;
+        }
+        slaveOpen = true;
+        received_ += n;
+        answer(buf.data(), size_t(n));
+    }
+}
+
+void PtyEmulator::answer(const uint8_t *data, size_t len)
+{
+    const Fault fault = fault_;
+    if (fault == Fault::Mute)
+        return;
+    std::vector<uint8_t> reply;
+    std::vector<Clock::time_point> due;
+    // With real timing each byte arrives a byte time after the one before,
+    // the chip then does its 1-Wire work, and each reply byte takes a byte
+    // time to go out; receiving and sending overlap, as on a UART.
+    Clock::time_point rxDone = Clock::now(), work = rxDone, txDone = rxDone;
+    for (size_t i = 0; i < len; ++i) {
+        const size_t before = reply.size();
+        if (options_.realTiming) {
+            rxDone += kByteTime;
+            std::this_thread::sleep_until(rxDone);
+        }
+        const auto wire = chip_.receive(data[i], reply);
+        if (options_.realTiming) {
+            work = std::max(work, rxDone) + wire;
+            for (size_t k = before; k < reply.size(); ++k) {
+                txDone = std::max(txDone, work) + kByteTime;
+                due.push_back(txDone);
+            }
+        }
+    }
+    if (fault == Fault::Garbage)
+        for (uint8_t &b : reply)
+            b = uint8_t(~b);
+    if (fault == Fault::Short && !reply.empty()) {
+        reply.pop_back();
+        if (!due.empty())
+            due.pop_back();
+    }
+    auto send = [&](const uint8_t *bytes, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t w = ::write(master_, bytes + done, count - done);
+            if (w > 0) {
+                done += size_t(w);
+            } else if (errno == EAGAIN || errno == EINTR) {
+                usleep(1000);
+            } else {
+                return;  // nobody listens any more
+            }
+        }
+        sent_ += long(count);
+    };
+    if (!options_.realTiming) {
+        send(reply.data(), reply.size());
+        return;
+    }
+    for (size_t k = 0; k < due.size(); ++k) {
+        std::this_thread::sleep_until(due[k]);
+        send(&reply[k], 1);
+    }
+}
+
+}  // namespace ds2480b_emulator
