@@ -1,0 +1,276 @@
+// The DS2480B link and the driver's calls through the emulator on a
+// pseudo-terminal: set-up results, a whole reading and its cost in
+// exchanges, search, faults the adapter can show, unplug and replug.
+#include <QtTest>
+#include <set>
+#include <thread>
+
+#include "emulated_adapter.h"
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/network/rom_ops.h"
+
+using ds2480b_emulator::Fault;
+using tmex::sim::Network;
+using Power = tmex::sim::Thermometer::Power;
+
+namespace {
+
+const char kChipId[] = "8300.0007.5A3C.2128";
+
+std::shared_ptr<Network> oneThermometer(double celsius, Power power = Power::External)
+{
+    auto network = std::make_shared<Network>();
+    addThermometer(*network, kChipId, celsius, power);
+    return network;
+}
+
+struct Session {
+    int32_t handle = 0;
+    uint8_t state[kTmexStateBufferSize] = {};
+    int16_t rom[10] = {};
+
+    explicit Session(int16_t port)
+    {
+        handle = TMExtendedStartSession(port, kPortTypeDs2480b, nullptr);
+        tmex::Rom r{};
+        tmex::sim::romFromChipId(kChipId, r);
+        for (int i = 0; i < 8; ++i)
+            rom[i] = r[i];
+    }
+    ~Session()
+    {
+        if (handle > 0)
+            TMEndSession(handle);
+    }
+};
+
+struct CallCost {
+    const char *call;
+    tmex::ds2480b::Traffic traffic;
+};
+
+// The reading's driver calls in the program's order; the conversion wait
+// in the middle. Fills `scratchpad` and, when given, the cost of each call.
+bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs = nullptr,
+                 int waitMs = 800)
+{
+    auto measured = [&](const char *name, auto call) {
+        const auto before = tmex::ds2480b::traffic();
+        const int r = call();
+        const auto after = tmex::ds2480b::traffic();
+        if (costs) {
+            tmex::ds2480b::Traffic t;
+            t.writes = after.writes - before.writes;
+            t.reads = after.reads - before.reads;
+            t.bytesOut = after.bytesOut - before.bytesOut;
+            t.bytesIn = after.bytesIn - before.bytesIn;
+            costs->push_back({name, t});
+        }
+        return r;
+    };
+    if (measured("TMRom", [&] { return TMRom(s.handle, s.state, s.rom); }) < 0)
+        return false;
+    if (measured("TMStrongAccess", [&] { return TMStrongAccess(s.handle, s.state); }) != 1)
+        return false;
+    if (measured("TMTouchByte $44", [&] { return TMTouchByte(s.handle, 0x44); }) != 0x44)
+        return false;
+    if (measured("TMOneWireLevel 1", [&] { return TMOneWireLevel(s.handle, 0, 1, 0); }) != 1)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    if (measured("TMOneWireLevel 0", [&] { return TMOneWireLevel(s.handle, 0, 0, 0); }) != 0)
+        return false;
+    measured("TMRom", [&] { return TMRom(s.handle, s.state, s.rom); });
+    if (measured("TMAccess", [&] { return TMAccess(s.handle, s.state); }) != 1)
+        return false;
+    if (measured("TMTouchByte $BE", [&] { return TMTouchByte(s.handle, 0xBE); }) != 0xBE)
+        return false;
+    for (int i = 0; i < 9; ++i) {
+        const int b = measured("TMTouchByte $FF", [&] { return TMTouchByte(s.handle, 0xFF); });
+        if (b < 0)
+            return false;
+        scratchpad[i] = uint8_t(b);
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestDs2480bEmulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void setupResults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("chips");
+        QTest::addColumn<bool>("shorted");
+        QTest::addColumn<int>("result");
+        QTest::newRow("chip on the line") << int(Fault::None) << true << false << int(kSetupOk);
+        QTest::newRow("empty line") << int(Fault::None) << false << false << int(kSetupOk);
+        QTest::newRow("shorted line") << int(Fault::None) << true << true << int(kSetupShorted);
+        QTest::newRow("adapter silent") << int(Fault::Mute) << true << false
+                                        << int(kSetupNoAdapter);
+        QTest::newRow("adapter answers garbage") << int(Fault::Garbage) << true << false
+                                                 << int(BCOM_FAILURE);
+        QTest::newRow("adapter answers too little") << int(Fault::Short) << true << false
+                                                    << int(BCOM_FAILURE);
+    }
+    void setupResults()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, chips);
+        QFETCH(bool, shorted);
+        QFETCH(int, result);
+        auto network = chips ? oneThermometer(20.0) : std::make_shared<Network>();
+        network->setShorted(shorted);
+        EmulatedAdapter adapter(network);
+        adapter.emulator->setFault(Fault(fault));
+        Session s(adapter.port);
+        QVERIFY(s.handle > 0);
+        QCOMPARE(int(TMSetup(s.handle)), result);
+    }
+
+    void readingGivesTheScratchpad_data()
+    {
+        QTest::addColumn<double>("celsius");
+        QTest::addColumn<int>("power");
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<int>("hi");
+        QTest::newRow("external power, 25.0625") << 25.0625 << int(Power::External) << 0x91 << 0x01;
+        QTest::newRow("parasite power, -10.125") << -10.125 << int(Power::Parasite) << 0x5E << 0xFF;
+    }
+    void readingGivesTheScratchpad()
+    {
+        QFETCH(double, celsius);
+        QFETCH(int, power);
+        QFETCH(int, lo);
+        QFETCH(int, hi);
+        EmulatedAdapter adapter(oneThermometer(celsius, Power(power)));
+        Session s(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        uint8_t pad[9];
+        QVERIFY(takeReading(s, pad));
+        QCOMPARE(int(pad[0]), lo);
+        QCOMPARE(int(pad[1]), hi);
+        QCOMPARE(int(tmex::crc8(pad, 9)), 0);
+    }
+
+    // Every call that touches the line is one write and at most one read.
+    void readingCostsOneExchangePerCall()
+    {
+        EmulatedAdapter adapter(oneThermometer(21.5));
+        Session s(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        std::vector<CallCost> costs;
+        uint8_t pad[9];
+        QVERIFY(takeReading(s, pad, &costs));
+        long writes = 0, out = 0, in = 0;
+        for (const CallCost &c : costs) {
+            qInfo("%-18s writes %ld reads %ld out %2ld in %2ld", c.call, c.traffic.writes,
+                  c.traffic.reads, c.traffic.bytesOut, c.traffic.bytesIn);
+            QVERIFY2(c.traffic.writes <= 1 && c.traffic.reads <= 1, c.call);
+            writes += c.traffic.writes;
+            out += c.traffic.bytesOut;
+            in += c.traffic.bytesIn;
+        }
+        qInfo("reading: %ld exchanges, %ld bytes out, %ld in", writes, out, in);
+        QVERIFY(writes <= 15);
+    }
+
+    void searchFindsEveryChip()
+    {
+        auto network = std::make_shared<Network>();
+        std::set<std::string> expected;
+        // Serial numbers that branch early, late and in the middle.
+        const uint64_t serials[] = {0x000000000001, 0x000000000002, 0x000000000003,
+                                    0x800000000000, 0x0000FF000000, 0x7A3C5A070000};
+        for (uint64_t serial : serials) {
+            tmex::Rom rom{0x28};
+            for (int i = 0; i < 6; ++i)
+                rom[1 + i] = uint8_t(serial >> (8 * i));
+            rom[7] = tmex::crc8(rom.data(), 7);
+            network->add(std::make_shared<tmex::sim::Thermometer>(rom, Power::External, 20.0));
+            expected.insert(tmex::sim::chipIdFromRom(rom));
+        }
+        EmulatedAdapter adapter(network);
+        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        QCOMPARE(link.setup(), 1);
+        std::set<std::string> found;
+        tmex::SearchState state;
+        for (int r = tmex::searchFirst(link, state); r == 1; r = tmex::searchNext(link, state))
+            found.insert(tmex::sim::chipIdFromRom(state.rom));
+        QCOMPARE(found, expected);
+    }
+
+    void strongAccessTellsPresentFromAbsent()
+    {
+        EmulatedAdapter adapter(oneThermometer(20.0));
+        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        QCOMPARE(link.setup(), 1);
+        tmex::Rom present{}, absent{};
+        tmex::sim::romFromChipId(kChipId, present);
+        tmex::sim::romFromChipId("1111.2222.3333.4444", absent);
+        QCOMPARE(tmex::strongAccess(link, present), 1);
+        QCOMPARE(tmex::strongAccess(link, absent), 0);
+    }
+
+    // A fault gives BCOM_FAILURE; when it ends, the next call is answered
+    // again without the program doing anything.
+    void faultsFailThenTheNextCallRecovers_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("silent") << int(Fault::Mute);
+        QTest::newRow("garbage") << int(Fault::Garbage);
+        QTest::newRow("too little") << int(Fault::Short);
+    }
+    void faultsFailThenTheNextCallRecovers()
+    {
+        QFETCH(int, fault);
+        EmulatedAdapter adapter(oneThermometer(20.0));
+        Session s(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        QCOMPARE(int(TMRom(s.handle, s.state, s.rom)), 1);
+        adapter.emulator->setFault(Fault(fault));
+        QCOMPARE(int(TMAccess(s.handle, s.state)), int(BCOM_FAILURE));
+        QCOMPARE(int(TMStrongAccess(s.handle, s.state)), int(BCOM_FAILURE));
+        adapter.emulator->setFault(Fault::None);
+        QCOMPARE(int(TMStrongAccess(s.handle, s.state)), 1);
+        QCOMPARE(int(TMAccess(s.handle, s.state)), 1);
+    }
+
+    void unpluggedAdapterFailsAndIsReopenedWhenBack()
+    {
+        EmulatedAdapter adapter(oneThermometer(25.0625), 43, true);
+        Session s(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        uint8_t pad[9];
+        QVERIFY(takeReading(s, pad, nullptr));
+        adapter.emulator->unplug();
+        QCOMPARE(int(TMAccess(s.handle, s.state)), int(BCOM_FAILURE));
+        QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), int(BCOM_FAILURE));
+        QCOMPARE(int(TMOneWireLevel(s.handle, 0, 0, 0)), int(BCOM_FAILURE));
+        std::string whyNot;
+        QVERIFY2(adapter.emulator->replug(whyNot), whyNot.c_str());
+        QVERIFY(takeReading(s, pad, nullptr));
+        QCOMPARE(int(pad[0]), 0x91);
+    }
+
+    // The program sets the port up at every activation of its window.
+    void setupAgainOnAnOpenPort()
+    {
+        EmulatedAdapter adapter(oneThermometer(25.0625));
+        Session s(adapter.port);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(int(TMSetup(s.handle)), 1);
+        Session second(adapter.port);
+        QCOMPARE(int(TMSetup(second.handle)), 1);
+        uint8_t pad[9];
+        QVERIFY(takeReading(s, pad));
+        QCOMPARE(int(pad[0]), 0x91);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDs2480bEmulator)
+#include "tst_ds2480b_emulator.moc"
