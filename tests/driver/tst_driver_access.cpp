@@ -171,7 +171,8 @@ void TestDriverAccess::builtInNetworksHoldTheirChips()
     std::vector<char> buffer(kTmexStateBufferSize);
     QStringList found;
     Rom r{};
-    for (bool first = true; tmex::sessionSearch(h, buffer.data(), first, r) == 1; first = false) {
+    for (bool first = true; found.size() < 10 && tmex::sessionSearch(h, buffer.data(), first, r) == 1;
+         first = false) {
         QCOMPARE(int(tmex::crc8(r.data(), 8)), 0);
         found << QString::fromStdString(tmex::sim::chipIdFromRom(r));
     }

@@ -48,7 +48,15 @@ public:
     virtual void strongPullup(bool on, std::chrono::nanoseconds now) = 0;
 };
 
-// A DS18B20 (family 28h) or a DS18S20 (family 10h).
+// A DS18B20 (family 28h) or a DS18S20 (family 10h). It answers the ROM
+// commands (Search, Alarm Search, Read, Match, Skip) and the function
+// commands Convert T, Write/Read/Copy Scratchpad, Recall E2 and Read Power
+// Supply. A conversion measures the temperature when Convert T arrives and
+// stores it when its resolution's time (93.75 to 750 ms; 750 for the
+// DS18S20) has passed; read slots give 0 until then. A parasite chip needs
+// the strong pull-up on before any other slot or reset and through the whole
+// conversion; otherwise it browns out back to its power-on scratchpad (85 °C,
+// TH/TL/config from EEPROM). The alarm flag is set by each conversion.
 class Thermometer : public Chip {
 public:
     enum class Power { External, Parasite };

@@ -75,6 +75,7 @@ struct Thermometer::State {
     bool pullupOn = false;
     nanoseconds convEnd{0};
     double measured = 0;  // what the running conversion will report
+    bool alarmFlag = false;  // set by each conversion, as the chip does
     nanoseconds busyUntil{0};
 
     void powerOn()
@@ -85,7 +86,7 @@ struct Thermometer::State {
         tl = eeTl;
         config = eeConfig;
         phase = Phase::Idle;
-        converting = waitingForPullup = false;
+        converting = waitingForPullup = alarmFlag = false;
     }
 
     int resolutionBits() const { return s20 ? 9 : 9 + ((config >> 5) & 3); }
@@ -102,7 +103,12 @@ struct Thermometer::State {
     void finishConversion()
     {
         converting = false;
-        const double c = std::clamp(measured, -55.0, 125.0);
+        storeReading(std::clamp(measured, -55.0, 125.0));
+        alarmFlag = alarm();
+    }
+
+    void storeReading(double c)
+    {
         if (s20) {
             reg = int16_t(std::lround(c * 2));
             // COUNT_REMAIN such that reg/2 (0.5 bit dropped) - 0.25 +
@@ -165,7 +171,7 @@ struct Thermometer::State {
         case kSearchRom:
         case kAlarmSearch:
             alarmSearch = cmd == kAlarmSearch;
-            enter(alarmSearch && !alarm() ? Phase::Idle : Phase::Search);
+            enter(alarmSearch && !alarmFlag ? Phase::Idle : Phase::Search);
             break;
         case kReadRom: enter(Phase::ReadRom); break;
         case kMatchRom: enter(Phase::MatchRom); break;
