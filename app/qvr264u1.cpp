@@ -178,7 +178,13 @@ void Tqvr264f1::closeEvent(QCloseEvent *e)
     TCloseAction CloseAction = caHide;
     // A settings save that fails is reported here and the close still
     // completes: a program whose folder is not writable can still be quit.
-    RunHandler([this, &CloseAction] { FormClose(this, CloseAction); });
+    RunHandler([this, &CloseAction] {
+        try {
+            FormClose(this, CloseAction);
+        } catch (const IniFileError &e) {
+            throw IniFileError(std::string("The settings were not saved. ") + e.what());
+        }
+    });
     if (CloseAction == caNone) {
         e->ignore();
         return;
@@ -201,7 +207,8 @@ void Tqvr264f1::FormCreate(QObject *)
     } catch (const IniFileError &e) {
         // Shown here rather than at the handler's edge, so that the window is
         // still completed below; the boxes hold the defaults.
-        ShowHandlerError(this, QString::fromUtf8(e.what()));
+        ShowHandlerError(this, QStringLiteral("The settings could not be read; the defaults are used. ")
+                                   + QString::fromUtf8(e.what()));
     }
     buTmpTestThing->hide();
 }

@@ -411,7 +411,9 @@ void TestWindow::unreadableSettingsFile()
     QVERIFY(QDir().mkpath(ProgramFixture::settingsPath()));
     fx.start(/*activate=*/false, false);
     QCOMPARE(fx.boxes.texts.size(), 1);
-    QVERIFY2(fx.boxes.texts[0].contains(QLatin1String("QVR264ini.txt")), qPrintable(fx.boxes.texts[0]));
+    QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings could not be read; the defaults are used. ")),
+             qPrintable(fx.boxes.texts[0]));
+    QVERIFY2(fx.boxes.texts[0].contains(ProgramFixture::settingsPath()), qPrintable(fx.boxes.texts[0]));
     // The window is complete and holds the defaults.
     QVERIFY(fx.form->buTmpTestThing->isHidden());
     QCOMPARE(fx.form->ePortNum->text(), QStringLiteral("99"));
@@ -423,7 +425,9 @@ void TestWindow::unreadableSettingsFile()
     // The save fails too: said in a box, and the close still completes.
     QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
     QCOMPARE(fx.boxes.texts.size(), 2);
-    QVERIFY2(fx.boxes.texts[1].contains(QLatin1String("QVR264ini.txt")), qPrintable(fx.boxes.texts[1]));
+    QVERIFY2(fx.boxes.texts[1].startsWith(QLatin1String("The settings were not saved. ")),
+             qPrintable(fx.boxes.texts[1]));
+    QVERIFY2(fx.boxes.texts[1].contains(ProgramFixture::settingsPath()), qPrintable(fx.boxes.texts[1]));
     QCOMPARE(fx.closedCount, 1);
     QVERIFY(!fx.form->isVisible());
     QCOMPARE(int(callsOf(tmex::seam::calls(), Function::TMEndSession).size()), 1);
