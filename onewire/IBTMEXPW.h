@@ -77,7 +77,7 @@ int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom);
 
 // Reset, then a Search ROM that follows the current device's 64 bits.
 // 1: that device answered and is selected; 0: it is not on the network
-// (nor when no chip answers the reset or the line is shorted).
+// (also when no chip answers the reset or the line is shorted).
 int16_t TMStrongAccess(int32_t session, void *stateBuffer);
 
 // Reset and Match ROM with the current device. 1: a presence pulse was seen;
