@@ -10,6 +10,8 @@
 
 using namespace drivertest;
 
+Q_DECLARE_METATYPE(Thermometer::Fault)
+
 namespace {
 // Two IDs alike but for bit 63, the last one a search reaches.
 const char kLastBitA[] = "8300.0007.5A3C.2128";
@@ -43,6 +45,8 @@ private slots:
     void accessAndStrongAccess_data();
     void accessAndStrongAccess();
     void shortedLineReachesNoChip();
+    void chipFaults_data();
+    void chipFaults();
     void searchFindsEveryChip_data();
     void searchFindsEveryChip();
     void searchOnAnEmptyNetworkFindsNothing();
@@ -101,6 +105,39 @@ void TestDriverAccess::shortedLineReachesNoChip()
     QCOMPARE(int(s.strongAccess(rom(kLastBitA))), 0);
     QCOMPARE(int(s.access(rom(kLastBitA))), 0);
     QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0);  // the line is held low
+}
+
+void TestDriverAccess::chipFaults_data()
+{
+    QTest::addColumn<Thermometer::Fault>("fault");
+    QTest::addColumn<int>("access");
+    QTest::addColumn<int>("strong");
+    QTest::addColumn<bool>("crcGood");
+    QTest::newRow("none") << Thermometer::Fault::None << 1 << 1 << true;
+    QTest::newRow("silent") << Thermometer::Fault::Silent << 0 << 0 << false;
+    QTest::newRow("bad scratchpad CRC") << Thermometer::Fault::BadScratchpadCrc << 1 << 1 << false;
+}
+
+void TestDriverAccess::chipFaults()
+{
+    QFETCH(Thermometer::Fault, fault);
+    QFETCH(int, access);
+    QFETCH(int, strong);
+    QFETCH(bool, crcGood);
+    auto chip = thermometer(kLastBitA);
+    auto network = std::make_shared<tmex::sim::Network>();
+    network->add(chip);
+    TestSession s(network);
+    chip->setFault(fault);
+    QCOMPARE(int(s.strongAccess(rom(kLastBitA))), strong);
+    QCOMPARE(int(s.access(rom(kLastBitA))), access);
+    std::vector<uint8_t> pad;
+    for (int b : s.readScratchpadBytes())
+        pad.push_back(uint8_t(b));
+    QCOMPARE(tmex::crc8(pad.data(), 9) == 0 && pad[8] != 0xFF, crcGood);
+
+    chip->setFault(Thermometer::Fault::None);  // and it answers again
+    QCOMPARE(int(s.strongAccess(rom(kLastBitA))), 1);
 }
 
 void TestDriverAccess::searchFindsEveryChip_data()

@@ -67,6 +67,11 @@ public:
     void setTemperature(double celsius);
     void setTemperatureFunction(double (*celsiusAt)(std::chrono::nanoseconds));
 
+    // Faults a test can switch on: the chip stops answering the wire (no
+    // presence pulse, no bits), or its scratchpad CRC byte comes out wrong.
+    enum class Fault { None, Silent, BadScratchpadCrc };
+    void setFault(Fault fault);
+
     const Rom &rom() const override;
     bool reset(std::chrono::nanoseconds now) override;
     int timeSlot(int masterBit, std::chrono::nanoseconds now) override;

@@ -53,6 +53,7 @@ struct Thermometer::State {
     bool s20 = false;
     double celsius = 0;
     double (*celsiusAt)(nanoseconds) = nullptr;
+    Fault fault = Fault::None;
 
     // Scratchpad and EEPROM.
     int16_t reg = kPowerOnB20;
@@ -198,6 +199,8 @@ struct Thermometer::State {
             out[7] = 0x10;
         }
         out[8] = crc8(out, 8);
+        if (fault == Fault::BadScratchpadCrc)
+            out[8] ^= 0xFF;
     }
 
     void functionCommand(uint8_t cmd, nanoseconds now)
@@ -333,11 +336,17 @@ void Thermometer::setTemperatureFunction(double (*celsiusAt)(nanoseconds))
     state_->celsiusAt = celsiusAt;
 }
 
+void Thermometer::setFault(Fault fault) { state_->fault = fault; }
+
 const Rom &Thermometer::rom() const { return state_->rom; }
 
 bool Thermometer::reset(nanoseconds now)
 {
     State &s = *state_;
+    if (s.fault == Fault::Silent) {
+        s.enter(Phase::Idle);
+        return false;
+    }
     s.advance(now);
     if (s.brownsOut())
         s.powerOn();
@@ -348,6 +357,8 @@ bool Thermometer::reset(nanoseconds now)
 int Thermometer::timeSlot(int masterBit, nanoseconds now)
 {
     State &s = *state_;
+    if (s.fault == Fault::Silent)
+        return 1;
     s.advance(now);
     if (s.brownsOut()) {
         s.powerOn();
