@@ -43,6 +43,14 @@ void Ds2480bChip::powerOn()
     searchStep_ = 0;
 }
 
+void Ds2480bChip::hostFlushedOutput()
+{
+    if (accelerator_ && searchPassDone_ && state_ != State::Command) {
+        accelerator_ = false;
+        state_ = State::Command;
+    }
+}
+
 microseconds Ds2480bChip::receive(uint8_t byte, std::vector<uint8_t> &reply)
 {
     if (pulseOn_) {
@@ -108,6 +116,7 @@ microseconds Ds2480bChip::commandByte(uint8_t cmd, std::vector<uint8_t> &reply)
     case 1:  // search accelerator on or off
         accelerator_ = (cmd & 0x10) != 0;
         searchStep_ = 0;
+        searchPassDone_ = false;
         return microseconds(0);
     case 2: {  // 1-Wire reset
         const tmex::ResetResult r = network_->reset();
@@ -154,6 +163,7 @@ microseconds Ds2480bChip::dataByte(uint8_t byte, std::vector<uint8_t> &reply)
             network_->timeSlot(take);
             out |= uint8_t((flag << (2 * i)) | (take << (2 * i + 1)));
             searchStep_ = (searchStep_ + 1) % 64;
+            searchPassDone_ = searchPassDone_ || searchStep_ == 0;
         }
         reply.push_back(out);
         return kSlotTime * 12;

@@ -27,6 +27,12 @@ public:
     // length is waited out here, as the chip does.
     std::chrono::microseconds receive(uint8_t byte, std::vector<uint8_t> &reply);
 
+    // The host threw away bytes it had written and we had not read yet
+    // (tcflush on a pseudo-terminal right after a write). A completed
+    // search pass can only be followed by leaving the accelerator and data
+    // mode, so if those bytes were lost they are restored here.
+    void hostFlushedOutput();
+
     bool awaitingTimingByte() const { return state_ == State::PowerOn; }
     bool pulseOn() const { return pulseOn_; }
     uint8_t parameter(int code) const { return params_[code & 7]; }
@@ -45,6 +51,7 @@ private:
     uint8_t params_[8] = {};
     bool accelerator_ = false;
     int searchStep_ = 0;
+    bool searchPassDone_ = false;  // 64 steps made since the accelerator went on
     bool armed_ = false;       // strong pull-up after every data byte
     bool pulseOn_ = false;     // a pulse of unlimited length is running
     uint8_t pulseResponse_ = 0;

@@ -23,6 +23,7 @@ const char kUsage[] =
     "  --link PATH          also reachable as PATH (a symbolic link)\n"
     "  --real-timing        9600 baud byte times and 1-Wire slot times\n"
     "  --fault F            start with fault F: none, mute, garbage, short\n"
+    "  --trace              show every byte received and sent on standard error\n"
     "commands on standard input, one per line:\n"
     "  none | mute | garbage | short    answer normally, not at all, wrongly, too little\n"
     "  unplug | replug                  the adapter goes away, comes back\n"
@@ -68,6 +69,8 @@ int main(int argc, char **argv)
             shorted = true;
         } else if (arg == "--link" && hasValue) {
             options.linkPath = argv[++i];
+        } else if (arg == "--trace") {
+            options.trace = true;
         } else if (arg == "--real-timing") {
             options.realTiming = true;
         } else if (arg == "--fault" && hasValue) {

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <algorithm>
@@ -77,6 +79,10 @@ bool PtyEmulator::openTerminal(std::string &whyNot)
         }
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Packet mode: each read starts with a status byte, which tells when
+    // the program flushed bytes it had written (see hostFlushedOutput).
+    int on = 1;
+    ioctl(fd, TIOCPKT, &on);
     master_ = fd;
     chip_.powerOn();
     return true;
@@ -152,6 +158,8 @@ void PtyEmulator::run()
             continue;
         if ((p.revents & POLLIN) == 0) {
             // No program has the terminal open: the adapter is unpowered.
+            if (slaveOpen && options_.trace)
+                std::fprintf(stderr, "closed: the chip powers down\n");
             if (slaveOpen)
                 chip_.powerOn();
             slaveOpen = false;
@@ -167,14 +175,31 @@ void PtyEmulator::run()
             continue;
         }
         slaveOpen = true;
-        received_ += n;
-        answer(buf.data(), size_t(n));
+        if (buf[0] != TIOCPKT_DATA) {
+            if (buf[0] & TIOCPKT_FLUSHWRITE)
+                chip_.hostFlushedOutput();
+            continue;
+        }
+        received_ += n - 1;
+        answer(buf.data() + 1, size_t(n - 1));
     }
 }
+
+namespace {
+void traceBytes(const char *direction, const uint8_t *data, size_t len)
+{
+    std::fprintf(stderr, "%s", direction);
+    for (size_t i = 0; i < len; ++i)
+        std::fprintf(stderr, " %02X", data[i]);
+    std::fprintf(stderr, "\n");
+}
+}  // namespace
 
 void PtyEmulator::answer(const uint8_t *data, size_t len)
 {
     const Fault fault = fault_;
+    if (options_.trace)
+        traceBytes(chip_.awaitingTimingByte() ? "in (timing byte first):" : "in: ", data, len);
     if (fault == Fault::Mute)
         return;
     std::vector<uint8_t> reply;
@@ -220,6 +245,8 @@ void PtyEmulator::answer(const uint8_t *data, size_t len)
         }
         sent_ += long(count);
     };
+    if (options_.trace)
+        traceBytes("out:", reply.data(), reply.size());
     if (!options_.realTiming) {
         send(reply.data(), reply.size());
         return;

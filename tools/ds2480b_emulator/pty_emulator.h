@@ -33,6 +33,8 @@ public:
         // A symbolic link to the terminal, kept across unplug/replug so a
         // program can reopen "the same device".
         std::string linkPath;
+        // Write every byte received and sent to standard error.
+        bool trace = false;
     };
 
     PtyEmulator(std::shared_ptr<tmex::sim::Network> network, Options options);
