@@ -225,17 +225,21 @@ void TestSimThermometer::readPowerSupply()
 void TestSimThermometer::alarmSearchFindsOnlyChipsInAlarm_data()
 {
     QTest::addColumn<double>("celsius");
+    QTest::addColumn<bool>("lowerThAfterwards");
     QTest::addColumn<bool>("alarm");
-    QTest::newRow("inside TL..TH") << 20.0 << false;
-    QTest::newRow("at TH") << 25.0 << true;
-    QTest::newRow("above TH") << 30.0 << true;
-    QTest::newRow("at TL") << 10.0 << true;
-    QTest::newRow("below zero") << -5.0 << true;
+    QTest::newRow("inside TL..TH") << 20.0 << false << false;
+    QTest::newRow("at TH") << 25.0 << false << true;
+    QTest::newRow("above TH") << 30.0 << false << true;
+    QTest::newRow("at TL") << 10.0 << false << true;
+    QTest::newRow("below zero") << -5.0 << false << true;
+    // The flag is set by a conversion, not by writing TH.
+    QTest::newRow("TH lowered after the conversion") << 20.0 << true << false;
 }
 
 void TestSimThermometer::alarmSearchFindsOnlyChipsInAlarm()
 {
     QFETCH(double, celsius);
+    QFETCH(bool, lowerThAfterwards);
     QFETCH(bool, alarm);
     Bench b(Power::External, celsius);
     auto calm = thermometer("A600.000A.1B2C.3D28", Power::External, 20.0);
@@ -245,6 +249,8 @@ void TestSimThermometer::alarmSearchFindsOnlyChipsInAlarm()
     QCOMPARE(tmex::skipRom(b.link), 1);
     sendBytes(b.link, {0x44});
     b.clock->advance(milliseconds(750));
+    if (lowerThAfterwards)
+        b.command({0x4E, 15, 10, 0x7F});
 
     tmex::SearchState state;
     const int r = tmex::searchFirst(b.link, state, tmex::kAlarmSearch);
