@@ -48,9 +48,7 @@ void Tqvr264f1::RunHandler(Fn &&fn)
     try {
         fn();
     } catch (const std::exception &e) {
-        boShowingHandlerError = true;
         ShowHandlerError(this, QString::fromUtf8(e.what()));
-        boShowingHandlerError = false;
     }
 }
 
@@ -144,12 +142,11 @@ void Tqvr264f1::ConnectHandlers()
     ConnectNumberBox(ePortNum, &Tqvr264f1::ePortNumChange);
     ConnectNumberBox(eWaitBetweenHalvesOfTtureRead, &Tqvr264f1::eWaitBetweenHalvesOfTtureReadChange);
     ConnectNumberBox(eChipID0, &Tqvr264f1::eChipID0Change);
-    connect(tiReadRepeatedly, &QTimer::timeout, this, [this] {
-        // While an error box is open the same error would come back at every
-        // tick, each box on top of the last.
-        if (!boShowingHandlerError)
-            RunHandler([this] { tiReadRepeatedlyTimer(tiReadRepeatedly); });
-    });
+    // While a tick's error box is open the timer does not tick again: Qt
+    // delivers no tick of a timer whose previous one is still being handled,
+    // so the boxes do not pile up.
+    connect(tiReadRepeatedly, &QTimer::timeout, this,
+            [this] { RunHandler([this] { tiReadRepeatedlyTimer(tiReadRepeatedly); }); });
     connect(tiWaitTimer, &QTimer::timeout, this,
             [this] { RunHandler([this] { tiWaitTimerTimer(tiWaitTimer); }); });
 }

@@ -140,7 +140,6 @@ private:
     Ui::Tqvr264f1 *ui;
     bool boReadingInProgressM = false;
     bool boStartFailedM = false;
-    bool boShowingHandlerError = false;
 };
 
 extern Tqvr264f1 *qvr264f1;

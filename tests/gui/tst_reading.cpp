@@ -433,6 +433,15 @@ void TestReading::repeatMode()
     QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")), 6000);
     QVERIFY(fx.form->boRepeatMode());
 
+    // A chip ID that does not convert: every tick meets the error, but no
+    // box comes up on top of one still open.
+    fx.form->eChipID0->setText(QStringLiteral("zz"));
+    fx.boxes.whileOpen = [] { QTest::qWait(3500); };
+    QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.texts.size(), 1, 6000);
+    QCOMPARE(fx.boxes.texts.first(), QStringLiteral("\"$zz\" is an invalid integer"));
+    QCOMPARE(fx.boxes.texts.size(), 1);
+    QVERIFY(fx.form->boRepeatMode());
+
     QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
     QVERIFY(!fx.form->boRepeatMode());
     QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
