@@ -45,6 +45,8 @@ private slots:
     void requestsDuringAReadingAreDropped();
     void quitDuringAReading();
     void repeatMode();
+    void parasiteChipNeedsTheWholeAllowance_data();
+    void parasiteChipNeedsTheWholeAllowance();
 };
 
 void TestReading::goodReading_data()
@@ -447,6 +449,40 @@ void TestReading::repeatMode()
     QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
     QVERIFY(fx.form->buTakeTture->isEnabled());
     QVERIFY(!fx.form->tiReadRepeatedly->isActive());
+}
+
+void TestReading::parasiteChipNeedsTheWholeAllowance_data()
+{
+    QTest::addColumn<QString>("allowance");
+    QTest::addColumn<QString>("line");
+
+    // The built-in parasite-powered DS18B20 at 21.0 degrees C converts in
+    // 750 ms, powered by the strong pull-up for as long as the allowance.
+    QTest::newRow("800 ms") << "800"
+                            << QStringLiteral("    21.00 degrees C: ~") + QString(10, QLatin1Char('*'))
+                                   + QString(31, QLatin1Char(' ')) + QStringLiteral("~");
+    // Cut short, the conversion browns out and the power-on value is read.
+    QTest::newRow("100 ms") << "100"
+                            << QStringLiteral("    85.00 degrees C: ~") + QString(40, QLatin1Char('*'))
+                                   + QStringLiteral(" ~");
+}
+
+void TestReading::parasiteChipNeedsTheWholeAllowance()
+{
+    QFETCH(QString, allowance);
+    QFETCH(QString, line);
+
+    ProgramFixture fx;
+    ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n");
+    fx.start(true, /*fastConversions=*/false);
+    fx.form->eWaitBetweenHalvesOfTtureRead->setText(allowance);
+    fx.form->cbShowRawValues->setChecked(false);
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    QCOMPARE(paneLines(fx.readings->meReadings), (QStringList{line, QStringLiteral("meReadings")}));
+    QCOMPARE(paneLines(fx.form->meMsgs), msgsBefore);
 }
 
 QTEST_MAIN(TestReading)
