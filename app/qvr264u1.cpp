@@ -121,7 +121,7 @@ Tqvr264f1::~Tqvr264f1()
     delete ui;
 }
 
-void Tqvr264f1::ConnectNumberBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *))
+void Tqvr264f1::ConnectEditBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *))
 {
     connect(box, &QLineEdit::textChanged, this,
             [this, box, handler] { RunHandler([this, box, handler] { (this->*handler)(box); }); });
@@ -138,10 +138,10 @@ void Tqvr264f1::ConnectHandlers()
     });
     connect(buTmpTestThing, &QPushButton::clicked, this,
             [this] { RunHandler([this] { buTmpTestThingClick(buTmpTestThing); }); });
-    ConnectNumberBox(eAdapterType, &Tqvr264f1::eAdapterTypeChange);
-    ConnectNumberBox(ePortNum, &Tqvr264f1::ePortNumChange);
-    ConnectNumberBox(eWaitBetweenHalvesOfTtureRead, &Tqvr264f1::eWaitBetweenHalvesOfTtureReadChange);
-    ConnectNumberBox(eChipID0, &Tqvr264f1::eChipID0Change);
+    ConnectEditBox(eAdapterType, &Tqvr264f1::eAdapterTypeChange);
+    ConnectEditBox(ePortNum, &Tqvr264f1::ePortNumChange);
+    ConnectEditBox(eWaitBetweenHalvesOfTtureRead, &Tqvr264f1::eWaitBetweenHalvesOfTtureReadChange);
+    ConnectEditBox(eChipID0, &Tqvr264f1::eChipID0Change);
     // While a tick's error box is open the timer does not tick again: Qt
     // delivers no tick of a timer whose previous one is still being handled,
     // so the boxes do not pile up.

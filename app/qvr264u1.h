@@ -131,7 +131,7 @@ protected:
 
 private:
     void ConnectHandlers();
-    void ConnectNumberBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
+    void ConnectEditBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
     // Runs one handler; an error escaping it is shown in a message box here,
     // so that it never crosses Qt's own frames.
     template <class Fn>
