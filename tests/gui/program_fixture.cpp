@@ -24,13 +24,17 @@ std::chrono::nanoseconds LeapingClock::now() const
     return now_;
 }
 
-std::shared_ptr<tmex::sim::Network> makeTestNetwork(double b20Celsius)
+std::shared_ptr<tmex::sim::Network> makeTestNetwork(double b20Celsius,
+                                                    std::shared_ptr<tmex::sim::Thermometer> *b20)
 {
     using tmex::sim::Thermometer;
     auto network = std::make_shared<tmex::sim::Network>(std::make_shared<LeapingClock>());
     tmex::Rom rom{};
     tmex::sim::romFromChipId(kB20Id, rom);
-    network->add(std::make_shared<Thermometer>(rom, Thermometer::Power::External, b20Celsius));
+    auto b20L = std::make_shared<Thermometer>(rom, Thermometer::Power::External, b20Celsius);
+    network->add(b20L);
+    if (b20)
+        *b20 = b20L;
     tmex::sim::romFromChipId(kS20Id, rom);
     network->add(std::make_shared<Thermometer>(rom, Thermometer::Power::External, 22.5));
     return network;

@@ -35,8 +35,10 @@ private:
     mutable std::chrono::nanoseconds now_{0};
 };
 
-// A DS18B20 at `b20Celsius` and a DS18S20 at 22.5 degrees C on a leaping clock.
-std::shared_ptr<tmex::sim::Network> makeTestNetwork(double b20Celsius);
+// A DS18B20 at `b20Celsius` and a DS18S20 at 22.5 degrees C on a leaping
+// clock; `b20`, when given, receives the DS18B20 so a test can fault it.
+std::shared_ptr<tmex::sim::Network> makeTestNetwork(
+    double b20Celsius, std::shared_ptr<tmex::sim::Thermometer> *b20 = nullptr);
 
 // Dismisses every modal box that comes up, about 100 ms after it shows, and
 // keeps its text. A test can run something while the box is open.

@@ -40,6 +40,8 @@ private slots:
     void failedStep();
     void damagedScratchpad_data();
     void damagedScratchpad();
+    void chipFaultsOnTheWire_data();
+    void chipFaultsOnTheWire();
     void otherFamilyClosesAfterShowingTheReading();
     void chipIdThatIsNotHexadecimal();
     void requestsDuringAReadingAreDropped();
@@ -300,6 +302,51 @@ void TestReading::damagedScratchpad()
                          + expectedBytes});
     QCOMPARE(paneLines(fx.readings->meReadings), readingsBefore);
     QVERIFY(fx.boxes.texts.isEmpty());
+}
+
+void TestReading::chipFaultsOnTheWire_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("duringTheRead");
+    QTest::addColumn<QString>("bytes");  // "": not known in advance
+
+    using Fault = tmex::sim::Thermometer::Fault;
+    QTest::newRow("a wrong CRC byte") << int(Fault::BadScratchpadCrc) << false << QString();
+    // Byte 0 is read before the first pause, bytes 1 to 8 from a silent line.
+    QTest::newRow("the chip goes silent after byte 0")
+        << int(Fault::Silent) << true << QStringLiteral("91 FF FF FF FF FF FF FF FF");
+}
+
+void TestReading::chipFaultsOnTheWire()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, duringTheRead);
+    QFETCH(QString, bytes);
+
+    ProgramFixture fx;
+    std::shared_ptr<tmex::sim::Thermometer> b20;
+    tmex::seam::useNetwork(99, makeTestNetwork(25.0625, &b20));
+    fx.start();
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    const auto faultL = tmex::sim::Thermometer::Fault(fault);
+    if (duringTheRead)
+        QMetaObject::invokeMethod(fx.form, [b20, faultL] { b20->setFault(faultL); }, Qt::QueuedConnection);
+    else
+        b20->setFault(faultL);
+    const QStringList msgsBefore = paneLines(fx.form->meMsgs);
+
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    const QStringList added = newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs));
+    QCOMPARE(added.size(), 1);
+    const QString prefix = QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ");
+    QVERIFY2(added[0].startsWith(prefix), qPrintable(added[0]));
+    if (!bytes.isEmpty())
+        QCOMPARE(added[0].mid(prefix.size()), bytes);
+    else
+        QVERIFY2(added[0].mid(prefix.size()).startsWith(QLatin1String("91 01 ")), qPrintable(added[0]));
+    QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
+    QCOMPARE(paneLines(fx.form->meMsgsConcise), QStringList{QStringLiteral("meMsgsConcise")});
 }
 
 void TestReading::otherFamilyClosesAfterShowingTheReading()
