@@ -12,6 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/ds2480b/port_paths.h"
+
 namespace {
 
 // The thermometers on the emulated line: ID as the program's box takes
@@ -54,9 +57,9 @@ struct Emulator {
     QString path;
 
     // `traceFile`: the emulator's record of every byte, kept for a failure.
-    bool start(const QString &traceFile = QString())
+    bool start(const QString &traceFile = QString(), const QStringList &more = QStringList())
     {
-        QStringList args;
+        QStringList args = more;
         if (!traceFile.isEmpty()) {
             args << "--trace";
             process.setStandardErrorFile(traceFile);
@@ -71,6 +74,21 @@ struct Emulator {
                 return false;
         path = QString::fromLocal8Bit(process.readLine()).trimmed();
         return !path.isEmpty();
+    }
+    // Sends a command line and waits for its "ok" line.
+    bool command(const char *line)
+    {
+        process.write(QByteArray(line) + "\n");
+        const QByteArray ok = QByteArray("ok ") + line;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            while (process.canReadLine())
+                if (process.readLine().trimmed() == ok)
+                    return true;
+            process.waitForReadyRead(500);
+        }
+        return false;
     }
     ~Emulator()
     {
@@ -152,6 +170,33 @@ private slots:
             QVERIFY2(m.hasMatch(), qPrintable(read));
             QCOMPARE(m.captured(1).toDouble(), c.celsius);
         }
+    }
+
+    // The executable's own controls: faults, unplug and replug behind a
+    // stable link, as a user trying the serial path would use them.
+    void emulatorCommandsTakeEffect()
+    {
+        QTemporaryDir dir;
+        Emulator emulator;
+        const QString link = dir.filePath("ttyDS2480B");
+        QVERIFY(emulator.start(QString(), {"--link", link}));
+        QCOMPARE(emulator.path, link);
+        tmex::ds2480b::setPortDevicePath(44, link.toStdString());
+        const int32_t h = TMExtendedStartSession(44, kPortTypeDs2480b, nullptr);
+        QVERIFY(h > 0);
+        QCOMPARE(int(TMSetup(h)), 1);
+        uint8_t state[kTmexStateBufferSize] = {};
+        QCOMPARE(int(TMAccess(h, state)), 1);
+        QVERIFY(emulator.command("mute"));
+        QCOMPARE(int(TMAccess(h, state)), int(BCOM_FAILURE));
+        QVERIFY(emulator.command("none"));
+        QCOMPARE(int(TMAccess(h, state)), 1);
+        QVERIFY(emulator.command("unplug"));
+        QCOMPARE(int(TMAccess(h, state)), int(BCOM_FAILURE));
+        QVERIFY(emulator.command("replug"));
+        QCOMPARE(int(TMAccess(h, state)), 1);
+        TMEndSession(h);
+        tmex::ds2480b::setPortDevicePath(44, "");
     }
 
     void owserverListsAndReadsTheThermometers()

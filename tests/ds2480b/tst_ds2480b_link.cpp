@@ -256,6 +256,10 @@ private slots:
         QTest::newRow("pull-up time not unlimited") << int(Op::PullupOn) << Bytes{0x08};
         QTest::newRow("search reset reply wrong")
             << int(Op::Search) << Bytes(18, 0x00);
+        QTest::newRow("search command not echoed")
+            << int(Op::Search) << concat({0xCD, 0x0F}, Bytes(16, 0x00));
+        QTest::newRow("match ROM command not echoed")
+            << int(Op::MatchRom) << Bytes{0xCD, 0xAA, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
         QTest::newRow("silence") << int(Op::Reset) << Bytes{};
     }
     void impossibleAnswersFailAndResync()

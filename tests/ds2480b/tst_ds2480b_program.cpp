@@ -96,6 +96,35 @@ private slots:
         QCOMPARE(calls.front().args.at(0), fx.form->liSessHdl);
     }
 
+    // Unplugged mid-run: the reading fails with a message; plugged back in,
+    // the next reading works without the user doing anything.
+    void readingsResumeWhenTheAdapterComesBack()
+    {
+        EmulatedAdapter adapter(makeTestNetwork(25.0625), kEmulatorPort, true);
+        ProgramFixture fx;
+        fx.start();
+        fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+        fx.form->cbShowRawValues->setChecked(false);
+        fx.mark();
+        usePort(fx, kPortTypeDs2480b, kEmulatorPort);
+        bool messages = false;
+        QCOMPARE(readingLines(fx, messages).size(), 1);
+        QVERIFY(!messages);
+
+        adapter.emulator->unplug();
+        QVERIFY(readingLines(fx, messages).isEmpty());
+        QVERIFY(messages);
+        QCOMPARE(paneLines(fx.form->meMsgs).first(),
+                 QStringLiteral("TMStrongAccess call returned error code -12"));
+
+        std::string whyNot;
+        QVERIFY2(adapter.emulator->replug(whyNot), whyNot.c_str());
+        const int msgs = paneLines(fx.form->meMsgs).size();
+        QCOMPARE(readingLines(fx, messages).size(), 1);
+        QVERIFY(!messages);
+        QCOMPARE(paneLines(fx.form->meMsgs).size(), msgs);
+    }
+
     void scanSearchListsTheEmulatorsChips()
     {
         EmulatedAdapter adapter(makeTestNetwork(21.0), kEmulatorPort);

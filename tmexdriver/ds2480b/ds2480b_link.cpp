@@ -292,9 +292,14 @@ int Ds2480bLink::resetAndTouchBlock(uint8_t *buf, size_t len)
     if (exchange(p, reply) < 0)
         return BCOM_FAILURE;
     const int r = resetResult(reply[prefixLen()]);
-    if (r == kResetPresence)
-        for (size_t i = 0; i < len; ++i)
-            buf[i] = reply[prefixLen() + 1 + i];
+    if (r != kResetPresence)
+        return r;
+    // Right after a reset the chips only listen, so the first byte (a ROM
+    // command) comes back as sent; anything else is not a DS2480B's answer.
+    if (len > 0 && reply[prefixLen() + 1] != buf[0])
+        return fail();
+    for (size_t i = 0; i < len; ++i)
+        buf[i] = reply[prefixLen() + 1 + i];
     return r;
 }
 
@@ -325,6 +330,8 @@ int Ds2480bLink::searchPath(uint8_t command, const Rom &directions, Rom &found,
     const int r = resetResult(reply[prefixLen()]);
     if (r != kResetPresence)
         return r;
+    if (reply[prefixLen() + 1] != command)  // the chips only listened
+        return fail();
     const uint8_t *steps = reply.data() + prefixLen() + 2;
     auto taken = [&](int n) { return (steps[n / 4] >> (2 * (n % 4) + 1)) & 1; };
     auto flagged = [&](int n) { return (steps[n / 4] >> (2 * (n % 4))) & 1; };
