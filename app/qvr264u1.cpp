@@ -105,6 +105,11 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
             laL->adjustSize();
     }
     cbShowRawValues->adjustSize();
+    // The hint under the chip ID box starts left of the box and runs under
+    // its lower edge; where the font makes it wider than the gap, it moves
+    // down just clear of the box.
+    if (laChipID0b->geometry().intersects(eChipID0->geometry()))
+        laChipID0b->move(laChipID0b->x(), eChipID0->geometry().bottom() + 1);
     laBadFlaw1->installEventFilter(this);
 
     ConnectHandlers();

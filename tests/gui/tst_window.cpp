@@ -127,12 +127,18 @@ void TestWindow::windowsAsDefined()
     QCOMPARE(f->laChipID0a->text(), QStringLiteral("Chip \"0\" ID"));
     QCOMPARE(f->laWaitBetweenHalvesOfTtureRead1->text(),
              QStringLiteral("TT R W: Tture Read Wait Delay (800 marginal, 1600 rec'd_"));
-    // The labels fit their texts and stay inside the window.
+    // The labels fit their texts, stay inside the window and overlap no
+    // other control.
     for (QLabel *la : f->findChildren<QLabel *>()) {
         if (la == f->laDebug)
             continue;
         QVERIFY2(la->width() >= la->sizeHint().width(), qPrintable(la->objectName()));
         QVERIFY2(la->geometry().right() < f->width(), qPrintable(la->objectName()));
+        for (QWidget *other : f->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other != la && other->isVisibleTo(f) && !qobject_cast<QLabel *>(other))
+                QVERIFY2(!la->geometry().intersects(other->geometry()),
+                         qPrintable(la->objectName() + QLatin1Char(' ') + other->objectName()));
+        }
     }
 
     // The tab order, starting from the control that has the focus first.
