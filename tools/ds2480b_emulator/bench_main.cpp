@@ -73,27 +73,32 @@ std::vector<Row> reading(int32_t h, void *state, int16_t *rom)
     return rows;
 }
 
-}  // namespace
 
-int main(int argc, char **argv)
+struct Run {
+    std::vector<Row> rows;      // the last reading's calls
+    std::vector<double> totals; // each reading's time without the wait, sorted
+};
+
+// `readings` readings on a fresh emulator with `latency` of USB-serial chip.
+bool benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run &run)
 {
-    const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const char kChip[] = "8300.0007.5A3C.2128";
     auto network = std::make_shared<tmex::sim::Network>();
     std::string whyNot;
     addThermometer(*network, std::string(kChip) + ":25.0625", whyNot);
     PtyEmulator::Options options;
     options.realTiming = true;
+    options.usbLatency = latency;
     PtyEmulator emulator(network, options);
     if (!emulator.start(whyNot)) {
         std::fprintf(stderr, "ds2480b-bench: %s\n", whyNot.c_str());
-        return 1;
+        return false;
     }
-    tmex::ds2480b::setPortDevicePath(kPort, emulator.path());
-    const int32_t h = TMExtendedStartSession(kPort, kPortTypeDs2480b, nullptr);
+    tmex::ds2480b::setPortDevicePath(port, emulator.path());
+    const int32_t h = TMExtendedStartSession(port, kPortTypeDs2480b, nullptr);
     if (h <= 0 || TMSetup(h) != kSetupOk) {
         std::fprintf(stderr, "ds2480b-bench: the emulated adapter did not set up\n");
-        return 1;
+        return false;
     }
     static uint8_t state[kTmexStateBufferSize];
     int16_t rom[10] = {};
@@ -101,24 +106,37 @@ int main(int argc, char **argv)
     tmex::sim::romFromChipId(kChip, r);
     for (int i = 0; i < 8; ++i)
         rom[i] = r[i];
+    for (int n = 0; n < readings; ++n) {
+        run.rows = reading(h, state, rom);
+        double ms = 0;
+        for (const Row &row : run.rows)
+            ms += row.ms;
+        run.totals.push_back(ms);
+    }
+    std::sort(run.totals.begin(), run.totals.end());
+    TMEndSession(h);
+    emulator.stop();
+    tmex::ds2480b::setPortDevicePath(port, "");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    Run run;
+    if (!benchmark(readings, std::chrono::milliseconds(0), kPort, run))
+        return 1;
 
     std::printf("One reading on adapter type 5 through the emulator, 9600 baud real timing\n"
                 "(conversion wait of %d ms not counted), %d readings:\n\n",
                 kConversionMs, readings);
-    std::vector<double> totals;
-    std::vector<Row> last;
-    for (int n = 0; n < readings; ++n) {
-        last = reading(h, state, rom);
-        double ms = 0;
-        for (const Row &row : last)
-            ms += row.ms;
-        totals.push_back(ms);
-    }
     std::printf("%-18s %6s %5s %9s %8s %9s %9s\n", "call", "writes", "reads", "bytes out",
                 "bytes in", "time ms", "bound ms");
     tmex::ds2480b::Traffic sum;
     double bound = 0;
-    for (const Row &row : last) {
+    for (const Row &row : run.rows) {
         std::printf("%-18s %6ld %5ld %9ld %8ld %9.2f %9.2f\n", row.call.c_str(),
                     row.traffic.writes, row.traffic.reads, row.traffic.bytesOut,
                     row.traffic.bytesIn, row.ms, lowerBoundMs(row.traffic));
@@ -128,18 +146,23 @@ int main(int argc, char **argv)
         sum.bytesIn += row.traffic.bytesIn;
         bound += lowerBoundMs(row.traffic);
     }
-    std::sort(totals.begin(), totals.end());
-    const double median = totals[totals.size() / 2];
+    const double median = run.totals[run.totals.size() / 2];
     std::printf("\nexchanges %ld (writes %ld, reads %ld), bytes out %ld, bytes in %ld\n",
                 sum.writes, sum.writes, sum.reads, sum.bytesOut, sum.bytesIn);
     std::printf("reading time without the conversion wait: median %.1f ms (min %.1f, max %.1f)\n",
-                median, totals.front(), totals.back());
+                median, run.totals.front(), run.totals.back());
     std::printf("line-time lower bound at 9600 baud: %.1f ms (full duplex; one-way sum of all"
                 " bytes %.1f ms)\n",
                 bound, double(sum.bytesOut + sum.bytesIn) * kByteMs);
     std::printf("ratio of the median to the lower bound: %.2f\n", median / bound);
-    TMEndSession(h);
-    emulator.stop();
-    tmex::ds2480b::setPortDevicePath(kPort, "");
+
+    // The same behind a USB-serial chip that holds replies 16 ms: each
+    // exchange pays it once, which is why every call is one exchange.
+    Run usb;
+    if (!benchmark(readings, std::chrono::milliseconds(16), kPort + 1, usb))
+        return 1;
+    const double usbMedian = usb.totals[usb.totals.size() / 2];
+    std::printf("\nwith a 16 ms USB latency timer: median %.1f ms, %.1f ms per exchange more\n",
+                usbMedian, (usbMedian - median) / double(sum.writes));
     return 0;
 }

@@ -22,6 +22,7 @@ const char kUsage[] =
     "  --shorted            the 1-Wire line is shorted\n"
     "  --link PATH          also reachable as PATH (a symbolic link)\n"
     "  --real-timing        9600 baud byte times and 1-Wire slot times\n"
+    "  --usb-latency MS     replies held MS ms, as by a USB-serial chip's latency timer\n"
     "  --fault F            start with fault F: none, mute, garbage, short\n"
     "  --trace              show every byte received and sent on standard error\n"
     "commands on standard input, one per line:\n"
@@ -71,6 +72,11 @@ int main(int argc, char **argv)
             options.linkPath = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--usb-latency" && hasValue) {
+            const int ms = std::atoi(argv[++i]);
+            if (ms < 0 || ms > 1000)
+                return usageError("the USB latency is 0 to 1000 ms");
+            options.usbLatency = std::chrono::milliseconds(ms);
         } else if (arg == "--real-timing") {
             options.realTiming = true;
         } else if (arg == "--fault" && hasValue) {

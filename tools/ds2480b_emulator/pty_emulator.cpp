@@ -247,6 +247,12 @@ void PtyEmulator::answer(const uint8_t *data, size_t len)
     };
     if (options_.trace)
         traceBytes("out:", reply.data(), reply.size());
+    if (options_.usbLatency.count() > 0 && !reply.empty()) {
+        std::this_thread::sleep_until((due.empty() ? Clock::now() : due.back())
+                                      + options_.usbLatency);
+        send(reply.data(), reply.size());
+        return;
+    }
     if (!options_.realTiming) {
         send(reply.data(), reply.size());
         return;

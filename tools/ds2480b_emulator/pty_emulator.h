@@ -6,6 +6,7 @@
 #define TOOLS_DS2480B_EMULATOR_PTY_EMULATOR_H
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,9 @@ public:
         // A symbolic link to the terminal, kept across unplug/replug so a
         // program can reopen "the same device".
         std::string linkPath;
+        // A USB-serial chip's latency timer: replies reach the program this
+        // much later (FTDI chips hold them up to 16 ms by default).
+        std::chrono::milliseconds usbLatency{0};
         // Write every byte received and sent to standard error.
         bool trace = false;
     };
