@@ -17,7 +17,7 @@ namespace {
 const char kUsage[] =
     "usage: ds2480b-emulator [options]\n"
     "  --network N          the chips of simulated port N (96-99; default 99)\n"
-    "  --thermometer SPEC   a thermometer instead, ID[:CELSIUS[:parasite]]; repeatable\n"
+    "  --thermometer CHIP   a thermometer instead, ID[:CELSIUS[:parasite]]; repeatable\n"
     "  --empty              no chips at all\n"
     "  --shorted            the 1-Wire line is shorted\n"
     "  --link PATH          also reachable as PATH (a symbolic link)\n"

@@ -4,18 +4,18 @@
 
 namespace ds2480b_emulator {
 
-bool addThermometer(tmex::sim::Network &network, const std::string &spec, std::string &whyNot)
+bool addThermometer(tmex::sim::Network &network, const std::string &word, std::string &whyNot)
 {
-    const size_t colon = spec.find(':');
+    const size_t colon = word.find(':');
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(spec.substr(0, colon), rom)) {
-        whyNot = "not a chip ID (16 hexadecimal digits, dots allowed): " + spec.substr(0, colon);
+    if (!tmex::sim::romFromChipId(word.substr(0, colon), rom)) {
+        whyNot = "not a chip ID (16 hexadecimal digits, dots allowed): " + word.substr(0, colon);
         return false;
     }
     double celsius = 22.0;
     auto power = tmex::sim::Thermometer::Power::External;
     if (colon != std::string::npos) {
-        const std::string rest = spec.substr(colon + 1);
+        const std::string rest = word.substr(colon + 1);
         const size_t colon2 = rest.find(':');
         const std::string number = rest.substr(0, colon2);
         char *end = nullptr;

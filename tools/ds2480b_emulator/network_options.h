@@ -12,7 +12,7 @@ namespace ds2480b_emulator {
 
 // "ID[:CELSIUS[:parasite]]", e.g. "8300.0007.5A3C.2128:25.0625": adds that
 // thermometer to `network`. False, with `whyNot` set, for a bad word.
-bool addThermometer(tmex::sim::Network &network, const std::string &spec, std::string &whyNot);
+bool addThermometer(tmex::sim::Network &network, const std::string &word, std::string &whyNot);
 
 }  // namespace ds2480b_emulator
 
