@@ -132,9 +132,11 @@ std::string PtyEmulator::terminalPath() const
 
 void PtyEmulator::setFault(Fault fault)
 {
-    const Fault before = fault_.exchange(fault);
-    if (before != Fault::None && fault == Fault::None)
+    // The restart is flagged first: bytes answered as without a fault are
+    // then always answered by the restarted chip.
+    if (fault == Fault::None && fault_ != Fault::None)
         restartChip_ = true;
+    fault_ = fault;
 }
 
 void PtyEmulator::unplug() { stop(); }
@@ -150,8 +152,6 @@ void PtyEmulator::run()
     bool slaveOpen = false;
     std::vector<uint8_t> buf(512);
     while (running_) {
-        if (restartChip_.exchange(false))
-            chip_.powerOn();
         pollfd p{master_, POLLIN, 0};
         const int r = poll(&p, 1, 20);
         if (r <= 0)
@@ -181,6 +181,8 @@ void PtyEmulator::run()
             continue;
         }
         received_ += n - 1;
+        if (restartChip_.exchange(false))
+            chip_.powerOn();
         answer(buf.data() + 1, size_t(n - 1));
     }
 }
