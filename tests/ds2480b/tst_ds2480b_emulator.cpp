@@ -1,10 +1,12 @@
-// The DS2480B link and the driver's calls through the emulator on a
-// pseudo-terminal: set-up results, a whole reading and its cost in
-// exchanges, search, faults the adapter can show, unplug and replug.
+// The emulated chip byte by byte; then the DS2480B link and the driver's
+// calls through the emulator on a pseudo-terminal: set-up results, a whole
+// reading and its cost in exchanges, search, faults the adapter can show,
+// unplug and replug.
 #include <QtTest>
 #include <set>
 #include <thread>
 
+#include "ds2480b_chip.h"
 #include "emulated_adapter.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
@@ -97,10 +99,64 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
 
 }  // namespace
 
+using Bytes = std::vector<uint8_t>;
+Q_DECLARE_METATYPE(Bytes)
+
 class TestDs2480bEmulator : public QObject {
     Q_OBJECT
 
 private slots:
+    // The emulated chip by itself, byte by byte, from power-on.
+    void chipAnswers_data()
+    {
+        QTest::addColumn<bool>("chip");
+        QTest::addColumn<Bytes>("in");
+        QTest::addColumn<Bytes>("out");
+        QTest::newRow("timing byte is silent, the next reset answers")
+            << true << Bytes{0xC1, 0xC1} << Bytes{0xCD};
+        QTest::newRow("no presence") << false << Bytes{0xC1, 0xC1} << Bytes{0xCF};
+        QTest::newRow("parameter written and read back")
+            << true << Bytes{0xC1, 0x17, 0x03, 0x0F} << Bytes{0x16, 0x06, 0x00};
+        QTest::newRow("single bit reads the line") << false << Bytes{0xC1, 0x91, 0x81}
+                                                   << Bytes{0x93, 0x80};
+        QTest::newRow("E3 twice is the data byte E3")
+            << false << Bytes{0xC1, 0xE1, 0xE3, 0xE3, 0x55} << Bytes{0xE3, 0x55};
+        QTest::newRow("E3 then a command leaves data mode")
+            << false << Bytes{0xC1, 0xE1, 0x44, 0xE3, 0xC1} << Bytes{0x44, 0xCF};
+        QTest::newRow("unlimited pulse answers when F1 ends it")
+            << true << Bytes{0xC1, 0x3F, 0xED, 0xF1} << Bytes{0x3E, 0xEC};
+        QTest::newRow("search on an empty line: every step unanswered")
+            << false
+            << Bytes{0xC1, 0xC1, 0xE1, 0xF0, 0xE3, 0xB1, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                     0, 0, 0, 0, 0, 0, 0xE3, 0xA1}
+            << Bytes{0xCF, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    }
+    void chipAnswers()
+    {
+        QFETCH(bool, chip);
+        QFETCH(Bytes, in);
+        QFETCH(Bytes, out);
+        auto network = chip ? oneThermometer(20.0) : std::make_shared<Network>();
+        ds2480b_emulator::Ds2480bChip dut(network);
+        Bytes reply;
+        for (uint8_t b : in)
+            dut.receive(b, reply);
+        QCOMPARE(reply, out);
+    }
+
+    void pulseHoldsTheStrongPullupUntilEnded()
+    {
+        auto network = oneThermometer(20.0);
+        ds2480b_emulator::Ds2480bChip dut(network);
+        Bytes reply;
+        for (uint8_t b : Bytes{0xC1, 0x3F, 0xED})
+            dut.receive(b, reply);
+        QVERIFY(network->strongPullup());
+        dut.receive(0xF1, reply);
+        QVERIFY(!network->strongPullup());
+    }
+
     void setupResults_data()
     {
         QTest::addColumn<int>("fault");
