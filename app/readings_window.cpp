@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 
 #include "app/form_fonts.h"
@@ -38,6 +39,16 @@ TReadingsF1::TReadingsF1(QWidget *parent)
     if (!boMonospaced(fontL)) {
         fontL.setStyleHint(QFont::TypeWriter);
         fontL.setFixedPitch(true);
+        // Where no face resembles Courier New at all, the hint alone may
+        // still give a proportional face: take the system's fixed face.
+        if (!boMonospaced(fontL)) {
+            QFont fixedL = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            if (fontL.pixelSize() > 0)
+                fixedL.setPixelSize(fontL.pixelSize());
+            else
+                fixedL.setPointSizeF(fontL.pointSizeF());
+            fontL = fixedL;
+        }
         meReadings->setFont(fontL);
     }
     // uic applies only the size of a top-level form; the place is ours.
