@@ -70,15 +70,12 @@ bool boInMatchingQuotes(const QString &s)
            && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\''));
 }
 
-// The value as the file must hold it to read back as `value`.
+// The value as the file holds it: as it stands, but that a line break, which
+// would end the key line and start a line of its own, becomes a blank.
 QString sValueForFile(QString value)
 {
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const bool boLosesEnds = !value.isEmpty()
-                             && (boIsTrimmable(value.front()) || boIsTrimmable(value.back()));
-    if (boLosesEnds || boInMatchingQuotes(value))
-        return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
 
@@ -191,10 +188,6 @@ void TIniFile::Data::Read()
             if (iGotL == 0)
                 break;
             bytesL.append(bufL, iGotL);
-            if (bytesL.size() > kMaxFileBytes) {
-                sReasonL = QStringLiteral("it is larger than %1 bytes").arg(kMaxFileBytes);
-                break;
-            }
         }
     }
     ::close(fd);

@@ -20,9 +20,9 @@
 //   they stand; they can be read by no key.
 // - A later section or key of a name already seen is kept in its place; it
 //   is neither read nor written.
-// - A value that would not read back as written (blanks at either end, or a
-//   matching pair of quotes around it) is written inside double quotes, so it
-//   does; CR and LF inside a value, which no line can hold, become blanks.
+// - A value is written as it stands, so blanks at its ends or a pair of
+//   quotes around it are gone when it is read back; CR and LF inside a value,
+//   which no line can hold, become blanks.
 // - Text is UTF-8, read and written; a UTF-8 byte-order mark read is written
 //   back. A file that is not valid UTF-8 is read as Latin-1 and written back
 //   as UTF-8, so its characters survive though its bytes change.
@@ -52,14 +52,11 @@ class TIniFile {
 public:
     // Reads the file at `path` if it exists; a missing file gives an object
     // without sections and is not created. Throws IniFileError, also for
-    // something at `path` that is no regular file or is larger than
-    // kMaxFileBytes (no settings file is).
+    // something at `path` that is no regular file (a pipe would never end).
     explicit TIniFile(const QString &path);
     ~TIniFile();
     TIniFile(const TIniFile &) = delete;
     TIniFile &operator=(const TIniFile &) = delete;
-
-    static constexpr qint64 kMaxFileBytes = 1024 * 1024;
 
     // The key's value, or `def` when the section or the key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <exception>
+#include <limits>
 
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
@@ -111,6 +112,10 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     if (laChipID0b->geometry().intersects(eChipID0->geometry()))
         laChipID0b->move(laChipID0b->x(), eChipID0->geometry().bottom() + 1);
     laBadFlaw1->installEventFilter(this);
+    // The boxes take a text of any length; Qt's default would cut a long
+    // settings value at 32767 characters, and the save would keep it cut.
+    for (QLineEdit *eL : {eAdapterType, ePortNum, eWaitBetweenHalvesOfTtureRead, eChipID0})
+        eL->setMaxLength(std::numeric_limits<int>::max());
 
     ConnectHandlers();
     // The first control of the tab order has the focus when the window shows.
@@ -268,9 +273,8 @@ void Tqvr264f1::buReadRepeatedlyToggleClick(QObject *)
         return;
     }
     // Switching on starts with a reading; while another reading runs, that
-    // request is dropped, and the switch with it.
-    if (boReadingInProgressM)
-        return;
+    // reading is dropped (TakeAndDisplayReading refuses it) and the switch
+    // still happens.
     TakeAndDisplayReading();
     boReadingRepeatedly = true;
     buReadRepeatedlyToggle->setText(QLatin1String(kBuLableReadRepeatedlyTurnOff));

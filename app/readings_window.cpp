@@ -35,7 +35,11 @@ TReadingsF1::TReadingsF1(QWidget *parent)
     // The bar graph only lines up in a fixed-pitch font. Courier New, or the
     // face the font system gives in its place, is kept when it is one;
     // otherwise the font system picks its own fixed-pitch face.
+    // Forms carry point sizes only; the pane's characters are 13 pixels high
+    // whatever the screen's resolution.
     QFont fontL = meReadings->font();
+    fontL.setPixelSize(13);
+    meReadings->setFont(fontL);
     if (!boMonospaced(fontL)) {
         fontL.setStyleHint(QFont::TypeWriter);
         fontL.setFixedPitch(true);

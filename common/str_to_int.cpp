@@ -21,13 +21,13 @@ int iHexDigit(QChar c)
     return -1;
 }
 
-bool boStrToInt(const QString &s, bool boHexAllowed, int32_t &value)
+bool boStrToInt(const QString &s, bool boHexAllowed, bool boBlanksAllowed, int32_t &value)
 {
     qsizetype iFirstL = 0;
     qsizetype iEndL = s.size();
-    while (iFirstL < iEndL && boIsBlank(s[iFirstL]))
+    while (boBlanksAllowed && iFirstL < iEndL && boIsBlank(s[iFirstL]))
         ++iFirstL;
-    while (iEndL > iFirstL && boIsBlank(s[iEndL - 1]))
+    while (boBlanksAllowed && iEndL > iFirstL && boIsBlank(s[iEndL - 1]))
         --iEndL;
     if (iFirstL == iEndL)
         return false;
@@ -76,12 +76,12 @@ bool boStrToInt(const QString &s, bool boHexAllowed, int32_t &value)
 
 bool TryStrToInt(const QString &s, int32_t &value)
 {
-    return boStrToInt(s, true, value);
+    return boStrToInt(s, true, false, value);
 }
 
 bool TryDecStrToInt(const QString &s, int32_t &value)
 {
-    return boStrToInt(s, false, value);
+    return boStrToInt(s, false, true, value);
 }
 
 int32_t StrToInt(const QString &s)

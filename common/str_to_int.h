@@ -14,11 +14,12 @@ public:
 };
 
 // Accepts an optional sign and decimal digits, or "$" and hexadecimal digits
-// (either case), with blanks around them; the value must fit 32 signed bits.
+// (either case), and nothing else: no blanks, so a chip ID pair such as "2 "
+// does not pass for a number. The value must fit 32 signed bits.
 bool TryStrToInt(const QString &s, int32_t &value);
 
-// TryStrToInt without the "$" form: decimal digits with an optional sign,
-// as the numeric edit boxes take them.
+// Decimal digits with an optional sign and blanks around them, as the
+// numeric edit boxes take them; no "$" form.
 bool TryDecStrToInt(const QString &s, int32_t &value);
 
 // TryStrToInt, throwing EConvertError when the text does not convert.

@@ -12,15 +12,7 @@ void FillSIAROM(uint8_t bWhichChip)
         // word 7 and its last pair, the family code, word 0. A short text
         // gives a short or empty pair, which does not convert.
         const QString sPairL = sIdL.mid(2 * bCount, 2);
-        int32_t liValueL = 0;
-        bool boHexL = !sPairL.isEmpty();
-        for (QChar c : sPairL)
-            boHexL = boHexL && ((c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-                                || (c >= QLatin1Char('a') && c <= QLatin1Char('f')));
-        // StrToInt alone would also take blanks and signs around the digits.
-        if (!boHexL || !TryStrToInt(QStringLiteral("$") + sPairL, liValueL))
-            throw EConvertError(QStringLiteral("\"$%1\" is an invalid integer").arg(sPairL).toStdString());
+        const int32_t liValueL = StrToInt(QStringLiteral("$") + sPairL);
         qvr264f1->siaROM[7 - bCount] = static_cast<int16_t>(liValueL);
     }
 }

@@ -429,10 +429,10 @@ void TestReading::requestsDuringAReadingAreDropped()
     QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
     QCOMPARE(int(callsOf(calls, Function::TMStrongAccess).size()), 1);
     QCOMPARE(paneLines(fx.readings->meReadings), (QStringList{kReadingLine2506, QStringLiteral("meReadings")}));
-    // The toggle's press was dropped whole: repeat mode stayed off.
-    QVERIFY(!fx.form->boRepeatMode());
-    QVERIFY(!fx.form->tiReadRepeatedly->isActive());
-    QVERIFY(fx.form->buTakeTture->isEnabled());
+    // The toggle's reading was dropped, its switch was not: repeat mode is on.
+    QVERIFY(fx.form->boRepeatMode());
+    QVERIFY(fx.form->tiReadRepeatedly->isActive());
+    QVERIFY(!fx.form->buTakeTture->isEnabled());
     QVERIFY(!fx.form->boReadingInProgress());
 }
 

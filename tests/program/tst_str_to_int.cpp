@@ -17,30 +17,32 @@ void TestStrToInt::converts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
-    QTest::newRow("decimal") << "99" << 99;
-    QTest::newRow("leading zeros") << "007" << 7;
-    QTest::newRow("plus sign") << "+5" << 5;
-    QTest::newRow("minus sign") << "-1" << -1;
-    QTest::newRow("minus zero") << "-0" << 0;
-    QTest::newRow("blanks around") << "  42 \t" << 42;
-    QTest::newRow("largest") << "2147483647" << 2147483647;
-    QTest::newRow("smallest") << "-2147483648" << int(-2147483647 - 1);
-    QTest::newRow("beyond 16 bits") << "70000" << 70000;
-    QTest::newRow("hex pair upper case") << "$A1" << 0xA1;
-    QTest::newRow("hex pair lower case") << "$b7" << 0xB7;
-    QTest::newRow("hex one digit") << "$8" << 8;
-    QTest::newRow("hex largest") << "$7FFFFFFF" << 0x7FFFFFFF;
-    QTest::newRow("hex with blanks around") << " $28 " << 0x28;
+    QTest::addColumn<bool>("boxesOnly");  // only the numeric boxes take it
+    QTest::newRow("decimal") << "99" << 99 << false;
+    QTest::newRow("leading zeros") << "007" << 7 << false;
+    QTest::newRow("plus sign") << "+5" << 5 << false;
+    QTest::newRow("minus sign") << "-1" << -1 << false;
+    QTest::newRow("minus zero") << "-0" << 0 << false;
+    QTest::newRow("blanks around") << "  42 \t" << 42 << true;
+    QTest::newRow("largest") << "2147483647" << 2147483647 << false;
+    QTest::newRow("smallest") << "-2147483648" << int(-2147483647 - 1) << false;
+    QTest::newRow("beyond 16 bits") << "70000" << 70000 << false;
+    QTest::newRow("hex pair upper case") << "$A1" << 0xA1 << false;
+    QTest::newRow("hex pair lower case") << "$b7" << 0xB7 << false;
+    QTest::newRow("hex one digit") << "$8" << 8 << false;
+    QTest::newRow("hex largest") << "$7FFFFFFF" << 0x7FFFFFFF << false;
 }
 
 void TestStrToInt::converts()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
+    QFETCH(bool, boxesOnly);
     int32_t liGotL = 12345;
-    QVERIFY(TryStrToInt(text, liGotL));
-    QCOMPARE(liGotL, value);
-    QCOMPARE(StrToInt(text), value);
+    QCOMPARE(TryStrToInt(text, liGotL), !boxesOnly);
+    QCOMPARE(liGotL, boxesOnly ? 12345 : value);
+    if (!boxesOnly)
+        QCOMPARE(StrToInt(text), value);
     // The numeric boxes take the decimal form only.
     const bool boHexL = text.contains(QLatin1Char('$'));
     int32_t liDecL = 12345;
@@ -63,6 +65,8 @@ void TestStrToInt::refuses_data()
     QTest::newRow("one past the smallest") << "-2147483649";
     QTest::newRow("far too long") << "99999999999999999999999";
     QTest::newRow("not hexadecimal") << "$G1";
+    QTest::newRow("hex with blanks around") << " $28 ";
+    QTest::newRow("hex pair with a blank") << "$2 ";
     QTest::newRow("hex with a sign") << "$-1";
     QTest::newRow("sign before hex") << "-$1";
     QTest::newRow("hex beyond 31 bits") << "$80000000";
