@@ -111,7 +111,8 @@ public:
         std::vector<uint8_t> r = s_->replies.front();
         s_->replies.pop_front();
         const size_t n = r.size() < len ? r.size() : len;
-        std::memcpy(data, r.data(), n);
+        if (n > 0)  // an empty reply has no data pointer to copy from
+            std::memcpy(data, r.data(), n);
         return int(n);
     }
     void pause(std::chrono::milliseconds time) override
