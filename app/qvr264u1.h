@@ -111,9 +111,6 @@ public:
     // True from the start of a reading to its end, its pauses and its
     // message box included.
     bool boReadingInProgress() const { return boReadingInProgressM; }
-    // True once a session start or port set-up has failed; activation does
-    // nothing from then on.
-    bool boStartFailed() const { return boStartFailedM; }
     // The conversion allowance in force, in milliseconds.
     uint16_t wConversionAllowance() const { return wWaitBetweenHalvesOfTtureRead; }
     bool boRepeatMode() const { return boReadingRepeatedly; }

@@ -13,6 +13,7 @@
 #include "app/scratchpad_crc.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
+#include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
 
 namespace {
@@ -81,6 +82,13 @@ void Tqvr264f1::TakeAndDisplayReading()
         if (siTmp < 0)
             reportL(QStringLiteral("TMRom call returned an error:") + codeL());
     };
+    // An access call's result in siTmp: 0 means no chip answered.
+    auto reportAccessL = [&](const QString &sZeroText, const QString &sErrorText) {
+        if (siTmp == 0)
+            reportL(sZeroText);
+        else if (siTmp < 0)
+            reportL(sErrorText + codeL());
+    };
     auto sendCommandL = [&](int16_t siCommand, const char *sName) {
         siTmp = TMTouchByte(liSessHdl, siCommand);
         if (siTmp == kShortedAnswer)
@@ -105,10 +113,8 @@ void Tqvr264f1::TakeAndDisplayReading()
     selectL();
     if (!boErrSeen) {
         siTmp = TMStrongAccess(liSessHdl, staBuffForOneWire);
-        if (siTmp == 0)
-            reportL(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."));
-        else if (siTmp < 0)
-            reportL(QStringLiteral("TMStrongAccess call returned error code ") + codeL());
+        reportAccessL(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."),
+                      QStringLiteral("TMStrongAccess call returned error code "));
     }
     if (!boErrSeen)
         sendCommandL(kConvertT, "$44");
@@ -123,10 +129,8 @@ void Tqvr264f1::TakeAndDisplayReading()
     selectL();
     if (!boErrSeen) {
         siTmp = TMAccess(liSessHdl, staBuffForOneWire);
-        if (siTmp == 0)
-            reportL(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."));
-        else if (siTmp < 0)
-            reportL(QStringLiteral("2nd TMAccess call returned error code ") + codeL());
+        reportAccessL(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."),
+                      QStringLiteral("2nd TMAccess call returned error code "));
     }
     if (!boErrSeen)
         sendCommandL(kReadScratchpad, "$BE");
@@ -183,12 +187,7 @@ void Tqvr264f1::TakeAndDisplayReading()
     const uint8_t bChipFamL =
         static_cast<uint8_t>(StrToInt(QStringLiteral("$") + sChipID[bTmp].mid(14, 2)) & 0xFF);
     wTtureCentiK = wRawTtureToCentiK(bTtureLo, bTtureHi, bChipFamL);
-    const float singShowL = static_cast<float>(
-        static_cast<double>(static_cast<int32_t>(wTtureCentiK) - kZeroCelsiusCentiK) / 100.0);
-    InsertLineOnTop(ReadingsF1->meReadings,
-                    sFixedWidth(9, QLatin1Char(' '), sTtureCfrmCentiK(wTtureCentiK))
-                        + QStringLiteral(" degrees C: ~") + sBarGraph(15.0f, 37.0f, 40, singShowL)
-                        + QStringLiteral("~"));
+    InsertLineOnTop(ReadingsF1->meReadings, sReadingLine(wTtureCentiK));
 }
 
 void Tqvr264f1::WaitABit(uint16_t wMs)

@@ -34,7 +34,7 @@ enum {
     kPortTypeSimulated = 99   // the built-in simulated 1-Wire network
 };
 
-// TMSetup results other than success.
+// TMSetup results.
 enum {
     kSetupNoAdapter = 0,   // no adapter answered
     kSetupOk = 1,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tmexdriver/sim/fault_seam.h"
+#include "tmexdriver/driver_call.h"
 
 namespace tmex {
 

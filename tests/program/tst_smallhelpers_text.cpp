@@ -1,5 +1,6 @@
 // The reading line's pieces (fixed width, bar graph) and prepending to a pane.
 #include "common/smallhelpers.h"
+#include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
 
 #include <QApplication>
@@ -32,15 +33,6 @@ private slots:
 };
 
 namespace {
-
-// The reading line as the reading puts it together from a temperature word.
-QString sReadingLine(uint16_t wTture)
-{
-    const float singShowL = float(double(int(wTture) - int(kZeroCelsiusCentiK)) / 100.0);
-    return sFixedWidth(9, QLatin1Char(' '), sTtureCfrmCentiK(wTture))
-           + QStringLiteral(" degrees C: ~") + sBarGraph(15.0f, 37.0f, 40, singShowL)
-           + QLatin1Char('~');
-}
 
 int iLeadingStars(const QString &s)
 {

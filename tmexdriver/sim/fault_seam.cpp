@@ -35,7 +35,9 @@ public:
             if (rule.byte && (n < 2 || (args[1] & 0xFF) != (*rule.byte & 0xFF)))
                 continue;
             ++rule.seen;
-            if (!result && rule.seen >= rule.nth && rule.seen < rule.nth + rule.times)
+            // Written as a difference, so a test's `times` of INT_MAX (for "from
+            // then on") cannot overflow.
+            if (!result && rule.seen >= rule.nth && rule.seen - rule.nth < rule.times)
                 result = rule.result;
         }
         return result;

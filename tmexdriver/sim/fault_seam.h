@@ -11,21 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tmexdriver/driver_call.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace tmex::seam {
 
-enum class Function {
-    TMExtendedStartSession,
-    TMSetup,
-    TMEndSession,
-    TMRom,
-    TMStrongAccess,
-    TMAccess,
-    TMTouchByte,
-    TMOneWireLevel
-};
-const char *functionName(Function f);
 
 // One call as the driver received it. `args` holds the integer arguments
 // (pointer arguments are left out; for TMRom the eight ROM words follow the

@@ -41,8 +41,6 @@ void Network::add(std::shared_ptr<Chip> chip)
 
 void Network::setShorted(bool shorted) { state_->shorted = shorted; }
 
-bool Network::shorted() const { return state_->shorted; }
-
 size_t Network::chipCount() const { return state_->chips.size(); }
 
 void Network::endStrongPullup()

@@ -17,7 +17,7 @@ SimLink::SimLink(std::shared_ptr<Network> network) : network_(std::move(network)
 int SimLink::setup()
 {
     // The simulated adapter is always there; only the line can be wrong.
-    return network_->reset() == kResetShorted ? 2 : 1;
+    return network_->reset() == kResetShorted ? kSetupShorted : kSetupOk;
 }
 
 int SimLink::reset() { return network_->reset(); }

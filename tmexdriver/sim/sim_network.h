@@ -89,7 +89,6 @@ public:
 
     void add(std::shared_ptr<Chip> chip);
     void setShorted(bool shorted);
-    bool shorted() const;
     size_t chipCount() const;
 
     // The wire-level operations an adapter performs. A reset or a time slot

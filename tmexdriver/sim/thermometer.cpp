@@ -66,7 +66,6 @@ struct Thermometer::State {
     int bitIndex = 0;     // bits received or sent in this phase
     uint8_t shiftIn = 0;  // byte being received
     int byteIndex = 0;    // bytes received by Write Scratchpad
-    bool alarmSearch = false;
     int searchSub = 0;    // 0 bit, 1 complement, 2 the master's choice
     uint8_t out[9] = {};
 
@@ -171,8 +170,8 @@ struct Thermometer::State {
         switch (cmd) {
         case kSearchRom:
         case kAlarmSearch:
-            alarmSearch = cmd == kAlarmSearch;
-            enter(alarmSearch && !alarmFlag ? Phase::Idle : Phase::Search);
+            // A chip without an alarm sits out an Alarm Search.
+            enter(cmd == kAlarmSearch && !alarmFlag ? Phase::Idle : Phase::Search);
             break;
         case kReadRom: enter(Phase::ReadRom); break;
         case kMatchRom: enter(Phase::MatchRom); break;

@@ -1,0 +1,22 @@
+// The driver's eight calls by name, as the call observer and the test
+// seam see them.
+#ifndef TMEXDRIVER_DRIVER_CALL_H
+#define TMEXDRIVER_DRIVER_CALL_H
+
+namespace tmex::seam {
+
+enum class Function {
+    TMExtendedStartSession,
+    TMSetup,
+    TMEndSession,
+    TMRom,
+    TMStrongAccess,
+    TMAccess,
+    TMTouchByte,
+    TMOneWireLevel
+};
+const char *functionName(Function f);
+
+}  // namespace tmex::seam
+
+#endif
