@@ -28,6 +28,8 @@ constexpr int16_t kPowerOnB20 = 0x0550;  // 85 °C in 1/16 degree
 constexpr int16_t kPowerOnS20 = 0x00AA;  // 85 °C in 1/2 degree
 constexpr uint8_t kPowerOnCountRemain = 0x0C;
 constexpr uint8_t kCountPerC = 0x10;
+// A DS18B20's scratchpad bytes 5 to 7 hold fixed values.
+constexpr uint8_t kB20Reserved6 = 0x0C, kB20Reserved7 = 0x10;
 // EEPROM contents as shipped: TH 75 °C, TL 70 °C, 12-bit resolution.
 constexpr uint8_t kFactoryTh = 0x4B, kFactoryTl = 0x46, kFactoryConfig = 0x7F;
 constexpr nanoseconds kCopyTime = std::chrono::milliseconds(10);
@@ -57,9 +59,13 @@ struct Thermometer::State {
 
     // Scratchpad and EEPROM.
     int16_t reg = kPowerOnB20;
-    uint8_t th = kFactoryTh, tl = kFactoryTl, config = kFactoryConfig;
+    // TH, TL and the configuration, in the scratchpad and in the EEPROM.
+    struct Settings {
+        uint8_t th, tl, config;
+    };
+    Settings pad{kFactoryTh, kFactoryTl, kFactoryConfig};
+    Settings ee{kFactoryTh, kFactoryTl, kFactoryConfig};
     uint8_t countRemain = kPowerOnCountRemain;
-    uint8_t eeTh = kFactoryTh, eeTl = kFactoryTl, eeConfig = kFactoryConfig;
 
     // Where the chip is in the current exchange.
     Phase phase = Phase::Idle;
@@ -82,14 +88,12 @@ struct Thermometer::State {
     {
         reg = s20 ? kPowerOnS20 : kPowerOnB20;
         countRemain = kPowerOnCountRemain;
-        th = eeTh;
-        tl = eeTl;
-        config = eeConfig;
+        pad = ee;
         phase = Phase::Idle;
         converting = waitingForPullup = alarmFlag = false;
     }
 
-    int resolutionBits() const { return s20 ? 9 : 9 + ((config >> 5) & 3); }
+    int resolutionBits() const { return s20 ? 9 : 9 + ((pad.config >> 5) & 3); }
 
     nanoseconds conversionTime() const
     {
@@ -142,7 +146,7 @@ struct Thermometer::State {
     bool alarm() const
     {
         const int whole = int(std::floor(s20 ? reg / 2.0 : reg / 16.0));
-        return whole >= int8_t(th) || whole <= int8_t(tl);
+        return whole >= int8_t(pad.th) || whole <= int8_t(pad.tl);
     }
 
     // Gathers a bit into shiftIn; true when a byte is complete.
@@ -184,18 +188,18 @@ struct Thermometer::State {
     {
         out[0] = uint8_t(reg & 0xFF);
         out[1] = uint8_t((reg >> 8) & 0xFF);
-        out[2] = th;
-        out[3] = tl;
+        out[2] = pad.th;
+        out[3] = pad.tl;
         if (s20) {
             out[4] = 0xFF;
             out[5] = 0xFF;
             out[6] = countRemain;
             out[7] = kCountPerC;
         } else {
-            out[4] = config;
+            out[4] = pad.config;
             out[5] = 0xFF;
-            out[6] = 0x0C;
-            out[7] = 0x10;
+            out[6] = kB20Reserved6;
+            out[7] = kB20Reserved7;
         }
         out[8] = crc8(out, 8);
         if (fault == Fault::BadScratchpadCrc)
@@ -223,16 +227,12 @@ struct Thermometer::State {
             enter(Phase::ReadScratchpad);
             break;
         case kCopyScratchpad:
-            eeTh = th;
-            eeTl = tl;
-            eeConfig = config;
+            ee = pad;
             busyUntil = now + kCopyTime;
             enter(Phase::Busy);
             break;
         case kRecallE2:
-            th = eeTh;
-            tl = eeTl;
-            config = eeConfig;
+            pad = ee;
             enter(Phase::Busy);
             break;
         case kReadPowerSupply: enter(Phase::ReadPowerSupply); break;
@@ -243,11 +243,11 @@ struct Thermometer::State {
     void writeScratchpadByte(uint8_t byte, int index)
     {
         if (index == 0)
-            th = byte;
+            pad.th = byte;
         else if (index == 1)
-            tl = byte;
+            pad.tl = byte;
         else if (index == 2 && !s20)
-            config = uint8_t((byte & 0x60) | 0x1F);  // only R1 R0 are writable
+            pad.config = uint8_t((byte & 0x60) | 0x1F);  // only R1 R0 are writable
     }
 
     int timeSlot(int masterBit, nanoseconds now)
