@@ -2,6 +2,7 @@
 #include "common/smallhelpers.h"
 #include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
+#include "tests/gui/program_fixture.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -41,37 +42,6 @@ int iLeadingStars(const QString &s)
         ++n;
     return n;
 }
-
-// Closes the first modal box that shows up within the test, noting its text.
-class TBoxDismisser {
-public:
-    TBoxDismisser()
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget *boxL = QApplication::activeModalWidget();
-            if (!boxL)
-                return;
-            boShown_ = true;
-            if (auto *msgL = qobject_cast<QMessageBox *>(boxL)) {
-                sText_ = msgL->text();
-                if (QAbstractButton *okL = msgL->button(QMessageBox::Ok)) {
-                    okL->click();
-                    return;
-                }
-            }
-            boxL->close();
-        });
-        timer_.start(100);
-    }
-    bool boShown() const { return boShown_; }
-    QString sText() const { return sText_; }
-
-private:
-    QTimer timer_;
-    bool boShown_ = false;
-    QString sText_;
-};
 
 }  // namespace
 
@@ -210,12 +180,11 @@ void TestSmallHelpersText::barGraphMessageBox()
     QFETCH(float, show);
     QFETCH(bool, boxShown);
     QFETCH(QString, bar);
-    const TBoxDismisser dismisserL;
+    gui_test::BoxCatcher boxesL;
     const QString sBarL = sBarGraph(lo, hi, 40, show);
-    QCOMPARE(dismisserL.boShown(), boxShown);
-    if (boxShown)
-        QCOMPARE(dismisserL.sText(),
-                 QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error"));
+    QCOMPARE(boxesL.texts,
+             boxShown ? QStringList{QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error")}
+                      : QStringList{});
     QCOMPARE(sBarL, bar);
 }
 
