@@ -3,8 +3,12 @@
 // reading and its cost in exchanges, search, faults the adapter can show,
 // unplug and replug.
 #include <QtTest>
+#include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "ds2480b_chip.h"
 #include "emulated_adapter.h"
@@ -292,8 +296,11 @@ private slots:
         QCOMPARE(int(TMAccess(s.handle, s.state)), int(BCOM_FAILURE));
         QCOMPARE(int(TMStrongAccess(s.handle, s.state)), int(BCOM_FAILURE));
         adapter.emulator->setFault(Fault::None);
+        const long resyncsBefore = tmex::ds2480b::traffic().resyncs;
         QCOMPARE(int(TMStrongAccess(s.handle, s.state)), 1);
         QCOMPARE(int(TMAccess(s.handle, s.state)), 1);
+        // One resync brings the chip back, and it stays in step.
+        QCOMPARE(tmex::ds2480b::traffic().resyncs - resyncsBefore, 1L);
     }
 
     void unpluggedAdapterFailsAndIsReopenedWhenBack()
@@ -311,6 +318,32 @@ private slots:
         QVERIFY2(adapter.emulator->replug(whyNot), whyNot.c_str());
         QVERIFY(takeReading(s, pad, nullptr));
         QCOMPARE(int(pad[0]), 0x91);
+    }
+
+    // A program that keeps the terminal open but stops reading does not
+    // hold the emulator up: its replies are dropped and stop() returns.
+    void stopReturnsWhenTheProgramStopsReading()
+    {
+        EmulatedAdapter adapter(oneThermometer(20.0));
+        const int fd = ::open(adapter.emulator->terminalPath().c_str(),
+                              O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        // Resets, each answered with a byte, until the terminal takes no
+        // more: the emulator is then stuck on a reply nobody reads.
+        const std::vector<uint8_t> resets(4096, 0xC1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < until) {
+            if (::write(fd, resets.data(), resets.size()) > 0)
+                continue;
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 300) == 0)
+                break;
+        }
+        QVERIFY(std::chrono::steady_clock::now() < until);
+        const auto t0 = std::chrono::steady_clock::now();
+        adapter.emulator->stop();
+        QVERIFY(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2));
+        ::close(fd);
     }
 
     // The program sets the port up at every activation of its window.

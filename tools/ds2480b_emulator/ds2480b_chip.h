@@ -34,8 +34,6 @@ public:
     void hostFlushedOutput();
 
     bool awaitingTimingByte() const { return state_ == State::PowerOn; }
-    bool pulseOn() const { return pulseOn_; }
-    uint8_t parameter(int code) const { return params_[code & 7]; }
 
 private:
     enum class State { PowerOn, Command, Data, DataEscape };

@@ -20,6 +20,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 // One character at 9600 baud: start bit, 8 data bits, stop bit.
 constexpr auto kByteTime = std::chrono::microseconds(1042);
+// How long a reply may wait for room in the terminal, and how often the
+// wait looks whether the emulator is stopping.
+constexpr auto kSendDeadline = std::chrono::milliseconds(500);
+constexpr long kSendPollMs = 20;
 }  // namespace
 
 bool faultFromName(const std::string &name, Fault &fault)
@@ -180,9 +184,6 @@ void PtyEmulator::run()
                 chip_.hostFlushedOutput();
             continue;
         }
-        received_ += n - 1;
-        if (restartChip_.exchange(false))
-            chip_.powerOn();
         answer(buf.data() + 1, size_t(n - 1));
     }
 }
@@ -199,7 +200,13 @@ void traceBytes(const char *direction, const uint8_t *data, size_t len)
 
 void PtyEmulator::answer(const uint8_t *data, size_t len)
 {
+    // The fault first, then the restart: setFault flags the restart before
+    // it clears the fault, so bytes answered without a fault always meet
+    // the restarted chip. A batch still taken under the fault leaves the
+    // flag for the first one answered without it.
     const Fault fault = fault_;
+    if (fault == Fault::None && restartChip_.exchange(false))
+        chip_.powerOn();
     if (options_.trace)
         traceBytes(chip_.awaitingTimingByte() ? "in (timing byte first):" : "in: ", data, len);
     if (fault == Fault::Mute)
@@ -233,19 +240,31 @@ void PtyEmulator::answer(const uint8_t *data, size_t len)
         if (!due.empty())
             due.pop_back();
     }
+    // A program that keeps the terminal open but stops reading fills it up:
+    // the reply is then dropped, as a real adapter's bytes are lost when
+    // nobody reads them, and stop() is never held up.
     auto send = [&](const uint8_t *bytes, size_t count) {
+        const Clock::time_point deadline = Clock::now() + kSendDeadline;
         size_t done = 0;
-        while (done < count) {
+        while (done < count && running_) {
             const ssize_t w = ::write(master_, bytes + done, count - done);
             if (w > 0) {
                 done += size_t(w);
-            } else if (errno == EAGAIN || errno == EINTR) {
-                usleep(1000);
-            } else {
-                return;  // nobody listens any more
+                continue;
             }
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w == 0 || errno != EAGAIN)
+                return;  // nobody listens any more
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now());
+            if (left.count() <= 0)
+                return;
+            pollfd p{master_, POLLOUT, 0};
+            const int r = poll(&p, 1, int(std::min<long>(left.count(), kSendPollMs)));
+            if (r > 0 && (p.revents & POLLOUT) == 0)
+                return;  // hung up or in error
         }
-        sent_ += long(count);
     };
     if (options_.trace)
         traceBytes("out:", reply.data(), reply.size());

@@ -60,9 +60,6 @@ public:
     void unplug();
     bool replug(std::string &whyNot);
 
-    long bytesReceived() const { return received_; }
-    long bytesSent() const { return sent_; }
-
 private:
     void run();
     bool openTerminal(std::string &whyNot);
@@ -79,7 +76,6 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<Fault> fault_{Fault::None};
     std::atomic<bool> restartChip_{false};
-    std::atomic<long> received_{0}, sent_{0};
 };
 
 }  // namespace ds2480b_emulator
