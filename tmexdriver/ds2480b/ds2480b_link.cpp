@@ -1,5 +1,7 @@
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 
+#include <atomic>
+
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_codes.h"
 #include "tmexdriver/ds2480b/port_paths.h"
@@ -10,7 +12,10 @@ using std::chrono::milliseconds;
 
 namespace {
 
-Traffic gTraffic;
+// Updated under the driver's lock; read and reset without it (tests, benchmark).
+struct Counters {
+    std::atomic<long> writes{0}, reads{0}, bytesOut{0}, bytesIn{0}, resyncs{0};
+} gTraffic;
 
 // A reply may take the bytes' time on the line (1.04 ms each way at 9600
 // baud), the 1-Wire time, and the latency of a USB-serial chip and of the
@@ -48,8 +53,22 @@ int resetResult(uint8_t reply)
 
 }  // namespace
 
-Traffic traffic() { return gTraffic; }
-void resetTraffic() { gTraffic = Traffic{}; }
+Traffic traffic()
+{
+    Traffic t;
+    t.writes = gTraffic.writes;
+    t.reads = gTraffic.reads;
+    t.bytesOut = gTraffic.bytesOut;
+    t.bytesIn = gTraffic.bytesIn;
+    t.resyncs = gTraffic.resyncs;
+    return t;
+}
+
+void resetTraffic()
+{
+    gTraffic.writes = gTraffic.reads = gTraffic.bytesOut = gTraffic.bytesIn = 0;
+    gTraffic.resyncs = 0;
+}
 
 Ds2480bLink::Ds2480bLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
 

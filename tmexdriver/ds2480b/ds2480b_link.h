@@ -23,7 +23,8 @@
 namespace tmex::ds2480b {
 
 // Traffic on the ports of every DS2480B link, for the tests and the
-// benchmark: an exchange is one write followed by its read.
+// benchmark: an exchange is one write followed by its read. traffic() takes
+// a copy of the counters; any thread may call it and resetTraffic().
 struct Traffic {
     long writes = 0;
     long reads = 0;
