@@ -17,6 +17,7 @@
 #include "pty_emulator.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/network/crc8.h"
 
 using namespace ds2480b_emulator;
 using Clock = std::chrono::steady_clock;
@@ -31,8 +32,14 @@ struct Row {
     std::string call;
     tmex::ds2480b::Traffic traffic;
     double ms = 0;
-    int result = 0;
 };
+
+// The expected result of a call that reads a scratchpad byte: any byte.
+constexpr int kAnyByte = -1;
+// The emulated thermometer's temperature, and its first two scratchpad
+// bytes (25.0625 * 16 = 0x0191, least significant byte first).
+constexpr char kCelsius[] = "25.0625";
+constexpr uint8_t kTemperatureLsb = 0x91, kTemperatureMsb = 0x01;
 
 // Least time an exchange can take on a full-duplex line: every byte out
 // must be sent, and the reply cannot start before one byte has arrived.
@@ -42,14 +49,19 @@ double lowerBoundMs(const tmex::ds2480b::Traffic &t)
     return double(std::max(t.bytesOut, replyBound)) * kByteMs;
 }
 
-std::vector<Row> reading(int32_t h, void *state, int16_t *rom)
+// One reading's calls into `rows`. False, with `whyNot` set, when a call
+// did not give its expected result or the scratchpad is not the
+// thermometer's: the reading went wrong and its times mean nothing.
+bool reading(int32_t h, void *state, int16_t *rom, std::vector<Row> &rows, std::string &whyNot)
 {
-    std::vector<Row> rows;
-    auto call = [&](const char *name, auto fn) {
+    rows.clear();
+    uint8_t pad[9] = {};
+    size_t padBytes = 0;
+    auto call = [&](const char *name, int expected, auto fn) {
         const auto before = tmex::ds2480b::traffic();
         const auto t0 = Clock::now();
         Row r;
-        r.result = fn();
+        const int result = fn();
         r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const auto after = tmex::ds2480b::traffic();
         r.call = name;
@@ -58,47 +70,76 @@ std::vector<Row> reading(int32_t h, void *state, int16_t *rom)
         r.traffic.bytesOut = after.bytesOut - before.bytesOut;
         r.traffic.bytesIn = after.bytesIn - before.bytesIn;
         rows.push_back(r);
+        const bool ok = expected == kAnyByte ? result >= 0 && result <= 0xFF
+                                             : result == expected;
+        if (!ok) {
+            whyNot = std::string(name) + " gave " + std::to_string(result) + ", expected "
+                     + (expected == kAnyByte ? std::string("a byte") : std::to_string(expected));
+            return false;
+        }
+        if (expected == kAnyByte && padBytes < sizeof pad)
+            pad[padBytes++] = uint8_t(result);
+        return true;
     };
-    call("TMRom", [&] { return TMRom(h, state, rom); });
-    call("TMStrongAccess", [&] { return TMStrongAccess(h, state); });
-    call("TMTouchByte $44", [&] { return TMTouchByte(h, 0x44); });
-    call("TMOneWireLevel 1", [&] { return TMOneWireLevel(h, 0, 1, 0); });
+    if (!call("TMRom", 1, [&] { return TMRom(h, state, rom); })
+        || !call("TMStrongAccess", 1, [&] { return TMStrongAccess(h, state); })
+        || !call("TMTouchByte $44", 0x44, [&] { return TMTouchByte(h, 0x44); })
+        || !call("TMOneWireLevel 1", kLevelStrongPullup, [&] {
+               return TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
+           }))
+        return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(kConversionMs));
-    call("TMOneWireLevel 0", [&] { return TMOneWireLevel(h, 0, 0, 0); });
-    call("TMRom", [&] { return TMRom(h, state, rom); });
-    call("TMAccess", [&] { return TMAccess(h, state); });
-    call("TMTouchByte $BE", [&] { return TMTouchByte(h, 0xBE); });
+    if (!call("TMOneWireLevel 0", kLevelNormal, [&] {
+            return TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate);
+        })
+        || !call("TMRom", 1, [&] { return TMRom(h, state, rom); })
+        || !call("TMAccess", 1, [&] { return TMAccess(h, state); })
+        || !call("TMTouchByte $BE", 0xBE, [&] { return TMTouchByte(h, 0xBE); }))
+        return false;
     for (int i = 0; i < 9; ++i)
-        call("TMTouchByte $FF", [&] { return TMTouchByte(h, 0xFF); });
-    return rows;
+        if (!call("TMTouchByte $FF", kAnyByte, [&] { return TMTouchByte(h, 0xFF); }))
+            return false;
+    if (tmex::crc8(pad, sizeof pad) != 0) {
+        whyNot = "the scratchpad's CRC is wrong";
+        return false;
+    }
+    if (pad[0] != kTemperatureLsb || pad[1] != kTemperatureMsb) {
+        whyNot = std::string("the scratchpad does not hold ") + kCelsius + " degrees";
+        return false;
+    }
+    return true;
 }
-
 
 struct Run {
     std::vector<Row> rows;      // the last reading's calls
     std::vector<double> totals; // each reading's time without the wait, sorted
 };
 
-// `readings` readings on a fresh emulator with `latency` of USB-serial chip.
-bool benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run &run)
+// main's exit codes.
+constexpr int kExitNoAdapter = 1;
+constexpr int kExitWrongResult = 2;
+
+// `readings` readings on a fresh emulator with `latency` of USB-serial chip:
+// 0, kExitNoAdapter or kExitWrongResult (the message is then written).
+int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run &run)
 {
     const char kChip[] = "8300.0007.5A3C.2128";
     auto network = std::make_shared<tmex::sim::Network>();
     std::string whyNot;
-    addThermometer(*network, std::string(kChip) + ":25.0625", whyNot);
+    addThermometer(*network, std::string(kChip) + ":" + kCelsius, whyNot);
     PtyEmulator::Options options;
     options.realTiming = true;
     options.usbLatency = latency;
     PtyEmulator emulator(network, options);
     if (!emulator.start(whyNot)) {
         std::fprintf(stderr, "ds2480b-bench: %s\n", whyNot.c_str());
-        return false;
+        return kExitNoAdapter;
     }
     tmex::ds2480b::setPortDevicePath(port, emulator.path());
     const int32_t h = TMExtendedStartSession(port, kPortTypeDs2480b, nullptr);
     if (h <= 0 || TMSetup(h) != kSetupOk) {
         std::fprintf(stderr, "ds2480b-bench: the emulated adapter did not set up\n");
-        return false;
+        return kExitNoAdapter;
     }
     static uint8_t state[kTmexStateBufferSize];
     int16_t rom[10] = {};
@@ -106,8 +147,14 @@ bool benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Ru
     tmex::sim::romFromChipId(kChip, r);
     for (int i = 0; i < 8; ++i)
         rom[i] = r[i];
-    for (int n = 0; n < readings; ++n) {
-        run.rows = reading(h, state, rom);
+    int status = 0;
+    for (int n = 0; n < readings && status == 0; ++n) {
+        if (!reading(h, state, rom, run.rows, whyNot)) {
+            std::fprintf(stderr, "ds2480b-bench: reading %d failed: %s; no times printed\n",
+                         n + 1, whyNot.c_str());
+            status = kExitWrongResult;
+            break;
+        }
         double ms = 0;
         for (const Row &row : run.rows)
             ms += row.ms;
@@ -117,7 +164,7 @@ bool benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Ru
     TMEndSession(h);
     emulator.stop();
     tmex::ds2480b::setPortDevicePath(port, "");
-    return true;
+    return status;
 }
 
 }  // namespace
@@ -126,8 +173,8 @@ int main(int argc, char **argv)
 {
     const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Run run;
-    if (!benchmark(readings, std::chrono::milliseconds(0), kPort, run))
-        return 1;
+    if (const int status = benchmark(readings, std::chrono::milliseconds(0), kPort, run))
+        return status;
 
     std::printf("One reading on adapter type 5 through the emulator, 9600 baud real timing\n"
                 "(conversion wait of %d ms not counted), %d readings:\n\n",
@@ -159,8 +206,8 @@ int main(int argc, char **argv)
     // The same behind a USB-serial chip that holds replies 16 ms: each
     // exchange pays it once, which is why every call is one exchange.
     Run usb;
-    if (!benchmark(readings, std::chrono::milliseconds(16), kPort + 1, usb))
-        return 1;
+    if (const int status = benchmark(readings, std::chrono::milliseconds(16), kPort + 1, usb))
+        return status;
     const double usbMedian = usb.totals[usb.totals.size() / 2];
     std::printf("\nwith a 16 ms USB latency timer: median %.1f ms, %.1f ms per exchange more\n",
                 usbMedian, (usbMedian - median) / double(sum.writes));
