@@ -2,6 +2,8 @@
 // pseudo-terminal, so the serial path can be tried without hardware.
 // Prints the terminal's path on the first line of standard output, then
 // takes commands on standard input (see kUsage).
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,13 +38,25 @@ int usageError(const std::string &what)
     return 2;
 }
 
+// A whole decimal number from `least` to `most`, nothing before or after it.
+bool numberInRange(const char *text, long least, long most, long &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < least || v > most)
+        return false;
+    value = v;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     PtyEmulator::Options options;
     std::shared_ptr<tmex::sim::Network> network;
-    bool custom = false, shorted = false;
+    bool custom = false, builtIn = false, shorted = false;
     Fault fault = Fault::None;
     auto ownNetwork = [&]() {
         if (!custom)
@@ -56,9 +70,11 @@ int main(int argc, char **argv)
             std::cout << kUsage;
             return 0;
         } else if (arg == "--network" && hasValue) {
-            network = tmex::sim::makeBuiltInNetwork(int16_t(std::atoi(argv[++i])));
-            if (!network)
+            long port = 0;
+            if (!numberInRange(argv[++i], INT16_MIN, INT16_MAX, port)
+                || !(network = tmex::sim::makeBuiltInNetwork(int16_t(port))))
                 return usageError(std::string("no built-in network ") + argv[i]);
+            builtIn = true;
         } else if (arg == "--thermometer" && hasValue) {
             ownNetwork();
             std::string whyNot;
@@ -73,9 +89,9 @@ int main(int argc, char **argv)
         } else if (arg == "--trace") {
             options.trace = true;
         } else if (arg == "--usb-latency" && hasValue) {
-            const int ms = std::atoi(argv[++i]);
-            if (ms < 0 || ms > 1000)
-                return usageError("the USB latency is 0 to 1000 ms");
+            long ms = 0;
+            if (!numberInRange(argv[++i], 0, 1000, ms))
+                return usageError(std::string("the USB latency is 0 to 1000 ms, not ") + argv[i]);
             options.usbLatency = std::chrono::milliseconds(ms);
         } else if (arg == "--real-timing") {
             options.realTiming = true;
@@ -85,6 +101,9 @@ int main(int argc, char **argv)
         } else {
             return usageError("unknown or incomplete option " + arg);
         }
+        // Either would silently take the place of the other's chips.
+        if (builtIn && custom)
+            return usageError("--network cannot be combined with --thermometer or --empty");
     }
     if (!network)
         network = tmex::sim::makeBuiltInNetwork(99);
