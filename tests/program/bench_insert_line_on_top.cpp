@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 
+#include <cerrno>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -58,20 +59,41 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication appL(argc, argv);
     const int iLinesL = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 20000;
     // Each run in a process of its own, so one run's freed heap does not
-    // flatter the next one's figure.
+    // flatter the next one's figure. The application is made in the child:
+    // Qt does not survive a fork once it is running.
+    int iExitL = 0;
     for (const bool boUndoL : {true, false}) {
         std::fflush(stdout);
         const pid_t pidL = ::fork();
+        if (pidL < 0) {
+            std::perror("bench_insert_line_on_top: fork");
+            return 1;
+        }
         if (pidL == 0) {
-            Run(iLinesL, boUndoL);
+            {
+                QApplication appL(argc, argv);
+                Run(iLinesL, boUndoL);
+            }
             std::fflush(stdout);
             ::_exit(0);
         }
         int iStatusL = 0;
-        ::waitpid(pidL, &iStatusL, 0);
+        pid_t waitedL;
+        while ((waitedL = ::waitpid(pidL, &iStatusL, 0)) < 0 && errno == EINTR) {
+        }
+        if (waitedL < 0 || !WIFEXITED(iStatusL) || WEXITSTATUS(iStatusL) != 0) {
+            if (waitedL < 0)
+                std::perror("bench_insert_line_on_top: waitpid");
+            else if (WIFSIGNALED(iStatusL))
+                std::fprintf(stderr, "bench_insert_line_on_top: the run with undo %s died of"
+                             " signal %d\n", boUndoL ? "on" : "off", WTERMSIG(iStatusL));
+            else
+                std::fprintf(stderr, "bench_insert_line_on_top: the run with undo %s exited"
+                             " with %d\n", boUndoL ? "on" : "off", WEXITSTATUS(iStatusL));
+            iExitL = 1;
+        }
     }
-    return 0;
+    return iExitL;
 }
