@@ -18,9 +18,11 @@
 #include "app/handler_errors.h"
 #include "app/ini_file.h"
 #include "app/settings_file.h"
+#include "app/start_options.h"
 #include "app/window_activation.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
+#include "onewire/failure_reasons.h"
 #include "ui_qvr264u1.h"
 
 Tqvr264f1 *qvr264f1 = nullptr;
@@ -217,6 +219,13 @@ void Tqvr264f1::FormCreate(QObject *)
         ShowHandlerError(this, QStringLiteral("The settings could not be read; the defaults are used. ")
                                    + QString::fromUtf8(e.what()));
     }
+    portMemory.NoteLoaded(ePortNum->text(), eAdapterType->text());
+    // The command line's port replaces the file's, through the boxes as a
+    // loaded value does.
+    if (StartOptions().sPortNum)
+        ePortNum->setText(*StartOptions().sPortNum);
+    if (StartOptions().sAdapterType)
+        eAdapterType->setText(*StartOptions().sAdapterType);
     buTmpTestThing->hide();
 }
 
@@ -231,15 +240,21 @@ void Tqvr264f1::FormActivate(QObject *)
     if (liSessHdl <= 0) {
         boSessionValid = false;
         boStartFailedM = true;
-        ShowMessage(this, QStringLiteral("Call of TMExtendedStartSession failed. Shutting down."));
+        portMemory.NoteFailed();
+        ShowMessage(this, QStringLiteral("Call of TMExtendedStartSession failed. Shutting down."),
+                    sStartFailureReason());
         close();
     }
     if (boSessionValid) {
         siTmp = TMSetup(liSessHdl);
         if (siTmp != kSetupOk) {
             boStartFailedM = true;
-            ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."));
+            portMemory.NoteFailed();
+            ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."),
+                        sSetupFailureReason());
             close();
+        } else {
+            portMemory.NoteOpened(siPortNum, siAdapterType);
         }
     }
     InsertLineOnTop(meMsgs, QStringLiteral("Version of Tmex_Support unit used in this is: ")

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "app/port_memory.h"
 #include "onewire/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 
@@ -83,6 +84,8 @@ public:
     int16_t siAdapterType = 0;
     int16_t siWaitABitTimeouts = 0;
     TudrTryTMEX0 udrTmpTryTMEX0;
+    // The port values the settings save writes (app/port_memory.h).
+    TPortMemory portMemory;
 
     // Handlers. None of them looks at Sender.
     void buQuitClick(QObject *Sender);

@@ -1,27 +1,20 @@
 #include "app/settings_file.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <exception>
 #include <memory>
 
 #include "app/ini_file.h"
 #include "app/qvr264u1.h"
-
-QString sSettingsFilePath()
-{
-    // The executable's folder, never the current directory.
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kIniFileName));
-}
+#include "app/settings_location.h"
 
 void LoadSettings(Tqvr264f1 *form)
 {
     std::unique_ptr<TIniFile> dfIniFile;
     std::exception_ptr openErrorL;
     try {
-        dfIniFile = std::make_unique<TIniFile>(sSettingsFilePath());
+        dfIniFile = std::make_unique<TIniFile>(sSettingsLoadPath());
     } catch (const IniFileError &) {
         // Keep going with the defaults so that the window is usable; the
         // error is shown once the boxes are filled.
@@ -53,10 +46,12 @@ void LoadSettings(Tqvr264f1 *form)
 
 void SaveSettings(Tqvr264f1 *form)
 {
+    MakeSettingsFolder();
     TIniFile dfIniFile(sSettingsFilePath());
-    dfIniFile.WriteString(QStringLiteral("Port"), QStringLiteral("Number"), form->ePortNum->text());
+    dfIniFile.WriteString(QStringLiteral("Port"), QStringLiteral("Number"),
+                          form->portMemory.sPortNumToSave(form->ePortNum->text()));
     dfIniFile.WriteString(QStringLiteral("Port"), QStringLiteral("AdapterType"),
-                          form->eAdapterType->text());
+                          form->portMemory.sAdapterTypeToSave(form->eAdapterType->text()));
     dfIniFile.WriteString(QStringLiteral("Chip"), QStringLiteral("ID-Chip A"),
                           form->eChipID0->text());
     dfIniFile.WriteString(QStringLiteral("Timings"), QStringLiteral("Tture Conversion Allowance"),

@@ -1,14 +1,11 @@
 // The settings load and save: the main window's four edit boxes and its
-// check box to and from the settings file beside the executable.
+// check box to and from the settings file (app/settings_location.h).
 #ifndef APP_SETTINGS_FILE_H
 #define APP_SETTINGS_FILE_H
 
 #include <QString>
 
 class Tqvr264f1;
-
-// The settings file's full path: the executable's folder and kIniFileName.
-QString sSettingsFilePath();
 
 // Fills the boxes from the file, with the defaults for whatever is missing.
 // A file that cannot be read still leaves the defaults in the boxes, then

@@ -29,6 +29,25 @@ bool deviceGone(int negErrno)
     }
 }
 
+std::string openAdvice(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return ". Serial devices belong to the group dialout: add yourself with "
+               "\"sudo usermod -aG dialout $USER\", then log out and in again";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return ". Is the adapter plugged in? \"dmesg\" after plugging it in shows which device "
+               "appeared; the README's port table gives its port number";
+    case EBUSY:
+        return ". Another program is using the adapter; end it first";
+    default:
+        return "";
+    }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,9 +63,7 @@ public:
         const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
-            whyNot = "cannot open " + path_ + ": " + std::strerror(e);
-            if (e == EACCES)
-                whyNot += " (the user must be in the group that owns it, usually dialout)";
+            whyNot = "cannot open " + path_ + ": " + std::strerror(e) + openAdvice(e);
             return -e;
         }
         termios tio{};

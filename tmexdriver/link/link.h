@@ -74,6 +74,10 @@ public:
     virtual int setLevel(int level);
     // The level in force.
     virtual int level() const { return 0; }
+
+    // The device the link reaches the line through ("/dev/ttyUSB0"), for
+    // messages; "" where there is none to name.
+    virtual std::string where() const { return {}; }
 };
 
 // Opens the link of one adapter type on one port number. On failure returns
