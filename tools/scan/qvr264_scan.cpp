@@ -1,9 +1,10 @@
-// qvr264-scan [adapter type [port number]]  (default: 99 99, the demo)
+// qvr264-scan [adapter type [port number | device path]]  (default: 99 99)
 //
 // Lists every chip that answers Search ROM, one a line in the chip ID box's
 // form, with its family name, and for a thermometer one temperature read
-// with its scratchpad CRC checked. Exit status: 0 chips found, 1 none,
-// 2 an error (said on standard error).
+// with its scratchpad CRC checked; beneath it the names the Linux kernel and
+// OWFS give the chip. Exit status: 0 chips found, 1 none, 2 an error (said
+// on standard error).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,35 @@
 #include <thread>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/ds2480b/port_paths.h"
 #include "tmexdriver/network/crc8.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tmexdriver/session_reasons.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace {
+
+const cmdline::Manners kManners{
+    "qvr264-scan",
+    "usage: qvr264-scan [adapter type [port number | device path]]\n"
+    "Lists the chips on a 1-Wire network: each chip's ID as the program's chip ID box\n"
+    "takes it, its family, a temperature for a thermometer, and the names the Linux\n"
+    "kernel's w1 drivers and OWFS give it.\n"
+    "\n"
+    "  adapter types: 5 DS2480B serial adapter, 99 simulated network (ports 96 to 99)\n"
+    "  default: 99 99, the simulated demo network\n"
+    "  a device path (/dev/serial/by-id/...) instead of a port number opens that device\n"
+    "  --help      show this and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Exit status: 0 chips found, 1 none, 2 an error.\n"};
+
+// The port number a device path given on the command line is opened under;
+// no fixed mapping uses it.
+constexpr int16_t kDevicePathPort = 32767;
 
 constexpr uint8_t kFamilyDs18s20 = 0x10;
 constexpr uint8_t kFamilyDs18b20 = 0x28;
@@ -106,25 +130,35 @@ bool readTemperature(Session &s, const tmex::Rom &rom, std::string &text)
 
 int main(int argc, char **argv)
 {
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+        return *exit;
+    for (int i = 1; i < argc; ++i)
+        if (cmdline::looksLikeOption(argv[i]))
+            return cmdline::rejectArgument(kManners, argv[i]);
     int16_t portType = kPortTypeSimulated, portNum = 99;
-    if (argc > 3 || (argc > 1 && !parseNumber(argv[1], portType))
-        || (argc > 2 && !parseNumber(argv[2], portNum))) {
-        std::fprintf(stderr,
-                     "usage: qvr264-scan [adapter type [port number]]\n"
-                     "  adapter types: 5 DS2480B serial adapter, 99 simulated network (ports 96 to 99)\n"
-                     "  default: 99 99, the simulated demo network\n");
-        return 2;
+    if (argc > 3)
+        return cmdline::rejectArgument(kManners, argv[3]);
+    if (argc > 1 && !parseNumber(argv[1], portType))
+        return cmdline::usageError(kManners, std::string("not an adapter type: ") + argv[1]);
+    std::string device;
+    if (argc > 2 && argv[2][0] == '/') {
+        if (portType == kPortTypeSimulated)
+            return cmdline::usageError(kManners, "the simulated network has port numbers 96 to 99, no devices");
+        device = argv[2];
+        portNum = kDevicePathPort;
+        tmex::ds2480b::setPortDevicePath(portNum, device);
+    } else if (argc > 2 && !parseNumber(argv[2], portNum)) {
+        return cmdline::usageError(kManners, std::string("not a port number or device path: ") + argv[2]);
     }
+    const std::string where = device.empty() ? "port type " + std::to_string(portType) + " port "
+                                                   + std::to_string(portNum)
+                                             : "port type " + std::to_string(portType) + " on " + device;
     Session s{TMExtendedStartSession(portNum, portType, nullptr)};
     if (s.handle <= 0)
         return 2;  // the driver has said why on standard error
     const int16_t setup = TMSetup(s.handle);
     if (setup != kSetupOk) {
-        std::fprintf(stderr, "qvr264-scan: port type %d port %d: %s\n", portType, portNum,
-                     setup == kSetupShorted  ? "the 1-Wire line is shorted"
-                     : setup == kSetupNoAdapter ? "no adapter answered"
-                                                : ("set-up failed with driver result "
-                                                   + std::to_string(setup)).c_str());
+        cmdline::complain(kManners, where + ": " + tmex::setupFailureReason());
         TMEndSession(s.handle);
         return 2;
     }
@@ -136,7 +170,7 @@ int main(int argc, char **argv)
         roms.push_back(rom);
     int status = roms.empty() ? 1 : 0;
     if (r < 0) {
-        std::fprintf(stderr, "qvr264-scan: the search failed (driver result %d)\n", r);
+        cmdline::complain(kManners, "the search failed (driver result " + std::to_string(r) + ")");
         status = 2;
     }
     for (const tmex::Rom &found : roms) {
@@ -147,10 +181,11 @@ int main(int argc, char **argv)
                 status = 2;
             line += ": " + text;
         }
-        std::printf("%s\n", line.c_str());
+        std::printf("%s\n    Linux w1: %s, OWFS: %s\n", line.c_str(), tmex::linuxW1Name(found).c_str(),
+                    tmex::owfsName(found).c_str());
     }
     if (roms.empty() && status == 1)
-        std::printf("no chips found on port type %d port %d\n", portType, portNum);
+        std::printf("no chips found on %s\n", where.c_str());
     TMEndSession(s.handle);
     return status;
 }

@@ -1,0 +1,95 @@
+// Every binary answers --help and --version, refuses an option it does not
+// know with exit code 2 and a hint, and starts its messages with its name.
+#include <QProcess>
+#include <QtTest>
+
+#include "binaries.h"
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome run(const QString &path, const QStringList &args,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(path, args);
+    Outcome o;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        o.err = QStringLiteral("did not finish");
+        return o;
+    }
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+}
+
+}  // namespace
+
+class TestCommandManners : public QObject {
+    Q_OBJECT
+private slots:
+    void answers_data();
+    void answers();
+    void programWithoutADisplaySaysSoInOneLine();
+};
+
+void TestCommandManners::answers_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // a pattern stdout matches whole
+    QTest::addColumn<QString>("err");  // likewise stderr
+    for (const BinaryRow &b : kBinaries) {
+        const QString name = QString::fromLatin1(b.name);
+        const QString n = QRegularExpression::escape(name);
+        const QString hint = "Try '" + n + " --help' for what it takes\\.\n";
+        QTest::newRow(qPrintable(name + " --help")) << b.path << QStringList{"--help"} << 0
+            << "usage: " + n + " (.|\n)*\n" << "";
+        QTest::newRow(qPrintable(name + " --help after another argument")) << b.path
+            << QStringList{"7", "--help"} << 0 << "usage: " + n + " (.|\n)*\n" << "";
+        QTest::newRow(qPrintable(name + " --version")) << b.path << QStringList{"--version"} << 0
+            << n + " " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n" << "";
+        QTest::newRow(qPrintable(name + " unknown option")) << b.path
+            << QStringList{"--no-such-option"} << 2 << ""
+            << n + ": unknown option --no-such-option\n" + hint;
+    }
+}
+
+void TestCommandManners::answers()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Outcome o = run(path, args);
+    QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + " " + o.err));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(o.out).hasMatch(),
+             qPrintable(o.out));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(o.err).hasMatch(),
+             qPrintable(o.err));
+}
+
+void TestCommandManners::programWithoutADisplaySaysSoInOneLine()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    const Outcome o = run(QString::fromLatin1(kBinaries[0].path), {}, env);
+    QCOMPARE(o.exitCode, 1);
+    QCOMPARE(o.out, QString());
+    QVERIFY2(QRegularExpression("^qvr264: no display[^\n]*\n$").match(o.err).hasMatch(),
+             qPrintable(o.err));
+}
+
+QTEST_GUILESS_MAIN(TestCommandManners)
+#include "tst_command_manners.moc"
