@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -345,6 +346,22 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
         return def;
     return boInMatchingQuotes(lineL->sValue) ? lineL->sValue.mid(1, lineL->sValue.size() - 2)
                                              : lineL->sValue;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const
+{
+    QStringList keysL;
+    const TIniSection *sectionL = pFindSection(std::as_const(d_->sections), section);
+    if (!sectionL)
+        return keysL;
+    for (const TIniLine &lineL : sectionL->lines) {
+        const bool boSeenL = std::any_of(keysL.cbegin(), keysL.cend(), [&](const QString &k) {
+            return boSameAsciiName(k, lineL.sText);
+        });
+        if (lineL.boKey && !boSeenL)
+            keysL << lineL.sText;
+    }
+    return keysL;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)

@@ -38,6 +38,7 @@
 #define APP_INI_FILE_H
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <stdexcept>
 
@@ -60,6 +61,10 @@ public:
 
     // The key's value, or `def` when the section or the key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
+
+    // The names of the section's keys in their order, each name once (its
+    // first spelling); empty when the section is missing.
+    QStringList ReadSection(const QString &section) const;
 
     // Sets the key's value (adding the section at the end of the file and the
     // key at the end of its section where missing) and replaces the whole

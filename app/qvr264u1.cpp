@@ -17,7 +17,9 @@
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
 #include "app/ini_file.h"
+#include "app/port_devices.h"
 #include "app/settings_file.h"
+#include "app/settings_location.h"
 #include "app/start_options.h"
 #include "app/window_activation.h"
 #include "common/smallhelpers.h"
@@ -219,6 +221,7 @@ void Tqvr264f1::FormCreate(QObject *)
         ShowHandlerError(this, QStringLiteral("The settings could not be read; the defaults are used. ")
                                    + QString::fromUtf8(e.what()));
     }
+    UsePortDevices();
     portMemory.NoteLoaded(ePortNum->text(), eAdapterType->text());
     // The command line's port replaces the file's, through the boxes as a
     // loaded value does.
@@ -227,6 +230,21 @@ void Tqvr264f1::FormCreate(QObject *)
     if (StartOptions().sAdapterType)
         eAdapterType->setText(*StartOptions().sAdapterType);
     buTmpTestThing->hide();
+}
+
+void Tqvr264f1::UsePortDevices()
+{
+    QStringList badL;
+    try {
+        badL = ApplyPortDevices(TIniFile(sSettingsLoadPath()));
+    } catch (const IniFileError &) {
+        return;  // the settings load has said so already
+    }
+    if (!badL.isEmpty())
+        ShowMessage(this,
+                    QStringLiteral("Some [Port Devices] entries of the settings file cannot be used; "
+                                   "they stay in the file as they are."),
+                    badL.join(QLatin1Char('\n')));
 }
 
 void Tqvr264f1::FormActivate(QObject *)

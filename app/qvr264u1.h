@@ -131,6 +131,9 @@ protected:
 
 private:
     void ConnectHandlers();
+    // Gives the driver the settings file's [Port Devices]; says in a box
+    // which entries it cannot use.
+    void UsePortDevices();
     void ConnectEditBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
     // Runs one handler; an error escaping it is shown in a message box here,
     // so that it never crosses Qt's own frames.

@@ -53,6 +53,7 @@ void BoxCatcher::poll()
     if (!box || !box->isVisible())
         return;
     texts << box->text();
+    informativeTexts << box->informativeText();
     if (whileOpen) {
         auto fn = std::move(whileOpen);
         whileOpen = nullptr;
