@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/sim/sim_link.h"
 #include "tmexdriver/sim/sim_network.h"
 

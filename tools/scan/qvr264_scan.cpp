@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sim/sim_network.h"
 
