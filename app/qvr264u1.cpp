@@ -90,10 +90,14 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     // definition has them, and FormCreate disables them before any tick.
     tiReadRepeatedly = new QTimer(this);
     tiReadRepeatedly->setObjectName(QStringLiteral("tiReadRepeatedly"));
+    // Qt's coarse default may fire 5 % early or late; a reading is due every
+    // 3000 ms, and a pause lasts whole 11 ms ticks.
+    tiReadRepeatedly->setTimerType(Qt::PreciseTimer);
     tiReadRepeatedly->setInterval(kReadRepeatedlyIntervalMs);
     tiReadRepeatedly->start();
     tiWaitTimer = new QTimer(this);
     tiWaitTimer->setObjectName(QStringLiteral("tiWaitTimer"));
+    tiWaitTimer->setTimerType(Qt::PreciseTimer);
     tiWaitTimer->setInterval(kDefaultTimerIntervalMs);
     tiWaitTimer->start();
 
