@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 
 #include "app/form_fonts.h"
-#include "app/window_activation.h"
 #include "ui_readings_window.h"
 
 TReadingsF1 *ReadingsF1 = nullptr;
@@ -74,13 +73,6 @@ TReadingsF1::~TReadingsF1()
 void TReadingsF1::FormCreate(QObject *)
 {
     setWindowTitle(QStringLiteral("Temperature readings from QV264"));
-}
-
-bool TReadingsF1::event(QEvent *e)
-{
-    if (e->type() == QEvent::WindowActivate)
-        NoteWindowActivated(this);
-    return QWidget::event(e);
 }
 
 bool TReadingsF1::eventFilter(QObject *watched, QEvent *e)

@@ -377,6 +377,11 @@ void TestReading::otherFamilyClosesAfterShowingTheReading()
     QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
     QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
     QVERIFY(ProgramFixture::readSettings().contains("ID-Chip A=0F00.0802.A1B7.E410\r\n"));
+    // The return from the box finds the window closed: no session is
+    // started that nothing would end.
+    fx.activateMain();
+    QTest::qWait(50);
+    QVERIFY(callsOf(fx.callsSinceMark(), Function::TMExtendedStartSession).empty());
 }
 
 void TestReading::chipIdThatIsNotHexadecimal()

@@ -224,7 +224,7 @@ void TestWindow::activation_data()
 
     QTest::newRow("back from the readings window") << QStringLiteral("readings") << 1;
     QTest::newRow("back from another application") << QStringLiteral("other application") << 0;
-    QTest::newRow("back from the program's own message box") << QStringLiteral("message box") << 0;
+    QTest::newRow("back from the program's own message box") << QStringLiteral("message box") << 1;
 }
 
 void TestWindow::activation()
