@@ -4,7 +4,7 @@
 
 #include "app/ini_file.h"
 #include "common/str_to_int.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::vector<int16_t> gMappedPorts;
 QStringList ApplyPortDevices(const TIniFile &dfIniFile)
 {
     for (int16_t siPortL : gMappedPorts)
-        tmex::ds2480b::setPortDevicePath(siPortL, "");
+        tmex::transport::setPortDevicePath(siPortL, "");
     gMappedPorts.clear();
 
     QStringList badL;
@@ -33,7 +33,7 @@ QStringList ApplyPortDevices(const TIniFile &dfIniFile)
             badL << sKeyL + QLatin1Char('=') + sDeviceL
                         + QStringLiteral(": the device must be a full path, starting with /");
         } else {
-            tmex::ds2480b::setPortDevicePath(int16_t(liPortL), sDeviceL.toStdString());
+            tmex::transport::setPortDevicePath(int16_t(liPortL), sDeviceL.toStdString());
             gMappedPorts.push_back(int16_t(liPortL));
         }
     }

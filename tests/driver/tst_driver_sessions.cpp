@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "driver_test_helpers.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 #include "tmexdriver/session_reasons.h"
 
 using namespace drivertest;
@@ -130,10 +130,10 @@ void TestDriverSessions::failuresKeepTheirReason()
         device = QString::fromLatin1(ptsname(master));
     }
     if (!device.isEmpty())
-        tmex::ds2480b::setPortDevicePath(int16_t(port), device.toStdString());
+        tmex::transport::setPortDevicePath(int16_t(port), device.toStdString());
     int32_t h = 0;
     capturedStderr([&] { h = TMExtendedStartSession(int16_t(port), int16_t(type), nullptr); });
-    tmex::ds2480b::setPortDevicePath(int16_t(port), "");
+    tmex::transport::setPortDevicePath(int16_t(port), "");
     QString why;
     if (startFails) {
         QVERIFY(h <= 0);

@@ -7,7 +7,7 @@
 #include "fake_port.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
 using Bytes = std::vector<uint8_t>;
@@ -106,19 +106,19 @@ private slots:
     {
         QFETCH(int, port);
         QFETCH(QString, path);
-        QCOMPARE(QString::fromStdString(tmex::ds2480b::devicePathForPort(int16_t(port))), path);
+        QCOMPARE(QString::fromStdString(tmex::transport::devicePathForPort(int16_t(port))), path);
     }
 
     void aPortGivenADeviceOpensItUntilTheMappingIsCleared()
     {
-        tmex::ds2480b::setPortDevicePath(7, "/dev/pts/42");
-        tmex::ds2480b::setPortDevicePath(1000, "/dev/serial/by-id/usb-x");
-        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/pts/42"));
-        QCOMPARE(tmex::ds2480b::devicePathForPort(1000), std::string("/dev/serial/by-id/usb-x"));
-        tmex::ds2480b::setPortDevicePath(7, "");
-        tmex::ds2480b::setPortDevicePath(1000, "");
-        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/ttyUSB7"));
-        QCOMPARE(tmex::ds2480b::devicePathForPort(1000), std::string());
+        tmex::transport::setPortDevicePath(7, "/dev/pts/42");
+        tmex::transport::setPortDevicePath(1000, "/dev/serial/by-id/usb-x");
+        QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/pts/42"));
+        QCOMPARE(tmex::transport::devicePathForPort(1000), std::string("/dev/serial/by-id/usb-x"));
+        tmex::transport::setPortDevicePath(7, "");
+        tmex::transport::setPortDevicePath(1000, "");
+        QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/ttyUSB7"));
+        QCOMPARE(tmex::transport::devicePathForPort(1000), std::string());
     }
 
     void openAdviceSaysWhatToDo_data()
@@ -134,7 +134,7 @@ private slots:
     {
         QFETCH(int, error);
         QFETCH(QString, advice);
-        const QString text = QString::fromStdString(tmex::ds2480b::openAdvice(error));
+        const QString text = QString::fromStdString(tmex::transport::openAdvice(error));
         if (advice.isEmpty())
             QCOMPARE(text, QString());
         else
@@ -146,9 +146,9 @@ private slots:
         std::string whyNot;
         QVERIFY(!tmex::ds2480b::openDs2480bLink(400, whyNot));
         QVERIFY2(whyNot.find("400") != std::string::npos, whyNot.c_str());
-        tmex::ds2480b::setPortDevicePath(5, "/nonexistent/tty");
+        tmex::transport::setPortDevicePath(5, "/nonexistent/tty");
         QVERIFY(!tmex::ds2480b::openDs2480bLink(5, whyNot));
-        tmex::ds2480b::setPortDevicePath(5, "");
+        tmex::transport::setPortDevicePath(5, "");
         QVERIFY2(whyNot.find("/nonexistent/tty") != std::string::npos, whyNot.c_str());
     }
 
