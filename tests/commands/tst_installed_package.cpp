@@ -1,0 +1,122 @@
+// The Debian package as a user gets it: built by CPack from this build,
+// unpacked into a fresh root, and its commands run from there.
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome run(const QString &program, const QStringList &args, const QString &workDir = QString(),
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    Outcome o;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        o.err = program + QStringLiteral(" did not finish");
+        return o;
+    }
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = QString::fromUtf8(p.readAllStandardOutput());
+    o.err = QString::fromUtf8(p.readAllStandardError());
+    return o;
+}
+
+}  // namespace
+
+class TestInstalledPackage : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void packageHoldsWhatAUserNeeds();
+    void installedCommands_data();
+    void installedCommands();
+
+private:
+    QTemporaryDir tmp_;
+    QString deb_;
+    QString root() const { return tmp_.filePath("root"); }
+};
+
+void TestInstalledPackage::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    const Outcome pack = run(QStringLiteral(CPACK_COMMAND),
+                             {"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("pkg")},
+                             QStringLiteral(BUILD_DIR));
+    QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
+    const QStringList debs = QDir(tmp_.filePath("pkg")).entryList({"*.deb"}, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    deb_ = tmp_.filePath("pkg/" + debs[0]);
+    const Outcome unpack = run("dpkg-deb", {"-x", deb_, root()});
+    QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
+    QVERIFY(QDir().mkpath(tmp_.filePath("home")));
+}
+
+void TestInstalledPackage::packageHoldsWhatAUserNeeds()
+{
+    for (const char *path : {"usr/bin/qvr264", "usr/bin/qvr264-scan", "usr/share/applications/qvr264.desktop",
+                             "usr/share/icons/hicolor/scalable/apps/qvr264.svg",
+                             "usr/share/man/man1/qvr264.1", "usr/share/man/man1/qvr264-scan.1",
+                             "usr/share/doc/qvr264/copyright"})
+        QVERIFY2(QFileInfo::exists(root() + "/" + path), path);
+    // Nothing of the build or the tests goes with it.
+    QStringList files;
+    for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << it.next().mid(root().size() + 1);
+    QCOMPARE(files.filter("usr/bin/").size(), 2);
+    // dpkg-shlibdeps has found the libraries' packages.
+    const Outcome depends = run("dpkg-deb", {"-f", deb_, "Depends"});
+    QVERIFY2(depends.out.contains("libqt6widgets6") && depends.out.contains("libc6"), qPrintable(depends.out));
+}
+
+void TestInstalledPackage::installedCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("hand");  // the reading hand loaded into the program
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // a pattern stdout contains
+    QTest::newRow("qvr264 --version") << "qvr264" << QStringList{"--version"} << false << 0
+        << "^qvr264 " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n$";
+    QTest::newRow("qvr264-scan 99 99") << "qvr264-scan" << QStringList{"99", "99"} << false << 0
+        << "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC ok\n"
+           "    Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000\n";
+    QTest::newRow("qvr264 through one reading") << "qvr264" << QStringList{} << true << 0
+        << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";
+    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << 0
+        << "^box: Call of TMExtendedStartSession failed\\. Shutting down\\. \\| "
+           "The simulated adapter has ports 96 to 99\\.\n$";
+}
+
+void TestInstalledPackage::installedCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, args);
+    QFETCH(bool, hand);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", tmp_.filePath("home"));
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (hand)
+        env.insert("LD_PRELOAD", READING_HAND_PATH);
+    const Outcome o = run(root() + "/usr/bin/" + command, args, tmp_.path(), env);
+    QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
+    QVERIFY2(QRegularExpression(out).match(o.out).hasMatch(), qPrintable(o.out + o.err));
+}
+
+QTEST_GUILESS_MAIN(TestInstalledPackage)
+#include "tst_installed_package.moc"
