@@ -4,34 +4,8 @@
 #include <QtTest>
 
 #include "binaries.h"
+#include "run_binary.h"
 
-namespace {
-
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Outcome run(const QString &path, const QStringList &args,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(path, args);
-    Outcome o;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        o.err = QStringLiteral("did not finish");
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
-
-}  // namespace
 
 class TestCommandManners : public QObject {
     Q_OBJECT
@@ -71,7 +45,7 @@ void TestCommandManners::answers()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const Outcome o = run(path, args);
+    const Outcome o = runBinary(path, args);
     QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + " " + o.err));
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(o.out).hasMatch(),
              qPrintable(o.out));
@@ -84,7 +58,7 @@ void TestCommandManners::programWithoutADisplaySaysSoInOneLine()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
-    const Outcome o = run(QString::fromLatin1(kBinaries[0].path), {}, env);
+    const Outcome o = runBinary(QString::fromLatin1(kBinaries[0].path), {}, env);
     QCOMPARE(o.exitCode, 1);
     QCOMPARE(o.out, QString());
     QVERIFY2(QRegularExpression("^qvr264: no display[^\n]*\n$").match(o.err).hasMatch(),

@@ -1,39 +1,11 @@
 // The Debian package as a user gets it: built by CPack from this build,
 // unpacked into a fresh root, and its commands run from there.
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+#include "run_binary.h"
 
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
-
-Outcome run(const QString &program, const QStringList &args, const QString &workDir = QString(),
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (!workDir.isEmpty())
-        p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    Outcome o;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        o.err = program + QStringLiteral(" did not finish");
-        return o;
-    }
-    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = QString::fromUtf8(p.readAllStandardOutput());
-    o.err = QString::fromUtf8(p.readAllStandardError());
-    return o;
-}
-
-}  // namespace
 
 class TestInstalledPackage : public QObject {
     Q_OBJECT
@@ -52,14 +24,14 @@ private:
 void TestInstalledPackage::initTestCase()
 {
     QVERIFY(tmp_.isValid());
-    const Outcome pack = run(QStringLiteral(CPACK_COMMAND),
-                             {"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("pkg")},
-                             QStringLiteral(BUILD_DIR));
+    const Outcome pack = runBinary(QStringLiteral(CPACK_COMMAND),
+                                   {"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("pkg")},
+                                   QProcessEnvironment::systemEnvironment(), QStringLiteral(BUILD_DIR));
     QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
     const QStringList debs = QDir(tmp_.filePath("pkg")).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(debs.size(), 1);
     deb_ = tmp_.filePath("pkg/" + debs[0]);
-    const Outcome unpack = run("dpkg-deb", {"-x", deb_, root()});
+    const Outcome unpack = runBinary("dpkg-deb", {"-x", deb_, root()});
     QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
     QVERIFY(QDir().mkpath(tmp_.filePath("home")));
 }
@@ -77,7 +49,7 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
         files << it.next().mid(root().size() + 1);
     QCOMPARE(files.filter("usr/bin/").size(), 2);
     // dpkg-shlibdeps has found the libraries' packages.
-    const Outcome depends = run("dpkg-deb", {"-f", deb_, "Depends"});
+    const Outcome depends = runBinary("dpkg-deb", {"-f", deb_, "Depends"});
     QVERIFY2(depends.out.contains("libqt6widgets6") && depends.out.contains("libc6"), qPrintable(depends.out));
 }
 
@@ -113,7 +85,7 @@ void TestInstalledPackage::installedCommands()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (hand)
         env.insert("LD_PRELOAD", READING_HAND_PATH);
-    const Outcome o = run(root() + "/usr/bin/" + command, args, tmp_.path(), env);
+    const Outcome o = runBinary(root() + "/usr/bin/" + command, args, env, tmp_.path());
     QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
     QVERIFY2(QRegularExpression(out).match(o.out).hasMatch(), qPrintable(o.out + o.err));
 }

@@ -1,9 +1,10 @@
 // Where a copy of the program keeps its settings: beside itself where it
 // may write there, in the user's config folder where not. Each case runs a
 // copy of the real executable in a folder of its own.
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "run_binary.h"
 
 namespace {
 
@@ -42,15 +43,8 @@ QProcessEnvironment environment(const Copy &c, const QString &xdg)
 
 QString run(const Copy &c, const QStringList &args, const QProcessEnvironment &env)
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(c.exe(), args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return QStringLiteral("(did not finish)");
-    }
-    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    const Outcome o = runBinary(c.exe(), args, env);
+    return o.out + o.err;
 }
 
 QString pathInHelp(const QString &help)
