@@ -269,7 +269,7 @@ void TestSimThermometer::crc8OfKnownBlocks_data()
 {
     QTest::addColumn<QByteArray>("block");
     QTest::addColumn<int>("crc");
-    // The worked example of Maxim's CRC application note.
+    // The worked example of the 1-Wire CRC application note.
     QTest::newRow("application note ROM") << QByteArray::fromHex("021cb801000000") << 0xA2;
     QTest::newRow("demo DS18B20 ROM") << QByteArray::fromHex("28213c5a070000") << 0x83;
     QTest::newRow("power-on scratchpad") << QByteArray::fromHex("50054b467fff0c10") << 0x1C;
