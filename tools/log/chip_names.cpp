@@ -1,0 +1,57 @@
+#include "chip_names.h"
+
+#include <cstdio>
+
+#include "local_ds18x20.h"
+#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace qvr264log {
+
+std::string boxChipId(const tmex::Rom &rom)
+{
+    return tmex::sim::chipIdFromRom(rom);
+}
+
+std::string kernelName(const tmex::Rom &rom)
+{
+    // Family code, then the 48-bit serial number most significant byte first.
+    char text[20];
+    std::snprintf(text, sizeof text, "%02x-%02x%02x%02x%02x%02x%02x", rom[0], rom[6], rom[5],
+                  rom[4], rom[3], rom[2], rom[1]);
+    return text;
+}
+
+bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std::string &whyNot)
+{
+    roms.clear();
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string id = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        tmex::Rom rom{};
+        if (!tmex::sim::romFromChipId(id, rom)) {
+            whyNot = "\"" + id + "\" is no chip ID: 16 hexadecimal digits, dots allowed, such as "
+                     "8300.0007.5A3C.2128";
+            return false;
+        }
+        if (tmex::crc8(rom.data(), 7) != rom[7]) {
+            whyNot = "\"" + id + "\": its first pair is not the CRC of the others, so no chip has "
+                     "this ID; check it for a typing error";
+            return false;
+        }
+        if (!isThermometerFamily(rom[0])) {
+            char family[8];
+            std::snprintf(family, sizeof family, "%02X", rom[0]);
+            whyNot = "\"" + id + "\" is of family " + family
+                     + ", no thermometer (families 10, 22, 28, 3B, 42)";
+            return false;
+        }
+        roms.push_back(rom);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+}  // namespace qvr264log
