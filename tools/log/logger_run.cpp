@@ -48,9 +48,9 @@ struct Mqtt {
     {
         const uint64_t dropped = queue->dropped();
         if (dropped != droppedSaid)
-            note("the MQTT queue is full (" + std::to_string(queue->bound())
-                 + " readings): " + std::to_string(dropped)
-                 + " oldest readings dropped so far");
+            note("the MQTT queue is full (" + std::to_string(queue->bound()) + "): "
+                 + std::to_string(dropped) + (dropped == 1 ? " reading" : " readings")
+                 + " dropped so far, the oldest first");
         droppedSaid = dropped;
     }
 };
@@ -163,8 +163,10 @@ int runLogger(const LogOptions &o)
 
     if (mqtt.publisher) {
         if (!mqtt.publisher->finish(std::chrono::steady_clock::now() + kFlushAtEnd)) {
-            note(std::to_string(mqtt.queue->size()) + " readings were not published: the broker "
-                 + mqtt.publisher->address() + " did not take them in time");
+            const size_t left = mqtt.queue->size();
+            note(std::to_string(left) + (left == 1 ? " reading was" : " readings were")
+                 + " not published: the broker " + mqtt.publisher->address()
+                 + " did not take them in time");
             anyFailed = true;
         }
     }

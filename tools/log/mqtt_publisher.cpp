@@ -17,11 +17,18 @@ constexpr auto kLoopSlice = std::chrono::milliseconds(50);
 constexpr auto kRetryFirst = std::chrono::milliseconds(500);
 constexpr auto kRetryMost = std::chrono::milliseconds(30000);
 
+// The library's texts end in a full stop; ours go on after them.
+std::string clause(const char *text)
+{
+    std::string s = text;
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
 std::string reason(int rc)
 {
-    if (rc == MOSQ_ERR_ERRNO)
-        return std::strerror(errno);
-    return mosquitto_strerror(rc);
+    return clause(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
 }
 
 std::once_flag gLibInit;
@@ -143,7 +150,7 @@ bool MqttPublisher::session(mosquitto *mosq)
     }
     if (connack_ > 0) {
         say("the MQTT broker " + address() + " refused the connection: "
-            + mosquitto_connack_string(connack_));
+            + clause(mosquitto_connack_string(connack_)));
         return true;
     }
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -37,7 +37,7 @@ std::vector<tmex::Rom> ReadingCycle::chips() const
     return roms;
 }
 
-bool ReadingCycle::emit(const Reading &reading, CycleResult &result)
+bool ReadingCycle::emitLine(const Reading &reading, CycleResult &result)
 {
     hooks_.line(reading);
     ++result.lines;
@@ -61,10 +61,10 @@ bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t f
     r.status = ReadingStatus::Fault;
     r.driverResult = driverResult;
     if (chips_.empty())
-        return emit(r, result);  // a line that names no chip, so the gap shows
+        return emitLine(r, result);  // a line that names no chip, so the gap shows
     for (size_t i = from; i < chips_.size(); ++i) {
         r.rom = chips_[i].rom;
-        if (!emit(r, result))
+        if (!emitLine(r, result))
             return false;
     }
     return true;
@@ -238,7 +238,7 @@ CycleResult ReadingCycle::run()
             reading.time = conversionTime_;
             reading.rom = c.rom;
             reading.status = ReadingStatus::Missing;
-            if (!emit(reading, result))
+            if (!emitLine(reading, result))
                 break;
         }
         return result;
@@ -282,12 +282,12 @@ CycleResult ReadingCycle::run()
             reading = readChip(c);
         }
         if (reading.status == ReadingStatus::Fault && !session_.ready(why)) {
-            emit(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
+            emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
             return result;
         }
         if (reading.status != ReadingStatus::Fault)
             adapterAnswers();
-        if (!emit(reading, result))
+        if (!emitLine(reading, result))
             return result;
     }
     return result;

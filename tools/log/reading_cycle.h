@@ -63,7 +63,7 @@ private:
     Reading readChip(Chip &chip);
     void markPresent(Chip &chip, bool present);
     void adapterAnswers();
-    bool emit(const Reading &reading, CycleResult &result);
+    bool emitLine(const Reading &reading, CycleResult &result);
     bool faultLines(int driverResult, const std::string &why, size_t from, CycleResult &result);
 
     DriverSession &session_;
