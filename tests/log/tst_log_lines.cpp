@@ -80,26 +80,17 @@ private slots:
         QCOMPARE(QString::fromStdString(temperatureText(t, fahrenheit)), text);
     }
 
-    // The register bits below the resolution are undefined and left out;
-    // the power-on register is told apart for both register layouts.
-    void scratchpadDecoding()
+    // The resolution written follows the chip's: a 10-bit DS18B20 to
+    // 0.25 °C; the DS18S20's counters refine its half degree to sixteenths.
+    void temperatureFromTheScratchpad()
     {
-        Scratchpad b20 = {0x97, 0x01, 0x4B, 0x46, 0x3F, 0xFF, 0x0C, 0x10, 0};  // 10 bits
-        Temperature t = decodeScratchpad(kFamilyDs18b20, b20);
-        QCOMPARE(t.bits, 10);
-        QCOMPARE(t.sixteenths, 0x194);
-        QVERIFY(!t.powerOnValue);
-        Scratchpad s20 = {0xEB, 0xFF, 0x4B, 0x46, 0xFF, 0xFF, 0x0C, 0x10, 0};
-        t = decodeScratchpad(kFamilyDs18s20, s20);
-        QCOMPARE(t.sixteenths, -21 * 8);
-        QCOMPARE(t.bits, 9);
-        Scratchpad powerOn = {0x50, 0x05, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0};
-        QVERIFY(decodeScratchpad(kFamilyDs18b20, powerOn).powerOnValue);
-        Scratchpad powerOnS20 = {0xAA, 0x00, 0x4B, 0x46, 0xFF, 0xFF, 0x0C, 0x10, 0};
-        QVERIFY(decodeScratchpad(kFamilyDs18s20, powerOnS20).powerOnValue);
-        QCOMPARE(conversionTime(kFamilyDs18b20, 9).count(), 93750);
-        QCOMPARE(conversionTime(kFamilyDs18b20, 0).count(), 750000);  // not known yet
-        QCOMPARE(conversionTime(kFamilyDs18s20, 9).count(), 750000);
+        using namespace tmex::ds18x20;
+        const Scratchpad b20 = {0x97, 0x01, 0x4B, 0x46, 0x3F, 0xFF, 0x0C, 0x10, 0};
+        Temperature t = temperatureFromScratchpad(*findFamily(kFamilyDs18b20), b20);
+        QCOMPARE(temperatureText(t, false), std::string("25.25"));
+        const Scratchpad s20 = {0x2D, 0x00, 0x4B, 0x46, 0xFF, 0xFF, 0x0C, 0x10, 0};
+        t = temperatureFromScratchpad(*findFamily(kFamilyDs18s20), s20);
+        QCOMPARE(temperatureText(t, false), std::string("22.0000"));  // 22 - 0.25 + 4/16
     }
 
     void lines_data()

@@ -27,7 +27,7 @@ private slots:
             "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-f]{12},-?\\d+\\.\\d+,ok$");
         for (const QString &l : lines.mid(1))
             QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
-        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5,ok"));
+        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
     }
 
     void exitStatusesAndMessages_data()

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "local_ds18x20.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace qvr264log {
@@ -44,7 +44,7 @@ bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std:
             return refuse("\"" + id + "\": its first pair is not the CRC of the others, so no chip "
                           "has this ID; check it for a typing error");
         }
-        if (!isThermometerFamily(rom[0])) {
+        if (!tmex::ds18x20::isThermometerFamily(rom[0])) {
             char family[8];
             std::snprintf(family, sizeof family, "%02X", rom[0]);
             return refuse("\"" + id + "\" is of family " + family

@@ -5,20 +5,15 @@
 namespace qvr264log {
 
 DriverSession::DriverSession(int16_t adapterType, int16_t portNum)
-    : adapterType_(adapterType), portNum_(portNum), buffer_(kTmexStateBufferSize)
+    : adapterType_(adapterType), portNum_(portNum)
 {
 }
 
-DriverSession::~DriverSession()
-{
-    end();
-}
+DriverSession::~DriverSession() = default;
 
 void DriverSession::end()
 {
-    if (handle_ > 0)
-        TMEndSession(handle_);
-    handle_ = 0;
+    session_.reset();
     setUp_ = false;
 }
 
@@ -26,16 +21,17 @@ bool DriverSession::ready(std::string &whyNot)
 {
     if (setUp_)
         return true;
-    if (handle_ <= 0) {
-        handle_ = TMExtendedStartSession(portNum_, adapterType_, nullptr);
-        if (handle_ <= 0) {
+    if (!session_) {
+        session_.emplace(portNum_, adapterType_);
+        if (!session_->started()) {
             // The driver has written the system's reason on standard error.
-            whyNot = "the port cannot be opened (driver result " + std::to_string(handle_) + ")";
-            handle_ = 0;
+            whyNot = "the port cannot be opened (driver result "
+                     + std::to_string(session_->handle()) + ")";
+            session_.reset();
             return false;
         }
     }
-    const int16_t r = TMSetup(handle_);
+    const int16_t r = session_->setup();
     if (r == kSetupOk) {
         setUp_ = true;
         setupFailedOnce_ = false;
@@ -45,7 +41,7 @@ bool DriverSession::ready(std::string &whyNot)
              : r == kSetupShorted ? "set-up: the 1-Wire line is shorted"
                                   : "set-up failed (driver result " + std::to_string(r) + ")";
     // Twice in a row: the port itself may be stale (a device unplugged and
-    // back under the same name), so start over with a new session.
+    // back under the same name), so the next try starts a new session.
     if (setupFailedOnce_)
         end();
     setupFailedOnce_ = !setupFailedOnce_;

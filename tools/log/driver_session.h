@@ -5,8 +5,10 @@
 #define TOOLS_LOG_DRIVER_SESSION_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "tmexdriver/client/session.h"
 
 namespace qvr264log {
 
@@ -24,16 +26,15 @@ public:
     void failed() { setUp_ = false; }
     void end();
 
-    int32_t handle() const { return handle_; }
-    void *stateBuffer() { return buffer_.data(); }
+    int32_t handle() const { return session_ ? session_->handle() : 0; }
+    void *stateBuffer() { return session_->stateBuffer(); }
 
 private:
     int16_t adapterType_;
     int16_t portNum_;
-    int32_t handle_ = 0;
+    std::optional<tmex::client::Session> session_;
     bool setUp_ = false;
     bool setupFailedOnce_ = false;  // the next failure reopens the port
-    std::vector<char> buffer_;
 };
 
 }  // namespace qvr264log

@@ -104,16 +104,4 @@ std::string readingLine(LineFormat format, const Reading &reading, bool fahrenhe
     return separated(format == LineFormat::Csv ? ',' : '\t', fields, 5);
 }
 
-const char *statusText(ReadingStatus status)
-{
-    switch (status) {
-    case ReadingStatus::Ok: return "ok";
-    case ReadingStatus::Crc: return "crc";
-    case ReadingStatus::Missing: return "missing";
-    case ReadingStatus::PowerOn: return "power-on";
-    case ReadingStatus::Fault: return "fault";
-    }
-    return "?";
-}
-
 }  // namespace qvr264log

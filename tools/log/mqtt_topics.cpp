@@ -6,6 +6,7 @@
 
 #include "chip_names.h"
 #include "line_format.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {
 
@@ -58,7 +59,10 @@ MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bo
     for (char c : prefix)
         node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
     const std::string name = kernelName(rom);
-    const std::string model = familyName(rom[0]);
+    // The family's name without its kind: "DS18B20".
+    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(rom[0]);
+    std::string model = family ? family->name : "1-Wire";
+    model = model.substr(0, model.find(' '));
     const std::string payload =
         "{\"name\":" + jsonString(model + " " + name)
         + ",\"unique_id\":" + jsonString(node + "_" + name)

@@ -5,10 +5,22 @@
 #include <chrono>
 #include <cstdint>
 
-#include "local_ds18x20.h"
+#include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
 
 namespace qvr264log {
+
+// A conversion's result as the log writes it.
+struct Temperature {
+    int32_t sixteenths = 0;  // 1/16 °C, the finest step of every family
+    int bits = 12;           // the step written: 9 (0.5 °C) to 12 (0.0625 °C)
+};
+
+// The scratchpad's temperature. The DS18S20's half degree, refined by its
+// counters, comes in sixteenths, so it is written at 12 bits.
+Temperature temperatureFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
+                                      const tmex::ds18x20::Scratchpad &scratchpad);
 
 enum class ReadingStatus {
     Ok,

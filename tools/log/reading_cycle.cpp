@@ -4,12 +4,17 @@
 
 #include "chip_names.h"
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/session_broadcast.h"
 #include "tmexdriver/session_search.h"
 
 namespace qvr264log {
 
+using namespace tmex::ds18x20;
+
 namespace {
+
+constexpr uint8_t kReadSlots = 0xFF;  // eight read slots: the chips answer in them
 
 constexpr int kReadTries = 3;  // a failed CRC is tried twice more
 constexpr size_t kMostChips = 10000;
@@ -19,6 +24,12 @@ std::string chipText(const tmex::Rom &rom)
     return boxChipId(rom) + " (" + kernelName(rom) + ")";
 }
 
+// Nothing but 1 bits: no chip drove the line, the selected one is not there.
+bool nobodyAnswered(const Scratchpad &pad)
+{
+    return std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
 }  // namespace
 
 ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
@@ -26,7 +37,7 @@ ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
     : session_(session), searching_(ids.empty()), rescan_(rescan), hooks_(std::move(hooks))
 {
     for (const tmex::Rom &rom : ids)
-        chips_.push_back(Chip{rom});
+        chips_.push_back(Chip{rom, findFamily(rom[0])});
 }
 
 std::vector<tmex::Rom> ReadingCycle::chips() const
@@ -107,7 +118,7 @@ bool ReadingCycle::search(CycleResult &result)
     for (const tmex::Rom &f : found) {
         if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == f; }))
             continue;
-        chips_.push_back(Chip{f});
+        chips_.push_back(Chip{f, findFamily(f[0])});
         if (searchedOnce_)
             hooks_.note("thermometer " + chipText(f) + " appeared");
     }
@@ -119,7 +130,7 @@ bool ReadingCycle::search(CycleResult &result)
     return true;
 }
 
-ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, uint8_t *pad,
+ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, Scratchpad &pad,
                                                        int &driverResult)
 {
     int16_t words[10] = {};
@@ -133,7 +144,7 @@ ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, uin
         return ReadOutcome::NoPresence;
     if (r > 0)
         r = TMTouchByte(h, kReadScratchpad);
-    for (int i = 0; r >= 0 && i < kScratchpadSize; ++i) {
+    for (size_t i = 0; r >= 0 && i < pad.size(); ++i) {
         r = TMTouchByte(h, kReadSlots);
         pad[i] = uint8_t(r);
     }
@@ -150,7 +161,7 @@ Reading ReadingCycle::readChip(Chip &chip)
     reading.time = conversionTime_;
     reading.rom = chip.rom;
     for (int attempt = 0; attempt < kReadTries; ++attempt) {
-        uint8_t pad[kScratchpadSize] = {};
+        Scratchpad pad{};
         int driverResult = 0;
         const ReadOutcome outcome = readScratchpad(chip.rom, pad, driverResult);
         if (outcome == ReadOutcome::Error) {
@@ -162,18 +173,19 @@ Reading ReadingCycle::readChip(Chip &chip)
                 return reading;
             continue;
         }
-        if (outcome == ReadOutcome::NoPresence || scratchpadAllOnes(pad)) {
+        if (outcome == ReadOutcome::NoPresence || nobodyAnswered(pad)) {
             reading.status = ReadingStatus::Missing;
             continue;
         }
-        if (!scratchpadCrcOk(pad)) {
+        // All zeros (the line held low) passes the CRC but is no reading.
+        if (checkScratchpad(pad) != ScratchpadCheck::Good) {
             reading.status = ReadingStatus::Crc;
             continue;
         }
-        reading.temperature = decodeScratchpad(chip.rom[0], pad);
-        chip.bits = reading.temperature.bits;
+        reading.temperature = temperatureFromScratchpad(*chip.family, pad);
+        chip.bits = resolutionBits(*chip.family, pad);
         reading.status =
-            reading.temperature.powerOnValue ? ReadingStatus::PowerOn : ReadingStatus::Ok;
+            holdsPowerOnValue(*chip.family, pad) ? ReadingStatus::PowerOn : ReadingStatus::Ok;
         break;
     }
     if (reading.status != ReadingStatus::Fault)
@@ -262,7 +274,7 @@ CycleResult ReadingCycle::run()
     }
     std::chrono::microseconds wait(0);
     for (const Chip &c : chips_)
-        wait = std::max(wait, conversionTime(c.rom[0], c.bits));
+        wait = std::max(wait, c.bits ? conversionTime(*c.family, c.bits) : kLongestConversion);
     const bool waited = hooks_.wait(wait);
     if (pullup && (r = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)) < 0)
         return failedCall(r, "switching the strong pull-up off");

@@ -46,6 +46,7 @@ public:
 private:
     struct Chip {
         tmex::Rom rom;
+        const tmex::ds18x20::FamilyInfo *family;
         int bits = 0;  // resolution last read; 0 unknown
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
@@ -59,7 +60,8 @@ private:
 
     bool search(CycleResult &result);
     PowerCheck checkPower();
-    ReadOutcome readScratchpad(const tmex::Rom &rom, uint8_t *pad, int &driverResult);
+    ReadOutcome readScratchpad(const tmex::Rom &rom, tmex::ds18x20::Scratchpad &pad,
+                               int &driverResult);
     Reading readChip(Chip &chip);
     void markPresent(Chip &chip, bool present);
     void adapterAnswers();
