@@ -11,6 +11,8 @@ build_packages=(
     build-essential cmake
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
+    # qvr264-log's MQTT client.
+    pkg-config libmosquitto-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -21,6 +23,7 @@ test_packages=(
     ow-shell            # owdir and owread, to ask owserver
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
+    mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
 )
 
 me=$(basename "$0")

@@ -8,18 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "cmdline/command_line.h"
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/client/ds18x20_reading.h"
-#include "tmexdriver/client/session.h"
-#include "tmexdriver/devices/ds18x20/families.h"
-#include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
 #include "tmexdriver/transport/port_paths.h"
-#include "tmexdriver/sim/sim_network.h"
+#include "tools/scan/scan_network.h"
 
 namespace {
 
@@ -41,17 +34,6 @@ const cmdline::Manners kManners{
 // The port number a device path given on the command line is opened under;
 // no fixed mapping uses it.
 constexpr int16_t kDevicePathPort = 32767;
-
-const char *familyName(uint8_t family)
-{
-    if (const tmex::ds18x20::FamilyInfo *thermometer = tmex::ds18x20::findFamily(family))
-        return thermometer->name;
-    switch (family) {
-    case 0x01: return "DS2401 serial number";
-    case 0x09: return "DS2502 EPROM";
-    default: return "unknown family";
-    }
-}
 
 bool parseNumber(const char *text, int16_t &value)
 {
@@ -77,54 +59,17 @@ int main(int argc, char **argv)
         return cmdline::rejectArgument(kManners, argv[3]);
     if (argc > 1 && !parseNumber(argv[1], portType))
         return cmdline::usageError(kManners, std::string("not an adapter type: ") + argv[1]);
-    std::string device;
+    std::string where = "port type " + std::to_string(portType) + " port ";
     if (argc > 2 && argv[2][0] == '/') {
         if (portType == kPortTypeSimulated)
             return cmdline::usageError(kManners, "the simulated network has port numbers 96 to 99, no devices");
-        device = argv[2];
         portNum = kDevicePathPort;
-        tmex::transport::setPortDevicePath(portNum, device);
+        tmex::transport::setPortDevicePath(portNum, argv[2]);
+        where = "port type " + std::to_string(portType) + " on " + argv[2];
     } else if (argc > 2 && !parseNumber(argv[2], portNum)) {
         return cmdline::usageError(kManners, std::string("not a port number or device path: ") + argv[2]);
+    } else {
+        where += std::to_string(portNum);
     }
-    const std::string where = device.empty() ? "port type " + std::to_string(portType) + " port "
-                                                   + std::to_string(portNum)
-                                             : "port type " + std::to_string(portType) + " on " + device;
-    tmex::client::Session s(portNum, portType);
-    if (!s.started())
-        return 2;  // the driver has said why on standard error
-    const int16_t setup = s.setup();
-    if (setup != kSetupOk) {
-        cmdline::complain(kManners, where + ": " + tmex::setupFailureReason());
-        return 2;
-    }
-
-    std::vector<tmex::Rom> roms;
-    tmex::Rom rom{};
-    int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
-    for (; r == 1 && roms.size() < 1000; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-        roms.push_back(rom);
-    int status = roms.empty() ? 1 : 0;
-    if (r < 0) {
-        cmdline::complain(kManners, "the search failed (driver result " + std::to_string(r) + ")");
-        status = 2;
-    }
-    // A parasite-powered chip converts on the strong pull-up; a powered one
-    // does not need it, so an adapter without one still reads it.
-    tmex::client::ReadOptions options;
-    options.pullupRequired = false;
-    for (const tmex::Rom &found : roms) {
-        std::string line = tmex::sim::chipIdFromRom(found) + "  " + familyName(found[0]);
-        if (tmex::ds18x20::isThermometerFamily(found[0])) {
-            const tmex::client::ThermometerReading reading = tmex::client::readThermometer(s, found, options);
-            if (reading.outcome != tmex::client::ReadOutcome::Good)
-                status = 2;
-            line += ": " + tmex::client::describe(reading);
-        }
-        std::printf("%s\n    Linux w1: %s, OWFS: %s\n", line.c_str(), tmex::linuxW1Name(found).c_str(),
-                    tmex::owfsName(found).c_str());
-    }
-    if (roms.empty() && status == 1)
-        std::printf("no chips found on %s\n", where.c_str());
-    return status;
+    return scanNetwork(portType, portNum, where, stdout, stderr);
 }
