@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "fake_port.h"
+#include "tests/support/checked.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/transport/port_paths.h"
@@ -223,7 +224,7 @@ private slots:
         QFETCH(Bytes, reply);
         QFETCH(int, result);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(reply);
         QCOMPARE(f.run(Op(op), uint8_t(byte)), result);
         const auto log = f.port->take();
@@ -237,7 +238,7 @@ private slots:
     void modeSwitchesOnlyWhenTheModeChanges()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x44}, {0xFF}, {0xCD}};
         f.run(Op::Byte, 0x44);
         f.run(Op::Byte, 0xFF);
@@ -267,7 +268,7 @@ private slots:
         QFETCH(int, op);
         QFETCH(Bytes, reply);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(reply);
         QCOMPARE(f.run(Op(op)), int(BCOM_FAILURE));
         f.port->take();
@@ -286,7 +287,7 @@ private slots:
     void readDeadlineIsShort()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
         const QStringList reads = toList(f.port->take()).filter("read");
         QCOMPARE(reads.size(), 1);
@@ -297,7 +298,7 @@ private slots:
     void unpluggedDeviceFailsUntilItReturns()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->writeError = EIO;
         QCOMPARE(f.link->touchByte(0xFF), int(BCOM_FAILURE));
         QVERIFY(!f.port->open);
@@ -319,7 +320,7 @@ private slots:
     void readErrorMeansTheDeviceIsGone()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->readError = EIO;
         QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
         QVERIFY(!f.port->open);
@@ -329,7 +330,7 @@ private slots:
     void strongPullupEndsWithLevelZeroOrTheNextOperation()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x0E}, {0xEC}};
         QCOMPARE(f.link->setLevel(1), 1);
         QCOMPARE(f.link->level(), 1);
@@ -347,7 +348,7 @@ private slots:
     void levelZeroWithoutPullupSendsNothing()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         QCOMPARE(f.link->setLevel(0), 0);
         QVERIFY(f.port->take().empty());
         QCOMPARE(f.link->setLevel(2), int(BNO_SUCH_FUNCTION));
@@ -358,7 +359,7 @@ private slots:
     void levelZeroAfterAFailureReachesTheChip()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x0E}};
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0x44), int(BCOM_FAILURE));  // silence
@@ -394,7 +395,7 @@ private slots:
         QFETCH(QString, found);
         QFETCH(QString, discrepancies);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(concat({0xCD, 0xF0}, steps));
         tmex::Rom dir{}, got{}, disc{};
         QCOMPARE(f.link->searchPath(0xF0, dir, got, disc), 1);
@@ -407,7 +408,7 @@ private slots:
     void searchSendsTheDirections()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(concat({0xCD, 0xF0}, Bytes(16, 0)));
         tmex::Rom dir{}, got{}, disc{};
         dir[0] = 0x81;  // steps 0 and 7

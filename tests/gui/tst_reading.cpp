@@ -77,7 +77,7 @@ void TestReading::goodReading()
 
     ProgramFixture fx;
     tmex::seam::useNetwork(99, makeTestNetwork(celsius));
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(showRaw);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
@@ -215,7 +215,7 @@ void TestReading::failedStep()
     QFETCH(int, ffReads);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(chipId);
     fx.form->laDebug->setText(QStringLiteral("laDebug"));
     if (function >= 0) {
@@ -267,7 +267,7 @@ void TestReading::damagedScratchpad()
     QFETCH(QString, expectedBytes);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
 
     // A first, good reading gives the scratchpad as the chip sends it.
@@ -327,7 +327,7 @@ void TestReading::chipFaultsOnTheWire()
     ProgramFixture fx;
     std::shared_ptr<tmex::sim::Thermometer> b20;
     tmex::seam::useNetwork(99, makeTestNetwork(25.0625, &b20));
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     const auto faultL = tmex::sim::Thermometer::Fault(fault);
     if (duringTheRead)
@@ -353,7 +353,7 @@ void TestReading::chipFaultsOnTheWire()
 void TestReading::otherFamilyClosesAfterShowingTheReading()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->cbShowRawValues->setChecked(false);
     fx.form->eChipID0->setText(QString::fromLatin1(kS20Id));
     fx.mark();
@@ -387,7 +387,7 @@ void TestReading::otherFamilyClosesAfterShowingTheReading()
 void TestReading::chipIdThatIsNotHexadecimal()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QStringLiteral("8300.0007.5A3C.21G1"));
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     fx.mark();
@@ -416,7 +416,7 @@ void TestReading::chipIdThatIsNotHexadecimal()
 void TestReading::requestsDuringAReadingAreDropped()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(false);
     fx.mark();
@@ -445,7 +445,7 @@ void TestReading::requestsDuringAReadingAreDropped()
 void TestReading::quitDuringAReading()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     fx.mark();
@@ -467,7 +467,7 @@ void TestReading::quitDuringAReading()
 void TestReading::repeatMode()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(false);
 
@@ -543,8 +543,8 @@ void TestReading::parasiteChipNeedsTheWholeAllowance()
     QFETCH(QString, line);
 
     ProgramFixture fx;
-    ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n");
-    fx.start(true, /*fastConversions=*/false);
+    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n"));
+    CHECKED(fx.start(true, /*fastConversions=*/false));
     fx.form->eWaitBetweenHalvesOfTtureRead->setText(allowance);
     fx.form->cbShowRawValues->setChecked(false);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
