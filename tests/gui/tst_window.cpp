@@ -22,6 +22,7 @@
 #include "common/str_to_int.h"
 #include "onewire/tmex_support.h"
 #include "tests/gui/program_fixture.h"
+#include "tests/support/seam_columns.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -282,31 +283,31 @@ void TestWindow::newPortTakesEffectAtNextActivation()
 
 void TestWindow::failedStart_data()
 {
-    QTest::addColumn<int>("function");
+    QTest::addColumn<tmex::seam::Function>("function");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("endSessions");
 
-    QTest::newRow("session start gives 0") << int(Function::TMExtendedStartSession) << 0
+    QTest::newRow("session start gives 0") << Function::TMExtendedStartSession << 0
                                            << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("session start gives an error") << int(Function::TMExtendedStartSession) << -201
+    QTest::newRow("session start gives an error") << Function::TMExtendedStartSession << -201
                                                   << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("set-up gives 2") << int(Function::TMSetup) << 2
+    QTest::newRow("set-up gives 2") << Function::TMSetup << 2
                                     << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
-    QTest::newRow("set-up gives 0") << int(Function::TMSetup) << 0
+    QTest::newRow("set-up gives 0") << Function::TMSetup << 0
                                     << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
 }
 
 void TestWindow::failedStart()
 {
-    QFETCH(int, function);
+    QFETCH(tmex::seam::Function, function);
     QFETCH(int, result);
     QFETCH(QString, box);
     QFETCH(int, endSessions);
 
     ProgramFixture fx;
     // Every start would fail: nothing may try again once the first has.
-    tmex::seam::failCall(Function(function), 1, result, std::nullopt, 100);
+    tmex::seam::failCall(function, 1, result, std::nullopt, 100);
     CHECKED(fx.start(/*activate=*/false, /*fastConversions=*/false));
     // A return to the main window while the failure box is open.
     fx.boxes.whileOpen = [&fx] {
