@@ -46,6 +46,8 @@ private slots:
                                     << "--interval soon: is no number of seconds";
         QTest::newRow("output not writable")
             << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
+        QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
+                                   << "cannot write to /dev/full: No space left on device";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1.";
     }
