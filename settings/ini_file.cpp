@@ -229,6 +229,10 @@ QByteArray TIniFile::baContents() const
         for (const TIniLine &lineL : d->sections[i].lines)
             addL(lineL.boKey ? lineL.sText + QLatin1Char('=') + lineL.sValue : lineL.sText);
     }
+    // A U+FEFF that now starts the file would be read back as a mark; one
+    // in front keeps it the character it is.
+    if (!d->boBom && bytesL.startsWith(kUtf8Bom))
+        bytesL.prepend(kUtf8Bom);
     return bytesL;
 }
 

@@ -27,7 +27,8 @@
 // - Text is UTF-8, read and written. A UTF-8 byte-order mark at the very
 //   start is taken off when read and written back at the start; any other
 //   U+FEFF (a second mark, or one after other bytes) is an ordinary
-//   character of its line, read and written as such. A file that is not
+//   character of its line, read and written as such (where one would start
+//   the file written, a mark goes in front of it). A file that is not
 //   valid UTF-8 is read as Latin-1 and written back as UTF-8, so its
 //   characters survive though its bytes change.
 //

@@ -301,6 +301,9 @@ void TestIniFile::rewrites_data()
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"})
         << TWrites{{"Port", "Number", "2"}}
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
+    QTest::newRow("a mark that comes to start the file gets a mark in front")
+        << QByteArray("\r\n\xEF\xBB\xBF[Port]\r\nNumber=1\r\n") << TWrites{{"Port", "Number", "2"}}
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
     QTest::newRow("a mark inside a line stays")
         << baLines({"[Port]", "Number=1", "; a \xEF\xBB\xBF mark", "AdapterType=\xEF\xBB\xBF"})
         << TWrites{{"Port", "Number", "2"}}
