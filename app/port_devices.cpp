@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 #include "common/str_to_int.h"
 #include "tmexdriver/transport/port_paths.h"
 

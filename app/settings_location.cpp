@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/ini_file.h"
+#include "settings/file_error.h"
 #include "app/qvr264u1.h"
 
 namespace {
@@ -72,6 +72,8 @@ void MakeSettingsFolder()
 {
     const QString sFolderL = QFileInfo(sSettingsFilePath()).absolutePath();
     if (!QDir().mkpath(sFolderL))
-        throw IniFileError("Cannot make the folder " + sFolderL.toStdString()
-                           + " for the settings file.");
+        throw IniFileError("The settings were not saved: none of the port number, adapter type, "
+                           "chip ID, conversion allowance and Show Raw Values was written; the "
+                           "folder \"" + sFolderL.toStdString() + "\" for the settings file "
+                           "cannot be made.");
 }

@@ -17,7 +17,7 @@ QString sSettingsFilePath();
 QString sSettingsLoadPath();
 
 // Makes the folder of the save's file where it is missing. Throws
-// IniFileError (app/ini_file.h) when it cannot.
+// IniFileError (settings/file_error.h) when it cannot.
 void MakeSettingsFolder();
 
 #endif

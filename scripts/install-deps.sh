@@ -24,6 +24,8 @@ test_packages=(
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
+    clang               # the settings fuzz target (clang's libFuzzer)
+    xvfb libx11-dev     # the kill test closes the real program on an X server of its own
 )
 
 me=$(basename "$0")

@@ -19,6 +19,8 @@ private:
     QTemporaryDir tmp_;
     QString deb_;
     QString root() const { return tmp_.filePath("root"); }
+    // Where the package puts what a prefix-relative path names.
+    QString installed(const QString &path) const { return root() + QStringLiteral(INSTALL_PREFIX "/") + path; }
 };
 
 void TestInstalledPackage::initTestCase()
@@ -38,16 +40,26 @@ void TestInstalledPackage::initTestCase()
 
 void TestInstalledPackage::packageHoldsWhatAUserNeeds()
 {
-    for (const char *path : {"usr/bin/qvr264", "usr/bin/qvr264-scan", "usr/share/applications/qvr264.desktop",
-                             "usr/share/icons/hicolor/scalable/apps/qvr264.svg",
-                             "usr/share/man/man1/qvr264.1", "usr/share/man/man1/qvr264-scan.1",
-                             "usr/share/doc/qvr264/copyright"})
-        QVERIFY2(QFileInfo::exists(root() + "/" + path), path);
-    // Nothing of the build or the tests goes with it.
-    QStringList files;
-    for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        files << it.next().mid(root().size() + 1);
-    QCOMPARE(files.filter("usr/bin/").size(), 2);
+    for (const char *path : {"bin/qvr264", "bin/qvr264-scan", "share/applications/qvr264.desktop",
+                             "share/icons/hicolor/scalable/apps/qvr264.svg",
+                             "share/man/man1/qvr264.1", "share/man/man1/qvr264-scan.1",
+                             "share/doc/qvr264/copyright"})
+        QVERIFY2(QFileInfo::exists(installed(path)), path);
+    for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString file = it.next();
+        const QString name = QFileInfo(file).fileName();
+        // Nothing of the build or the tests goes with it.
+        QVERIFY2(!name.startsWith("tst_") && !name.contains("bench") && !name.contains("emulator")
+                     && !name.endsWith(".a"),
+                 qPrintable(file));
+        // A service unit starts a binary the package holds.
+        if (name.endsWith(".service")) {
+            QFile unit(file);
+            QVERIFY(unit.open(QIODevice::ReadOnly));
+            const auto exec = QRegularExpression("\nExecStart=(\\S+)").match(QString::fromUtf8(unit.readAll()));
+            QVERIFY2(exec.hasMatch() && QFileInfo::exists(root() + exec.captured(1)), qPrintable(file));
+        }
+    }
     // dpkg-shlibdeps has found the libraries' packages.
     const Outcome depends = runBinary("dpkg-deb", {"-f", deb_, "Depends"});
     QVERIFY2(depends.out.contains("libqt6widgets6") && depends.out.contains("libc6"), qPrintable(depends.out));
@@ -85,7 +97,7 @@ void TestInstalledPackage::installedCommands()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (hand)
         env.insert("LD_PRELOAD", READING_HAND_PATH);
-    const Outcome o = runBinary(root() + "/usr/bin/" + command, args, env, tmp_.path());
+    const Outcome o = runBinary(installed("bin/" + command), args, env, tmp_.path());
     QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
     QVERIFY2(QRegularExpression(out).match(o.out).hasMatch(), qPrintable(o.out + o.err));
 }
