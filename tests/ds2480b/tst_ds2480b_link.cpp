@@ -127,17 +127,21 @@ private slots:
     void openAdviceSaysWhatToDo_data()
     {
         QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("permission") << EACCES << "group dialout: add yourself with \"sudo usermod -aG dialout $USER\"";
-        QTest::newRow("no such device") << ENOENT << "Is the adapter plugged in?";
-        QTest::newRow("busy") << EBUSY << "Another program is using the adapter";
-        QTest::newRow("other") << EIO << "";
+        QTest::newRow("permission") << EACCES << "dialout" << "group dialout: add yourself with \"sudo usermod -aG dialout $USER\"";
+        QTest::newRow("permission, another group") << EACCES << "uucp" << "group uucp: add yourself with \"sudo usermod -aG uucp $USER\"";
+        QTest::newRow("permission, root's alone") << EACCES << "root" << "Only root may open it";
+        QTest::newRow("no such device") << ENOENT << "dialout" << "Is the adapter plugged in?";
+        QTest::newRow("busy") << EBUSY << "dialout" << "Another program is using the adapter";
+        QTest::newRow("other") << EIO << "dialout" << "";
     }
     void openAdviceSaysWhatToDo()
     {
         QFETCH(int, error);
+        QFETCH(QString, group);
         QFETCH(QString, advice);
-        const QString text = QString::fromStdString(tmex::transport::openAdvice(error));
+        const QString text = QString::fromStdString(tmex::transport::openAdvice(error, group.toStdString()));
         if (advice.isEmpty())
             QCOMPARE(text, QString());
         else
