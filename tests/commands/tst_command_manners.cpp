@@ -13,6 +13,8 @@ private slots:
     void answers_data();
     void answers();
     void programWithoutADisplaySaysSoInOneLine();
+    void programOptionsItCannotUse_data();
+    void programOptionsItCannotUse();
 };
 
 void TestCommandManners::answers_data()
@@ -63,6 +65,28 @@ void TestCommandManners::programWithoutADisplaySaysSoInOneLine()
     QCOMPARE(o.out, QString());
     QVERIFY2(QRegularExpression("^qvr264: no display[^\n]*\n$").match(o.err).hasMatch(),
              qPrintable(o.err));
+}
+
+void TestCommandManners::programOptionsItCannotUse_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("complaint");  // the first line of stderr
+    QTest::newRow("port not a number") << QStringList{"--port", "abc"}
+                                       << "qvr264: --port takes a whole number, not \"abc\"";
+    QTest::newRow("port= empty") << QStringList{"--port="} << "qvr264: --port takes a whole number, not \"\"";
+    QTest::newRow("adapter type without a value") << QStringList{"--adapter-type"}
+                                                  << "qvr264: --adapter-type needs a number";
+    QTest::newRow("a word") << QStringList{"--port", "99", "demo"} << "qvr264: unexpected argument demo";
+}
+
+void TestCommandManners::programOptionsItCannotUse()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, complaint);
+    const Outcome o = runBinary(QString::fromLatin1(kBinaries[0].path), args);
+    QCOMPARE(o.exitCode, 2);
+    QCOMPARE(o.out, QString());
+    QCOMPARE(o.err, complaint + "\nTry 'qvr264 --help' for what it takes.\n");
 }
 
 QTEST_GUILESS_MAIN(TestCommandManners)

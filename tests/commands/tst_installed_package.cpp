@@ -70,16 +70,20 @@ void TestInstalledPackage::installedCommands_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("hand");  // the reading hand loaded into the program
+    QTest::addColumn<QString>("chip");  // the chip ID it types; empty: the demo's
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");  // a pattern stdout contains
-    QTest::newRow("qvr264 --version") << "qvr264" << QStringList{"--version"} << false << 0
+    QTest::newRow("qvr264 --version") << "qvr264" << QStringList{"--version"} << false << "" << 0
         << "^qvr264 " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n$";
-    QTest::newRow("qvr264-scan 99 99") << "qvr264-scan" << QStringList{"99", "99"} << false << 0
+    QTest::newRow("qvr264-scan 99 99") << "qvr264-scan" << QStringList{"99", "99"} << false << "" << 0
         << "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC ok\n"
            "    Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000\n";
-    QTest::newRow("qvr264 through one reading") << "qvr264" << QStringList{} << true << 0
+    QTest::newRow("qvr264 through one reading") << "qvr264" << QStringList{} << true << "" << 0
         << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";
-    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << 0
+    QTest::newRow("qvr264 on the port its options name") << "qvr264"
+        << QStringList{"--adapter-type=99", "--port=96"} << true << "A600.000A.1B2C.3D28" << 0
+        << "^reading: +21\\.00 degrees C: ~\\**\\s*~\n$";
+    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << "" << 0
         << "^box: Call of TMExtendedStartSession failed\\. Shutting down\\. \\| "
            "The simulated adapter has ports 96 to 99\\.\n$";
 }
@@ -89,6 +93,7 @@ void TestInstalledPackage::installedCommands()
     QFETCH(QString, command);
     QFETCH(QStringList, args);
     QFETCH(bool, hand);
+    QFETCH(QString, chip);
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -97,6 +102,8 @@ void TestInstalledPackage::installedCommands()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (hand)
         env.insert("LD_PRELOAD", READING_HAND_PATH);
+    if (!chip.isEmpty())
+        env.insert("QVR264_HAND_CHIP", chip);
     const Outcome o = runBinary(installed("bin/" + command), args, env, tmp_.path());
     QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
     QVERIFY2(QRegularExpression(out).match(o.out).hasMatch(), qPrintable(o.out + o.err));
