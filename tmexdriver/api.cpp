@@ -65,7 +65,12 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
             return error;
         if (!stateBuffer)
             return BNO_SUCH_FUNCTION;
-        return select(*s->port->link, currentRom(stateBuffer));
+        s->port->line.forget();
+        const Rom rom = currentRom(stateBuffer);
+        const int r = select(*s->port->link, rom);
+        if (r == 1)
+            s->port->line.selected(rom[0]);
+        return r;
     }));
 }
 
@@ -98,6 +103,7 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
         return int16_t(error);
     if (!stateBuffer)
         return BNO_SUCH_FUNCTION;
+    s->port->line.forget();
     SearchState state = first ? SearchState{} : searchState(stateBuffer);
     const int r = searchNext(*s->port->link, state, command);
     if (r >= 0)
@@ -139,6 +145,7 @@ int16_t TMSetup(int32_t session)
         Session *s = gSessions.find(session);
         if (!s)
             return XINVALID_SESSION;
+        s->port->line.forget();
         const int r = s->port->link->setup();
         s->setUp = r == kSetupOk;
         return r;
@@ -149,6 +156,8 @@ int16_t TMEndSession(int32_t session)
 {
     const int32_t args[] = {session};
     return int16_t(observed(Function::TMEndSession, args, [&]() -> int32_t {
+        if (Session *s = gSessions.find(session))
+            s->port->line.forget();
         return gSessions.end(session) ? 1 : XINVALID_SESSION;
     }));
 }
@@ -160,8 +169,10 @@ int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom)
         for (int i = 0; i < 8; ++i)
             args[i + 1] = rom[i];
     return int16_t(observed(Function::TMRom, args, [&]() -> int32_t {
-        if (!gSessions.find(session))
+        Session *s = gSessions.find(session);
+        if (!s)
             return XINVALID_SESSION;
+        s->port->line.forget();
         if (!stateBuffer || !rom)
             return BNO_SUCH_FUNCTION;
         Rom bytes;
@@ -190,7 +201,7 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        return s->port->link->touchByte(uint8_t(byte & 0xFF));
+        return s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
     }));
 }
 
@@ -202,6 +213,7 @@ int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_
         Session *s = readySession(session, error);
         if (!s)
             return error;
+        s->port->line.forget();
         Link &link = *s->port->link;
         if (operation == kLevelOpRead)
             return link.level();

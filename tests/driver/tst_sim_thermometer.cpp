@@ -38,7 +38,15 @@ struct Bench {
     tmex::sim::SimLink link;
 };
 
-enum class Pullup { HeldThroughout, Never, AfterAnotherSlot, OffTooEarly };
+enum class Pullup {
+    ArmedWithTheByte,
+    AfterIdle10us,
+    AfterIdle11us,
+    ByItsOwnCall,
+    AfterAnotherSlot,
+    Never,
+    OffTooEarly
+};
 
 }  // namespace
 
@@ -56,6 +64,8 @@ private slots:
     void ds18s20HalfDegreeFormat_data();
     void ds18s20HalfDegreeFormat();
     void writeCopyAndRecall();
+    void parasiteCopyNeedsThePullupInTime_data();
+    void parasiteCopyNeedsThePullupInTime();
     void readPowerSupply_data();
     void readPowerSupply();
     void alarmSearchFindsOnlyChipsInAlarm_data();
@@ -126,7 +136,10 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup_data()
 {
     QTest::addColumn<Pullup>("pullup");
     QTest::addColumn<int>("reg");
-    QTest::newRow("on at once, held throughout") << Pullup::HeldThroughout << 0x150;
+    QTest::newRow("armed with the byte, held throughout") << Pullup::ArmedWithTheByte << 0x150;
+    QTest::newRow("after 10 us of idle line") << Pullup::AfterIdle10us << 0x150;
+    QTest::newRow("after 11 us of idle line") << Pullup::AfterIdle11us << 0x0550;
+    QTest::newRow("by a call of its own after the byte") << Pullup::ByItsOwnCall << 0x0550;
     QTest::newRow("never on") << Pullup::Never << 0x0550;
     QTest::newRow("on after another time slot") << Pullup::AfterAnotherSlot << 0x0550;
     QTest::newRow("off before the conversion ends") << Pullup::OffTooEarly << 0x0550;
@@ -138,11 +151,32 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
     QFETCH(int, reg);
     Bench b(Power::Parasite, 21.0);
     b.command({0x4E, 0x11, 0x22, 0x7F});  // TH/TL not copied: a brown-out loses them
-    b.command({0x44});
-    if (pullup == Pullup::AfterAnotherSlot)
+    QCOMPARE(tmex::matchRom(b.link, b.chip->rom()), 1);
+    switch (pullup) {
+    case Pullup::ArmedWithTheByte:
+    case Pullup::OffTooEarly:
+        QCOMPARE(b.link.touchByteWithPullup(0x44), 0x44);
+        QCOMPARE(b.link.level(), 1);
+        break;
+    case Pullup::AfterIdle10us:
+    case Pullup::AfterIdle11us:
+        sendBytes(b.link, {0x44});
+        b.network->lineIdle(microseconds(pullup == Pullup::AfterIdle10us ? 10 : 11));
+        b.network->setStrongPullup(true);
+        break;
+    case Pullup::ByItsOwnCall:
+        sendBytes(b.link, {0x44});
+        QCOMPARE(b.link.setLevel(1), 1);
+        break;
+    case Pullup::AfterAnotherSlot:
+        sendBytes(b.link, {0x44});
         b.link.touchBit(1);
-    if (pullup != Pullup::Never)
         b.link.setLevel(1);
+        break;
+    case Pullup::Never:
+        sendBytes(b.link, {0x44});
+        break;
+    }
     b.clock->advance(pullup == Pullup::OffTooEarly ? milliseconds(700) : milliseconds(750));
     b.link.setLevel(0);
     b.clock->advance(milliseconds(100));
@@ -203,6 +237,33 @@ void TestSimThermometer::writeCopyAndRecall()
     QCOMPARE(pad[2], uint8_t(0x19));
     QCOMPARE(pad[3], uint8_t(0x0A));
     QCOMPARE(pad[4], uint8_t(0x7F));
+}
+
+void TestSimThermometer::parasiteCopyNeedsThePullupInTime_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<int>("th");  // TH in the EEPROM afterwards
+    QTest::newRow("armed with the byte") << true << 0x19;
+    QTest::newRow("by a call of its own after the byte") << false << 0x4B;
+}
+
+void TestSimThermometer::parasiteCopyNeedsThePullupInTime()
+{
+    QFETCH(bool, armed);
+    QFETCH(int, th);
+    Bench b(Power::Parasite);
+    b.command({0x4E, 0x19, 0x0A, 0x7F});
+    QCOMPARE(tmex::matchRom(b.link, b.chip->rom()), 1);
+    if (armed) {
+        b.link.touchByteWithPullup(0x48);
+    } else {
+        sendBytes(b.link, {0x48});
+        b.link.setLevel(1);
+    }
+    b.clock->advance(milliseconds(10));
+    b.link.setLevel(0);
+    b.command({0xB8});
+    QCOMPARE(int(b.scratchpad()[2]), th);
 }
 
 void TestSimThermometer::readPowerSupply_data()

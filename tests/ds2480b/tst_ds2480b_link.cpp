@@ -209,7 +209,6 @@ private slots:
         QTest::newRow("match ROM")
             << int(Op::MatchRom) << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
             << Bytes{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << 1;
-        QTest::newRow("pull-up on") << int(Op::PullupOn) << 0 << "07 ED" << Bytes{0x0E} << 1;
         QTest::newRow("search")
             << int(Op::Search) << 0
             << "C1 E1 F0 E3 B1 E1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E3 A1"
@@ -253,7 +252,6 @@ private slots:
         QTest::newRow("reset reply without 110 on top") << int(Op::Reset) << Bytes{0x4D};
         QTest::newRow("bit reply with differing low bits") << int(Op::Bit1) << Bytes{0x92};
         QTest::newRow("bit reply not echoing the command") << int(Op::Bit1) << Bytes{0x83};
-        QTest::newRow("pull-up time not unlimited") << int(Op::PullupOn) << Bytes{0x08};
         QTest::newRow("search reset reply wrong")
             << int(Op::Search) << Bytes(18, 0x00);
         QTest::newRow("search command not echoed")
@@ -326,22 +324,67 @@ private slots:
     }
 
     // The pulse answers when it ends, so whatever comes next ends it first.
+    // Starting it needs no read: the link set its unlimited length itself.
     void strongPullupEndsWithLevelZeroOrTheNextOperation()
     {
         Fixture f;
         f.setUp();
-        f.port->replies = {{0x0E}, {0xEC}};
+        f.port->replies = {{0xEC}};
         QCOMPARE(f.link->setLevel(1), 1);
         QCOMPARE(f.link->level(), 1);
         QCOMPARE(f.link->setLevel(0), 0);
         QCOMPARE(f.link->level(), 0);
-        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1"}));
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList({"write ED", "write F1"}));
+        QCOMPARE(log.filter("read").size(), 1);  // F1's
 
-        f.port->replies = {{0x0E}, {0xEC, 0x12}};
+        f.port->replies = {{0xEC, 0x12}};
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0xFF), 0x12);
         QCOMPARE(f.link->level(), 0);
-        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1 E1 FF"}));
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write ED", "write F1 E1 FF"}));
+    }
+
+    // Armed with the byte, the pull-up starts as the last slot ends: the
+    // byte goes as eight single bits, the last one with the pull-up bit.
+    // The caller's own pull-up call then finds it on and sends nothing.
+    void byteWithThePullupArmed_data()
+    {
+        QTest::addColumn<bool>("fromDataMode");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("$44 in command mode") << false << "81 81 91 81 81 81 91 83";
+        QTest::newRow("$44 after a data byte") << true << "E3 81 81 91 81 81 81 91 83";
+    }
+    void byteWithThePullupArmed()
+    {
+        QFETCH(bool, fromDataMode);
+        QFETCH(QString, written);
+        Fixture f;
+        f.setUp();
+        if (fromDataMode) {
+            f.port->replies = {{0x55}};
+            f.link->touchByte(0x55);
+        }
+        f.port->take();
+        f.port->replies = {{0x80, 0x80, 0x93, 0x80, 0x80, 0x80, 0x93, 0x80}, {0xEC}};
+        QCOMPARE(f.link->touchByteWithPullup(0x44), 0x44);
+        QCOMPARE(f.link->level(), 1);
+        QCOMPARE(f.link->setLevel(1), 1);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList{"write " + written});
+        QCOMPARE(log.filter("read").size(), 1);
+        QVERIFY2(log.filter("read").first().startsWith("read 8 "), qPrintable(log.join(", ")));
+        QCOMPARE(f.link->setLevel(0), 0);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList{"write F1"});
+    }
+
+    void byteWithThePullupArmedFailsOnAnImpossibleBit()
+    {
+        Fixture f;
+        f.setUp();
+        f.port->replies = {{0x80, 0x80, 0x92, 0x80, 0x80, 0x80, 0x93, 0x80}};
+        QCOMPARE(f.link->touchByteWithPullup(0x44), int(BCOM_FAILURE));
+        QCOMPARE(f.link->level(), 0);
     }
 
     void levelZeroWithoutPullupSendsNothing()

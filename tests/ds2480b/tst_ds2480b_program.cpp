@@ -87,7 +87,7 @@ private slots:
         fx.mark();
         const long writesBefore = tmex::ds2480b::traffic().writes;
         const QStringList serial = readingLines(fx, messages);
-        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 15L);
+        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 5L);
         QVERIFY2(!messages, qPrintable(paneLines(fx.form->meMsgs).join('\n')));
         QCOMPARE(serial, simulated);
         // The reading went to the emulator's session, not the simulated one.

@@ -1,5 +1,6 @@
 #include "tmexdriver/sim/sim_link.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -8,6 +9,12 @@
 namespace tmex::sim {
 
 namespace {
+// A pull-up switched on by a command of its own comes one adapter command
+// after the byte before it. No adapter turns a command round in less: a
+// USB frame is 125 us, a byte at 115200 baud 87 us. The sim takes the
+// shortest, which is still far past a parasite chip's 10 us.
+constexpr std::chrono::microseconds kOwnCommandGap{87};
+
 std::mutex gPortNetworksMutex;
 std::map<int16_t, std::shared_ptr<Network>> gPortNetworks;
 }  // namespace
@@ -28,8 +35,17 @@ int SimLink::setLevel(int level)
 {
     if (level != 0 && level != 1)
         return BNO_SUCH_FUNCTION;
+    if (level == 1 && !network_->strongPullup())
+        network_->lineIdle(kOwnCommandGap);
     network_->setStrongPullup(level == 1);
     return level;
+}
+
+int SimLink::touchByteWithPullup(uint8_t byte)
+{
+    const int r = touchByte(byte);
+    network_->setStrongPullup(true);  // at once: no idle line in between
+    return r;
 }
 
 int SimLink::level() const { return network_->strongPullup() ? 1 : 0; }

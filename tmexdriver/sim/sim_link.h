@@ -20,6 +20,7 @@ public:
     int touchBit(int bit) override;
     int setLevel(int level) override;
     int level() const override;
+    int touchByteWithPullup(uint8_t byte) override;
 
 private:
     std::shared_ptr<Network> network_;
