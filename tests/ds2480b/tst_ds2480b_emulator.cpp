@@ -255,7 +255,7 @@ private slots:
             expected.insert(tmex::sim::chipIdFromRom(rom));
         }
         EmulatedAdapter adapter(network);
-        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         std::set<std::string> found;
         tmex::SearchState state;
@@ -267,7 +267,7 @@ private slots:
     void strongAccessTellsPresentFromAbsent()
     {
         EmulatedAdapter adapter(oneThermometer(20.0));
-        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         tmex::Rom present{}, absent{};
         tmex::sim::romFromChipId(kChipId, present);
