@@ -6,6 +6,7 @@
 #include "fake_port.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/network/line_state.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
@@ -376,6 +377,78 @@ private slots:
         QVERIFY2(log.filter("read").first().startsWith("read 8 "), qPrintable(log.join(", ")));
         QCOMPARE(f.link->setLevel(0), 0);
         QCOMPARE(toList(f.port->take()).filter("write"), QStringList{"write F1"});
+    }
+
+    // The network layer's function command to a selected device, on the
+    // wire: a thermometer's power commands armed, its Read Scratchpad with
+    // the nine read slots, anything else as it is.
+    void functionCommandsOnTheWire_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<Bytes>("reply");
+        const Bytes bits44 = {0x80, 0x80, 0x93, 0x80, 0x80, 0x80, 0x93, 0x80};
+        const Bytes bits48 = {0x80, 0x80, 0x80, 0x93, 0x80, 0x80, 0x93, 0x80};
+        QTest::newRow("Convert T to a DS18B20") << 0x28 << 0x44 << "E3 81 81 91 81 81 81 91 83"
+                                                << bits44;
+        QTest::newRow("Copy Scratchpad to a DS18S20")
+            << 0x10 << 0x48 << "E3 81 81 81 91 81 81 91 83" << bits48;
+        QTest::newRow("Read Scratchpad to a DS18B20")
+            << 0x28 << 0xBE << "BE FF FF FF FF FF FF FF FF FF"
+            << Bytes{0xBE, 0x91, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xBA};
+        QTest::newRow("Convert T to another family") << 0x26 << 0x44 << "44" << Bytes{0x44};
+        QTest::newRow("Read Scratchpad to another family") << 0x26 << 0xBE << "BE" << Bytes{0xBE};
+    }
+    void functionCommandsOnTheWire()
+    {
+        QFETCH(int, family);
+        QFETCH(int, command);
+        QFETCH(QString, written);
+        QFETCH(Bytes, reply);
+        Fixture f;
+        f.setUp();
+        // The selection leaves the chip in data mode.
+        f.port->replies = {{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}, reply};
+        QCOMPARE(f.run(Op::MatchRom), 1);
+        tmex::LineState line;
+        line.selected(uint8_t(family));
+        f.port->take();
+        QCOMPARE(line.touchByte(*f.link, uint8_t(command)), command);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList{"write " + written});
+        QCOMPARE(log.filter("read").size(), 1);
+    }
+
+    // The nine reads after the read-ahead cost nothing and come in order;
+    // the tenth, and any read after another call, go on the line again.
+    void readAheadServesTheNineReadsThenStops_data()
+    {
+        QTest::addColumn<int>("servedBeforeTheOtherCall");  // 9: no other call
+        QTest::newRow("all nine, then a tenth read") << 9;
+        QTest::newRow("three, then another call") << 3;
+        QTest::newRow("none, then another call") << 0;
+    }
+    void readAheadServesTheNineReadsThenStops()
+    {
+        QFETCH(int, servedBeforeTheOtherCall);
+        const Bytes pad = {0x91, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xBA};
+        Fixture f;
+        f.setUp();
+        tmex::LineState line;
+        line.selected(0x28);
+        f.port->replies = {concat({0xBE}, pad)};
+        QCOMPARE(line.touchByte(*f.link, 0xBE), 0xBE);
+        f.port->take();
+        for (int i = 0; i < servedBeforeTheOtherCall; ++i)
+            QCOMPARE(line.touchByte(*f.link, 0xFF), int(pad[size_t(i)]));
+        QVERIFY(f.port->take().empty());
+        if (servedBeforeTheOtherCall < 9)
+            line.forget();  // what the driver does at any other call
+        QCOMPARE(line.readAheadLeft(), size_t(0));
+        f.port->replies = {{0xFF}};
+        QCOMPARE(line.touchByte(*f.link, 0xFF), 0xFF);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList{"write FF"});
     }
 
     void byteWithThePullupArmedFailsOnAnImpossibleBit()

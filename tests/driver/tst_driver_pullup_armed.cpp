@@ -1,0 +1,64 @@
+// Which bytes the network layer sends with the strong pull-up armed, as the
+// eight calls show it on the simulated network: a thermometer's Convert T
+// or Copy Scratchpad right after the access that selected it, and nothing
+// else. The level read after the byte tells.
+#include <QtTest>
+
+#include "driver_test_helpers.h"
+
+using namespace drivertest;
+
+class TestDriverPullupArmed : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { tmex::seam::reset(); }
+    void cleanupTestCase() { tmex::seam::reset(); }
+
+    void armedOnlyForAThermometersPowerCommands_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QString>("access");  // "strong", "match" or "none"
+        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<int>("level");  // after the last byte
+        using Bytes = QList<int>;
+        QTest::newRow("$44 to a DS18B20 after the strong access") << 0x28 << "strong" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18B20 after Match ROM") << 0x28 << "match" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18S20") << 0x10 << "match" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS1822") << 0x22 << "match" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS1825") << 0x3B << "match" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS28EA00") << 0x42 << "match" << Bytes{0x44} << 1;
+        QTest::newRow("$48 to a DS18B20") << 0x28 << "match" << Bytes{0x48} << 1;
+        QTest::newRow("$44 to a serial number chip") << 0x01 << "match" << Bytes{0x44} << 0;
+        QTest::newRow("$44 to a DS2438") << 0x26 << "match" << Bytes{0x44} << 0;
+        QTest::newRow("$BE to a DS18B20") << 0x28 << "match" << Bytes{0xBE} << 0;
+        QTest::newRow("$44 as the second byte") << 0x28 << "match" << Bytes{0xB4, 0x44} << 0;
+        QTest::newRow("$44 with no access before it") << 0x28 << "none" << Bytes{0x44} << 0;
+    }
+    void armedOnlyForAThermometersPowerCommands()
+    {
+        QFETCH(int, family);
+        QFETCH(QString, access);
+        QFETCH(QList<int>, bytes);
+        QFETCH(int, level);
+        // Match ROM needs only a presence pulse, so one chip on the line
+        // lets any family be selected; the strong access needs the chip.
+        const char kChip[] = "8300.0007.5A3C.2128";
+        TestSession s(networkOf({kChip}));
+        Rom r = rom(kChip);
+        r[0] = uint8_t(family);
+        if (access == "strong")
+            QCOMPARE(int(s.strongAccess(r)), 1);
+        else if (access == "match")
+            QCOMPARE(int(s.access(r)), 1);
+        for (int b : bytes)
+            QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);
+        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), level);
+        // The program's own calls: on finds it on, off ends it.
+        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate)), 1);
+        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelNormal, kPrimeImmediate)), 0);
+        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDriverPullupArmed)
+#include "tst_driver_pullup_armed.moc"
