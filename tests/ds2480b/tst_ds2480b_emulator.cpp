@@ -14,7 +14,7 @@
 #include "emulated_adapter.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/seam/fault_seam.h"
 

@@ -17,13 +17,12 @@
 #ifndef TMEXDRIVER_NETWORK_LINE_STATE_H
 #define TMEXDRIVER_NETWORK_LINE_STATE_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "tmexdriver/link/link.h"
-#include "tmexdriver/network/thermometer_commands.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 
 namespace tmex {
 
@@ -46,7 +45,7 @@ public:
 
 private:
     std::optional<uint8_t> selectedFamily_;
-    std::array<uint8_t, kScratchpadSize> ahead_{};
+    ds18x20::Scratchpad ahead_{};
     size_t aheadNext_ = 0, aheadCount_ = 0;
 };
 
