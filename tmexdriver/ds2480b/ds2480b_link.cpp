@@ -20,7 +20,7 @@ namespace {
 // Updated under the driver's lock; read and reset without it (tests, benchmark).
 struct Counters {
     std::atomic<long> writes{0}, reads{0}, bytesOut{0}, bytesIn{0}, resyncs{0}, resets{0},
-        timeSlots{0};
+        timeSlots{0}, bytesOutAnswered{0};
 } gTraffic;
 
 // A reply may take the bytes' time on the line (1.04 ms each way at 9600
@@ -69,13 +69,14 @@ Traffic traffic()
     t.resyncs = gTraffic.resyncs;
     t.resets = gTraffic.resets;
     t.timeSlots = gTraffic.timeSlots;
+    t.bytesOutAnswered = gTraffic.bytesOutAnswered;
     return t;
 }
 
 void resetTraffic()
 {
     gTraffic.writes = gTraffic.reads = gTraffic.bytesOut = gTraffic.bytesIn = 0;
-    gTraffic.resyncs = gTraffic.resets = gTraffic.timeSlots = 0;
+    gTraffic.resyncs = gTraffic.resets = gTraffic.timeSlots = gTraffic.bytesOutAnswered = 0;
 }
 
 Ds2480bLink::Ds2480bLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
@@ -184,6 +185,7 @@ void Ds2480bLink::command(Packet &p, uint8_t cmd)
 void Ds2480bLink::command(Packet &p, uint8_t cmd, uint8_t mask, uint8_t value)
 {
     command(p, cmd);
+    p.answeredOut = p.out.size();
     p.mask.push_back(mask);
     p.value.push_back(value);
 }
@@ -197,6 +199,7 @@ void Ds2480bLink::data(Packet &p, uint8_t byte)
     p.timeSlots += p.accelerator ? 12 : 8;
     if (byte == kCommandMode)
         p.out.push_back(byte);  // E3 as data goes twice
+    p.answeredOut = p.out.size();
     p.mask.push_back(0);
     p.value.push_back(0);
 }
@@ -214,6 +217,7 @@ int Ds2480bLink::exchange(Packet &p, std::vector<uint8_t> &reply)
     gTraffic.bytesOut += long(p.out.size());
     gTraffic.resets += p.resets;
     gTraffic.timeSlots += p.timeSlots;
+    gTraffic.bytesOutAnswered += long(p.answeredOut);
     if (w < 0) {
         if (deviceGone(w))
             port_->close();

@@ -28,8 +28,10 @@ using transport::SerialPort;
 // Traffic on the ports of every DS2480B link, for the tests and the
 // benchmark: an exchange is one write followed by its read. `resets` and
 // `timeSlots` count the 1-Wire resets and time slots the writes asked of
-// the chip (a search accelerator byte is 12 slots). traffic() takes a copy
-// of the counters; any thread may call it and resetTraffic().
+// the chip (a search accelerator byte is 12 slots); `bytesOutAnswered` the
+// bytes written up to the last one the chip answers (those after it need
+// no wait). traffic() takes a copy of the counters; any thread may call it
+// and resetTraffic().
 struct Traffic {
     long writes = 0;
     long reads = 0;
@@ -38,6 +40,7 @@ struct Traffic {
     long resyncs = 0;
     long resets = 0;
     long timeSlots = 0;
+    long bytesOutAnswered = 0;
 };
 Traffic traffic();
 void resetTraffic();
@@ -73,6 +76,7 @@ private:
         std::vector<uint8_t> mask, value;
         int resets = 0;  // 1-Wire resets, for the deadline
         int timeSlots = 0;  // 1-Wire time slots
+        size_t answeredOut = 0;  // out.size() at the last byte with a reply
         bool accelerator = false;  // data bytes are search steps
     };
 
