@@ -13,12 +13,19 @@ constexpr uint8_t kReadSlots = 0xFF;  // a byte of read slots: the chip answers
 void LineState::selected(uint8_t family)
 {
     forget();
+    selection_ = Selection::One;
     selectedFamily_ = family;
+}
+
+void LineState::selectedAll()
+{
+    forget();
+    selection_ = Selection::All;
 }
 
 void LineState::forget()
 {
-    selectedFamily_.reset();
+    selection_ = Selection::None;
     aheadNext_ = aheadCount_ = 0;
 }
 
@@ -26,19 +33,18 @@ int LineState::touchByte(Link &link, uint8_t byte)
 {
     if (byte == kReadSlots && aheadNext_ < aheadCount_)
         return ahead_[aheadNext_++];
-    const bool thermometerCommand =
-        selectedFamily_ && ds18x20::isThermometerFamily(*selectedFamily_);
+    const bool thermometer =
+        selection_ == Selection::One && ds18x20::isThermometerFamily(selectedFamily_);
+    const bool everyDevice = selection_ == Selection::All;
     forget();
-    if (!thermometerCommand)
-        return link.touchByte(byte);
 
-    if (ds18x20::needsStrongPullup(byte)) {
+    if ((thermometer || everyDevice) && ds18x20::needsStrongPullup(byte)) {
         const int r = link.touchByteWithPullup(byte);
         if (r != BNO_SUCH_FUNCTION)
             return r;
         return link.touchByte(byte);  // the caller's own pull-up call follows
     }
-    if (byte == ds18x20::kReadScratchpad && link.prefersReadAhead()) {
+    if (thermometer && byte == ds18x20::kReadScratchpad && link.prefersReadAhead()) {
         uint8_t block[1 + ds18x20::kScratchpadSize];
         block[0] = byte;
         for (size_t i = 1; i < sizeof block; ++i)

@@ -1,7 +1,8 @@
 // Test seam of the driver: tests build their own simulated networks, make
 // chosen driver calls return chosen results, and read back the calls the
 // driver received. Nothing here is used on the driver's normal path: until a
-// test touches the seam, the eight calls behave exactly as without it.
+// test touches the seam, the eight calls and the tools' search behave
+// exactly as without it.
 #ifndef TMEXDRIVER_SEAM_FAULT_SEAM_H
 #define TMEXDRIVER_SEAM_FAULT_SEAM_H
 
@@ -19,7 +20,7 @@ namespace tmex::seam {
 
 // One call as the driver received it. `args` holds the integer arguments
 // (pointer arguments are left out; for TMRom the eight ROM words follow the
-// handle). `injected` is true when a rule below supplied the result.
+// handle; for the search, first (0 or 1) and the search command). `injected` is true when a rule below supplied the result.
 struct CallRecord {
     Function function;
     std::vector<int32_t> args;
@@ -30,7 +31,8 @@ struct CallRecord {
 // Port type 99, port `portNum` uses `network` for sessions started from now
 // on (any port number may be given, a built-in one replaced; a null network
 // gives the port back its built-in one). Sessions already open keep theirs.
-void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network);
+// `strongPullup` false puts an adapter without the strong pull-up in front.
+void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network, bool strongPullup = true);
 
 // Makes the `nth` (1-based, counted from now) call of `function` return
 // `result` instead of being carried out. With `byte` set, only TMTouchByte

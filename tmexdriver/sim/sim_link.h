@@ -13,7 +13,9 @@ namespace tmex::sim {
 
 class SimLink : public Link {
 public:
-    explicit SimLink(std::shared_ptr<Network> network);
+    // `strongPullup` false: an adapter that has none (setLevel(1) and
+    // touchByteWithPullup say BNO_SUCH_FUNCTION).
+    explicit SimLink(std::shared_ptr<Network> network, bool strongPullup = true);
 
     int setup() override;
     int reset() override;
@@ -24,6 +26,7 @@ public:
 
 private:
     std::shared_ptr<Network> network_;
+    bool strongPullup_;
 };
 
 // The LinkOpener of port type 99: a network set with setPortNetwork, else a
@@ -31,8 +34,9 @@ private:
 std::unique_ptr<Link> openSimLink(int16_t portNum, std::string &whyNot);
 
 // Port `portNum` of type 99 opens `network` from now on (null: back to the
-// built-in one). Used by the test seam and the benchmark.
-void setPortNetwork(int16_t portNum, std::shared_ptr<Network> network);
+// built-in one), through an adapter with or without the strong pull-up.
+// Used by the test seam and the benchmark.
+void setPortNetwork(int16_t portNum, std::shared_ptr<Network> network, bool strongPullup = true);
 void clearPortNetworks();
 
 }  // namespace tmex::sim
