@@ -54,6 +54,21 @@ Session *readySession(int32_t handle, int &error)
     return s;
 }
 
+// readySession for a call with a state buffer that starts afresh on the
+// line (a selection, a search): null with `error` also for a null buffer.
+// What the network layer kept of the line is dropped.
+Session *readyForSelection(int32_t handle, const void *stateBuffer, int &error)
+{
+    Session *s = readySession(handle, error);
+    if (s && !stateBuffer) {
+        error = BNO_SUCH_FUNCTION;
+        return nullptr;
+    }
+    if (s)
+        s->port->line.forget();
+    return s;
+}
+
 // TMStrongAccess and TMAccess: select the state buffer's current device.
 int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
                    int (*select)(Link &, const Rom &))
@@ -61,12 +76,9 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
     const int32_t args[] = {session};
     return int16_t(observed(f, args, [&]() -> int32_t {
         int error = 0;
-        Session *s = readySession(session, error);
+        Session *s = readyForSelection(session, stateBuffer, error);
         if (!s)
             return error;
-        if (!stateBuffer)
-            return BNO_SUCH_FUNCTION;
-        s->port->line.forget();
         const Rom rom = currentRom(stateBuffer);
         const int r = select(*s->port->link, rom);
         if (r == 1)
@@ -100,12 +112,9 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
     const int32_t args[] = {session, first, command};
     return int16_t(observed(Function::SessionSearch, args, [&]() -> int32_t {
         int error = 0;
-        Session *s = readySession(session, error);
+        Session *s = readyForSelection(session, stateBuffer, error);
         if (!s)
             return error;
-        if (!stateBuffer)
-            return BNO_SUCH_FUNCTION;
-        s->port->line.forget();
         SearchState state = first ? SearchState{} : searchState(stateBuffer);
         const int r = searchNext(*s->port->link, state, command);
         if (r >= 0)
