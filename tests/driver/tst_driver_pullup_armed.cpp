@@ -1,10 +1,12 @@
 // Which bytes the network layer sends with the strong pull-up armed, as the
 // eight calls show it on the simulated network: a thermometer's Convert T
-// or Copy Scratchpad right after the access that selected it, and nothing
-// else. The level read after the byte tells.
+// or Copy Scratchpad right after the access that selected it (after Skip
+// ROM, to every device), and nothing else. The level read after the byte
+// tells.
 #include <QtTest>
 
 #include "driver_test_helpers.h"
+#include "tmexdriver/session_broadcast.h"
 
 using namespace drivertest;
 
@@ -17,7 +19,7 @@ private slots:
     void armedOnlyForAThermometersPowerCommands_data()
     {
         QTest::addColumn<int>("family");
-        QTest::addColumn<QString>("access");  // "strong", "match" or "none"
+        QTest::addColumn<QString>("access");  // "strong", "match", "skip" or "none"
         QTest::addColumn<QList<int>>("bytes");
         QTest::addColumn<int>("level");  // after the last byte
         using Bytes = QList<int>;
@@ -28,6 +30,8 @@ private slots:
         QTest::newRow("$44 to a DS1825") << 0x3B << "match" << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS28EA00") << 0x42 << "match" << Bytes{0x44} << 1;
         QTest::newRow("$48 to a DS18B20") << 0x28 << "match" << Bytes{0x48} << 1;
+        QTest::newRow("$44 to every device after Skip ROM") << 0x28 << "skip" << Bytes{0x44} << 1;
+        QTest::newRow("$BE to every device after Skip ROM") << 0x28 << "skip" << Bytes{0xBE} << 0;
         QTest::newRow("$44 to a serial number chip") << 0x01 << "match" << Bytes{0x44} << 0;
         QTest::newRow("$44 to a DS2438") << 0x26 << "match" << Bytes{0x44} << 0;
         QTest::newRow("$BE to a DS18B20") << 0x28 << "match" << Bytes{0xBE} << 0;
@@ -50,6 +54,8 @@ private slots:
             QCOMPARE(int(s.strongAccess(r)), 1);
         else if (access == "match")
             QCOMPARE(int(s.access(r)), 1);
+        else if (access == "skip")
+            QCOMPARE(int(tmex::sessionSkipRom(s.handle)), 1);
         for (int b : bytes)
             QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);
         QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), level);
