@@ -7,6 +7,7 @@
 // slots need, and the same reading behind a USB-serial latency timer.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -151,9 +152,9 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
             run.rows.clear();
             Traffic mark = tmex::ds2480b::traffic();
             Clock::time_point t0 = Clock::now();
-            tmex::client::ReadOptions read;
-            read.conversionWait = std::chrono::milliseconds(kConversionMs);
-            read.afterCall = [&](ReadStep step, int16_t) {
+            tmex::client::ReadOptions readOptions;
+            readOptions.conversionWait = std::chrono::milliseconds(kConversionMs);
+            readOptions.afterCall = [&](ReadStep step, int16_t) {
                 const Traffic now = tmex::ds2480b::traffic();
                 const Clock::time_point t = Clock::now();
                 run.rows.push_back({callName(step), minus(now, mark),
@@ -161,12 +162,12 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
                 mark = now;
                 t0 = t;
             };
-            read.wait = [&](std::chrono::milliseconds ms) {
+            readOptions.wait = [&](std::chrono::milliseconds ms) {
                 std::this_thread::sleep_for(ms);
                 mark = tmex::ds2480b::traffic();
                 t0 = Clock::now();
             };
-            const tmex::client::ThermometerReading r = readThermometer(session, rom, read);
+            const tmex::client::ThermometerReading r = readThermometer(session, rom, readOptions);
             if (r.outcome != tmex::client::ReadOutcome::Good || r.celsius != kCelsius
                 || !r.pullupUsed) {
                 std::fprintf(stderr, "ds2480b-bench: reading %d went wrong (%s); no times printed\n",
@@ -239,8 +240,8 @@ int main(int argc, char **argv)
     const double usbMedian = median(usb);
     const double target = 5.0 * kUsbLatencyMs + plain;
     std::printf("\nwith a %d ms USB latency timer: median %.1f ms, %.1f ms more than without,\n"
-                "%.2f latency periods; target: 5 periods + the time without = %.1f ms (%s)\n",
+                "%.2f latency periods; target: 5 periods + the time without = %.1f ms (%s by %.2f ms)\n",
                 kUsbLatencyMs, usbMedian, usbMedian - plain, (usbMedian - plain) / kUsbLatencyMs,
-                target, usbMedian <= target ? "met" : "over");
+                target, usbMedian <= target ? "under" : "over", std::abs(usbMedian - target));
     return 0;
 }
