@@ -23,7 +23,8 @@ private slots:
         QTest::addColumn<QList<int>>("bytes");
         QTest::addColumn<int>("level");  // after the last byte
         using Bytes = QList<int>;
-        QTest::newRow("$44 to a DS18B20 after the strong access") << 0x28 << "strong" << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18B20 after the strong access")
+            << 0x28 << "strong" << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS18B20 after Match ROM") << 0x28 << "match" << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS18S20") << 0x10 << "match" << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS1822") << 0x22 << "match" << Bytes{0x44} << 1;
@@ -60,7 +61,8 @@ private slots:
             QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);
         QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), level);
         // The program's own calls: on finds it on, off ends it.
-        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate)), 1);
+        QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate)),
+                 1);
         QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpSet, kLevelNormal, kPrimeImmediate)), 0);
         QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), 0);
     }

@@ -343,7 +343,8 @@ private slots:
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0xFF), 0x12);
         QCOMPARE(f.link->level(), 0);
-        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write ED", "write F1 E1 FF"}));
+        QCOMPARE(toList(f.port->take()).filter("write"),
+                 QStringList({"write ED", "write F1 E1 FF"}));
     }
 
     // Armed with the byte, the pull-up starts as the last slot ends: the

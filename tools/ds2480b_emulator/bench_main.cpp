@@ -170,7 +170,8 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
             const tmex::client::ThermometerReading r = readThermometer(session, rom, readOptions);
             if (r.outcome != tmex::client::ReadOutcome::Good || r.celsius != kCelsius
                 || !r.pullupUsed) {
-                std::fprintf(stderr, "ds2480b-bench: reading %d went wrong (%s); no times printed\n",
+                std::fprintf(stderr,
+                             "ds2480b-bench: reading %d went wrong (%s); no times printed\n",
                              n + 1, tmex::client::describe(r).c_str());
                 status = kExitWrongResult;
                 break;
@@ -240,7 +241,8 @@ int main(int argc, char **argv)
     const double usbMedian = median(usb);
     const double target = 5.0 * kUsbLatencyMs + plain;
     std::printf("\nwith a %d ms USB latency timer: median %.1f ms, %.1f ms more than without,\n"
-                "%.2f latency periods; target: 5 periods + the time without = %.1f ms (%s by %.2f ms)\n",
+                "%.2f latency periods; target: 5 periods + the time without = %.1f ms"
+                " (%s by %.2f ms)\n",
                 kUsbLatencyMs, usbMedian, usbMedian - plain, (usbMedian - plain) / kUsbLatencyMs,
                 target, usbMedian <= target ? "under" : "over", std::abs(usbMedian - target));
     return 0;
