@@ -127,16 +127,18 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
 
 int16_t sessionSkipRom(int32_t session)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    int error = 0;
-    Session *s = readySession(session, error);
-    if (!s)
-        return int16_t(error);
-    s->port->line.forget();
-    const int r = skipRom(*s->port->link);
-    if (r == 1)
-        s->port->line.selectedAll();
-    return int16_t(r);
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::SessionSkipRom, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        s->port->line.forget();
+        const int r = skipRom(*s->port->link);
+        if (r == 1)
+            s->port->line.selectedAll();
+        return r;
+    }));
 }
 
 }  // namespace tmex

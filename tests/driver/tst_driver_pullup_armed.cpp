@@ -10,6 +10,13 @@
 
 using namespace drivertest;
 
+namespace {
+// How the device is selected before the bytes.
+enum class Access { Strong, Match, Skip, None };
+}  // namespace
+
+Q_DECLARE_METATYPE(Access)
+
 class TestDriverPullupArmed : public QObject {
     Q_OBJECT
 private slots:
@@ -19,30 +26,30 @@ private slots:
     void armedOnlyForAThermometersPowerCommands_data()
     {
         QTest::addColumn<int>("family");
-        QTest::addColumn<QString>("access");  // "strong", "match", "skip" or "none"
+        QTest::addColumn<Access>("access");
         QTest::addColumn<QList<int>>("bytes");
         QTest::addColumn<int>("level");  // after the last byte
         using Bytes = QList<int>;
         QTest::newRow("$44 to a DS18B20 after the strong access")
-            << 0x28 << "strong" << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS18B20 after Match ROM") << 0x28 << "match" << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS18S20") << 0x10 << "match" << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS1822") << 0x22 << "match" << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS1825") << 0x3B << "match" << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS28EA00") << 0x42 << "match" << Bytes{0x44} << 1;
-        QTest::newRow("$48 to a DS18B20") << 0x28 << "match" << Bytes{0x48} << 1;
-        QTest::newRow("$44 to every device after Skip ROM") << 0x28 << "skip" << Bytes{0x44} << 1;
-        QTest::newRow("$BE to every device after Skip ROM") << 0x28 << "skip" << Bytes{0xBE} << 0;
-        QTest::newRow("$44 to a serial number chip") << 0x01 << "match" << Bytes{0x44} << 0;
-        QTest::newRow("$44 to a DS2438") << 0x26 << "match" << Bytes{0x44} << 0;
-        QTest::newRow("$BE to a DS18B20") << 0x28 << "match" << Bytes{0xBE} << 0;
-        QTest::newRow("$44 as the second byte") << 0x28 << "match" << Bytes{0xB4, 0x44} << 0;
-        QTest::newRow("$44 with no access before it") << 0x28 << "none" << Bytes{0x44} << 0;
+            << 0x28 << Access::Strong << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18B20 after Match ROM") << 0x28 << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18S20") << 0x10 << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS1822") << 0x22 << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS1825") << 0x3B << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS28EA00") << 0x42 << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$48 to a DS18B20") << 0x28 << Access::Match << Bytes{0x48} << 1;
+        QTest::newRow("$44 to every device after Skip ROM") << 0x28 << Access::Skip << Bytes{0x44} << 1;
+        QTest::newRow("$BE to every device after Skip ROM") << 0x28 << Access::Skip << Bytes{0xBE} << 0;
+        QTest::newRow("$44 to a serial number chip") << 0x01 << Access::Match << Bytes{0x44} << 0;
+        QTest::newRow("$44 to a DS2438") << 0x26 << Access::Match << Bytes{0x44} << 0;
+        QTest::newRow("$BE to a DS18B20") << 0x28 << Access::Match << Bytes{0xBE} << 0;
+        QTest::newRow("$44 as the second byte") << 0x28 << Access::Match << Bytes{0xB4, 0x44} << 0;
+        QTest::newRow("$44 with no access before it") << 0x28 << Access::None << Bytes{0x44} << 0;
     }
     void armedOnlyForAThermometersPowerCommands()
     {
         QFETCH(int, family);
-        QFETCH(QString, access);
+        QFETCH(Access, access);
         QFETCH(QList<int>, bytes);
         QFETCH(int, level);
         // Match ROM needs only a presence pulse, so one chip on the line
@@ -51,11 +58,11 @@ private slots:
         TestSession s(networkOf({kChip}));
         Rom r = rom(kChip);
         r[0] = uint8_t(family);
-        if (access == "strong")
+        if (access == Access::Strong)
             QCOMPARE(int(s.strongAccess(r)), 1);
-        else if (access == "match")
+        else if (access == Access::Match)
             QCOMPARE(int(s.access(r)), 1);
-        else if (access == "skip")
+        else if (access == Access::Skip)
             QCOMPARE(int(tmex::sessionSkipRom(s.handle)), 1);
         for (int b : bytes)
             QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);
