@@ -117,6 +117,9 @@ class TestDs2480bEmulator : public QObject {
     Q_OBJECT
 
 private slots:
+    // A failed test must not leave a seam rule for the next one.
+    void cleanup() { tmex::seam::reset(); }
+
     // The emulated chip by itself, byte by byte, from power-on.
     void chipAnswers_data()
     {
@@ -345,7 +348,6 @@ private slots:
         for (int i = 0; i < 9; ++i)
             expected << (i < 4 ? plain[i] : i == 4 ? int(BCOM_FAILURE) : plain[i - 1]);
         QCOMPARE(got, expected);
-        tmex::seam::reset();
     }
 
     void searchFindsEveryChip()
