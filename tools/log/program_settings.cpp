@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "app/ini_file.h"
 #include "app/qvr264u1.h"
 #include "common/str_to_int.h"
+#include "settings/ini_file.h"
 
 namespace qvr264log {
 
