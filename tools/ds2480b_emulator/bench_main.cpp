@@ -113,7 +113,8 @@ Bound boundOf(const Traffic &t)
 }
 
 struct Run {
-    std::vector<Row> rows;       // the last reading's calls
+    std::vector<Row> rows;       // the last reading's calls, each with its median time
+    std::vector<std::vector<double>> callTimes;  // per call, its time in every reading
     std::vector<double> totals;  // each reading's time without the wait, sorted
 };
 
@@ -177,12 +178,20 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
                 break;
             }
             double ms = 0;
-            for (const Row &row : run.rows)
-                ms += row.ms;
+            run.callTimes.resize(run.rows.size());
+            for (size_t i = 0; i < run.rows.size(); ++i) {
+                ms += run.rows[i].ms;
+                run.callTimes[i].push_back(run.rows[i].ms);
+            }
             run.totals.push_back(ms);
         }
     }
     std::sort(run.totals.begin(), run.totals.end());
+    for (size_t i = 0; i < run.rows.size() && i < run.callTimes.size(); ++i) {
+        std::vector<double> &times = run.callTimes[i];
+        std::sort(times.begin(), times.end());
+        run.rows[i].ms = times[times.size() / 2];
+    }
     emulator.stop();
     tmex::transport::setPortDevicePath(port, "");
     return status;
@@ -198,7 +207,7 @@ int main(int argc, char **argv)
         return status;
 
     std::printf("One reading on adapter type 5 through the emulator, 9600 baud real timing\n"
-                "(conversion wait of %d ms not counted), %d readings:\n\n",
+                "(conversion wait of %d ms not counted), %d readings; each call's median time:\n\n",
                 kConversionMs, readings);
     std::printf("%-18s %9s %9s %8s %6s %5s %8s %8s %6s\n", "call", "exchanges", "bytes out",
                 "bytes in", "resets", "slots", "time ms", "bound ms", "limit");
