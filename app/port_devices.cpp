@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "settings/ini_file.h"
 #include "common/str_to_int.h"
-#include "tmexdriver/transport/port_paths.h"
+#include "settings/ini_file.h"
+#include "tmexdriver/port_devices.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::vector<int16_t> gMappedPorts;
 QStringList ApplyPortDevices(const TIniFile &dfIniFile)
 {
     for (int16_t siPortL : gMappedPorts)
-        tmex::transport::setPortDevicePath(siPortL, "");
+        tmex::setPortDevice(siPortL, "");
     gMappedPorts.clear();
 
     QStringList badL;
@@ -33,7 +33,7 @@ QStringList ApplyPortDevices(const TIniFile &dfIniFile)
             badL << sKeyL + QLatin1Char('=') + sDeviceL
                         + QStringLiteral(": the device must be a full path, starting with /");
         } else {
-            tmex::transport::setPortDevicePath(int16_t(liPortL), sDeviceL.toStdString());
+            tmex::setPortDevice(int16_t(liPortL), sDeviceL.toStdString());
             gMappedPorts.push_back(int16_t(liPortL));
         }
     }

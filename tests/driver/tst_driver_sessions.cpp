@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "driver_test_helpers.h"
-#include "tmexdriver/transport/port_paths.h"
+#include "tmexdriver/port_devices.h"
 #include "tmexdriver/session_reasons.h"
 
 using namespace drivertest;
@@ -132,10 +132,10 @@ void TestDriverSessions::failuresKeepTheirReason()
         device = QString::fromLatin1(ptsname(master));
     }
     if (!device.isEmpty())
-        tmex::transport::setPortDevicePath(int16_t(port), device.toStdString());
+        tmex::setPortDevice(int16_t(port), device.toStdString());
     int32_t h = 0;
     capturedStderr([&] { h = TMExtendedStartSession(int16_t(port), int16_t(type), nullptr); });
-    tmex::transport::setPortDevicePath(int16_t(port), "");
+    tmex::setPortDevice(int16_t(port), "");
     QString why;
     if (startFails) {
         QVERIFY(h <= 0);

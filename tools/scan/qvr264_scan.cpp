@@ -11,7 +11,7 @@
 
 #include "cmdline/command_line.h"
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/transport/port_paths.h"
+#include "tmexdriver/port_devices.h"
 #include "tools/scan/scan_network.h"
 
 namespace {
@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         if (portType == kPortTypeSimulated)
             return cmdline::usageError(kManners, "the simulated network has port numbers 96 to 99, no devices");
         portNum = kDevicePathPort;
-        tmex::transport::setPortDevicePath(portNum, argv[2]);
+        tmex::setPortDevice(portNum, argv[2]);
         where = "port type " + std::to_string(portType) + " on " + argv[2];
     } else if (argc > 2 && !parseNumber(argv[2], portNum)) {
         return cmdline::usageError(kManners, std::string("not a port number or device path: ") + argv[2]);
