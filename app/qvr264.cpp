@@ -2,6 +2,7 @@
 // until the main window has closed.
 #include <QApplication>
 
+#include "app/display_failure.h"
 #include "app/program_run.h"
 #include "app/start_options.h"
 #include "cmdline/command_line.h"
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     SetStartOptions(optionsL);
     // Qt is given the program's name only: the options are read above.
     int argcL = 1;
+    WatchForDisplayFailure();
     QApplication appL(argcL, argv);
+    StopWatchingForDisplayFailure();
     return RunProgram();
 }

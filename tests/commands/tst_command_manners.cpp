@@ -12,6 +12,7 @@ class TestCommandManners : public QObject {
 private slots:
     void answers_data();
     void answers();
+    void programWithoutADisplaySaysSoInOneLine_data();
     void programWithoutADisplaySaysSoInOneLine();
     void programOptionsItCannotUse_data();
     void programOptionsItCannotUse();
@@ -55,16 +56,29 @@ void TestCommandManners::answers()
              qPrintable(o.err));
 }
 
+void TestCommandManners::programWithoutADisplaySaysSoInOneLine_data()
+{
+    QTest::addColumn<QString>("display");  // DISPLAY; empty: unset
+    QTest::addColumn<QString>("line");     // a pattern the one line matches
+    QTest::newRow("none named") << "" << "qvr264: no display to show the window on \\(DISPLAY, "
+                                         "WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset\\)";
+    QTest::newRow("an X server that is not there") << ":31999"
+        << "qvr264: cannot show the window: could not connect to display :31999";
+}
+
 void TestCommandManners::programWithoutADisplaySaysSoInOneLine()
 {
+    QFETCH(QString, display);
+    QFETCH(QString, line);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
     const Outcome o = runBinary(QString::fromLatin1(kBinaries[0].path), {}, env);
     QCOMPARE(o.exitCode, 1);
     QCOMPARE(o.out, QString());
-    QVERIFY2(QRegularExpression("^qvr264: no display[^\n]*\n$").match(o.err).hasMatch(),
-             qPrintable(o.err));
+    QVERIFY2(QRegularExpression("^" + line + "\n$").match(o.err).hasMatch(), qPrintable(o.err));
 }
 
 void TestCommandManners::programOptionsItCannotUse_data()
