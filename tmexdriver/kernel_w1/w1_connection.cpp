@@ -18,6 +18,11 @@ std::atomic<long> gRequests{0}, gReplies{0}, gBytesOut{0}, gBytesIn{0};
 constexpr size_t kReceiveBuffer = kNetlinkHeaderSize + kConnectorHeaderSize
                                   + kConnectorMaxPayload;
 
+const char *kNoW1CoreHelp =
+    "the kernel's 1-Wire core is not loaded (\"sudo modprobe wire\"; on a Raspberry Pi add "
+    "\"dtoverlay=w1-gpio\" to /boot/config.txt and reboot) or was built without its netlink "
+    "interface (CONFIG_W1_CON)";
+
 std::string errnoText(int error) { return std::strerror(error); }
 
 std::string refusedSocket(const char *call, int error)
@@ -262,6 +267,15 @@ W1Connection::Outcome W1Connection::masterCommands(uint32_t master,
 
 bool W1Connection::listMasters(std::vector<uint32_t> &ids, std::string &why)
 {
+    // The connector lists who listens on it; without the w1 core a request
+    // would only meet the deadline.
+    std::string listeners;
+    if (calls_->readTextFile("/proc/net/connector", listeners)
+        && listeners.find(" " + std::to_string(kW1Index) + ":" + std::to_string(kW1Value))
+               == std::string::npos) {
+        why = kNoW1CoreHelp;
+        return false;
+    }
     W1Message request;
     request.type = kListMasters;
     uint32_t seq = 0, ack = 0;
@@ -271,8 +285,7 @@ bool W1Connection::listMasters(std::vector<uint32_t> &ids, std::string &why)
     W1Message reply;
     const int got = nextReply(seq, header, reply, why);
     if (got == 0) {
-        why = "the kernel's w1 core does not answer (is it loaded? \"sudo modprobe wire\"; on a "
-              "Raspberry Pi add \"dtoverlay=w1-gpio\" to /boot/config.txt and reboot)";
+        why = std::string("the kernel's w1 core does not answer: ") + kNoW1CoreHelp;
         return false;
     }
     if (got < 0)

@@ -364,6 +364,7 @@ void KernelModel::setW1CoreLoaded(bool loaded) { state_->w1Core = loaded; }
 void KernelModel::setPrivileged(bool privileged) { state_->privileged = privileged; }
 void KernelModel::setSocketRefusal(int error) { state_->socketRefusal = error; }
 bool KernelModel::connectorLoaded() const { return state_->connector; }
+bool KernelModel::w1CoreLoaded() const { return state_->w1Core; }
 bool KernelModel::privileged() const { return state_->privileged; }
 int KernelModel::socketRefusal() const { return state_->socketRefusal; }
 

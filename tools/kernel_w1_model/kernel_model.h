@@ -52,6 +52,7 @@ public:
     void setPrivileged(bool privileged);
     void setSocketRefusal(int error);
     bool connectorLoaded() const;
+    bool w1CoreLoaded() const;
     bool privileged() const;
     int socketRefusal() const;
 

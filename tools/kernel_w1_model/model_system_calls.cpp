@@ -79,7 +79,13 @@ ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
     }
     if (!it->second.portId)
         it->second.portId = nextPortId_++;  // an unbound socket is bound on its first send
-    for (Datagram &d : model_->handle(it->second.portId, static_cast<const uint8_t *>(buf), len))
+    const auto *bytes = static_cast<const uint8_t *>(buf);
+    Datagram request(bytes, bytes + len);
+    sent_.push_back(request);
+    std::vector<Datagram> replies = model_->handle(it->second.portId, bytes, len);
+    if (filter_)
+        replies = filter_(request, std::move(replies));
+    for (Datagram &d : replies)
         it->second.queue.push_back(std::move(d));
     return ssize_t(len);
 }
@@ -118,6 +124,7 @@ ssize_t ModelSystemCalls::recv(int fd, void *buf, size_t len, int flags)
     }
     Datagram d = std::move(it->second.queue.front());
     it->second.queue.pop_front();
+    received_.push_back(d);
     // A datagram socket drops what does not fit the buffer.
     const size_t n = std::min(len, d.size());
     std::memcpy(buf, d.data(), n);
@@ -137,7 +144,40 @@ int ModelSystemCalls::close(int fd)
 bool ModelSystemCalls::readTextFile(const std::string &path, std::string &text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (path == "/proc/net/connector") {
+        if (!model_->connectorLoaded())
+            return false;
+        text = "Name            ID\ncn_proc         1:1\n";
+        if (model_->w1CoreLoaded())
+            text += "w1              3:1\n";
+        return true;
+    }
     return model_->readSysfs(path, text);
+}
+
+std::vector<Datagram> ModelSystemCalls::sent() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+}
+
+std::vector<Datagram> ModelSystemCalls::received() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+void ModelSystemCalls::clearRecords()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.clear();
+    received_.clear();
+}
+
+void ModelSystemCalls::setReplyFilter(ReplyFilter filter)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    filter_ = std::move(filter);
 }
 
 size_t ModelSystemCalls::openSockets() const

@@ -6,6 +6,7 @@
 #define TOOLS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,17 @@ public:
     KernelModel &model() { return *model_; }
     size_t openSockets() const;
 
+    // What went to the kernel and what came back, in order, for tests.
+    std::vector<Datagram> sent() const;
+    std::vector<Datagram> received() const;
+    void clearRecords();
+
+    // Lets a test change the kernel's answer to each request before it
+    // reaches the socket: drop, reorder, damage or add datagrams.
+    using ReplyFilter = std::function<std::vector<Datagram>(const Datagram &request,
+                                                            std::vector<Datagram> replies)>;
+    void setReplyFilter(ReplyFilter filter);
+
 private:
     struct Socket {
         uint32_t portId = 0;  // 0 until bound
@@ -40,6 +52,8 @@ private:
     std::shared_ptr<KernelModel> model_;
     mutable std::mutex mutex_;
     std::map<int, Socket> sockets_;
+    std::vector<Datagram> sent_, received_;
+    ReplyFilter filter_;
     int nextFd_ = 1000;
     uint32_t nextPortId_ = 4000;
 };

@@ -1,0 +1,193 @@
+// What the kernel w1 tests share: the kernel model behind the link's socket
+// seam, masters on simulated lines with a clock the test moves, sessions on
+// adapter type 20, the requests the link sent decoded, and one reading made
+// with the program's sequence of driver calls.
+#ifndef TESTS_KERNEL_W1_KERNEL_FIXTURE_H
+#define TESTS_KERNEL_W1_KERNEL_FIXTURE_H
+
+#include <QString>
+#include <QtTest>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "kernel_model.h"
+#include "model_system_calls.h"
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/driver_hooks.h"
+#include "tmexdriver/kernel_w1/system_calls.h"
+#include "tmexdriver/kernel_w1/w1_frames.h"
+#include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace kerneltest {
+
+using tmex::Rom;
+using tmex::sim::Thermometer;
+using w1model::Datagram;
+
+struct KernelFixture {
+    std::shared_ptr<tmex::sim::ManualClock> clock = std::make_shared<tmex::sim::ManualClock>();
+    std::shared_ptr<w1model::KernelModel> model = std::make_shared<w1model::KernelModel>();
+    std::shared_ptr<w1model::ModelSystemCalls> calls =
+        std::make_shared<w1model::ModelSystemCalls>(model);
+
+    KernelFixture() { tmex::kernel_w1::setSystemCalls(calls); }
+    ~KernelFixture()
+    {
+        tmex::endAllSessions();
+        tmex::kernel_w1::setSystemCalls(nullptr);
+    }
+
+    // A line on the fixture's clock with one thermometer per (chip ID, °C).
+    std::shared_ptr<tmex::sim::Network> line(
+        std::initializer_list<std::pair<const char *, double>> chips,
+        Thermometer::Power power = Thermometer::Power::External)
+    {
+        auto network = std::make_shared<tmex::sim::Network>(clock);
+        for (const auto &chip : chips)
+            network->add(std::make_shared<Thermometer>(romOf(chip.first), power, chip.second));
+        return network;
+    }
+
+    static Rom romOf(const char *chipId)
+    {
+        Rom rom{};
+        if (!tmex::sim::romFromChipId(chipId, rom))
+            qFatal("bad chip ID %s", chipId);
+        return rom;
+    }
+};
+
+// A session on adapter type 20, set up.
+struct KernelSession {
+    explicit KernelSession(int16_t port = 0)
+        : handle(TMExtendedStartSession(port, kPortTypeKernelW1, nullptr))
+    {
+        if (handle > 0)
+            setup = TMSetup(handle);
+    }
+    ~KernelSession()
+    {
+        if (handle > 0)
+            TMEndSession(handle);
+    }
+    int32_t handle;
+    int16_t setup = 0;
+    std::vector<char> state = std::vector<char>(kTmexStateBufferSize);
+};
+
+// The program's calls for one reading of `rom`, the clock moved on a
+// second for the conversion. `failure` names the first call that failed.
+struct Reading {
+    QString failure;
+    int result = 0;  // that call's result
+    std::array<uint8_t, 9> scratchpad{};
+    double celsius() const { return int16_t(scratchpad[0] | scratchpad[1] << 8) / 16.0; }
+};
+
+inline Reading takeReading(KernelSession &s, const Rom &rom, tmex::sim::ManualClock &clock)
+{
+    Reading r;
+    int16_t words[10] = {};
+    for (int i = 0; i < 8; ++i)
+        words[i] = rom[i];
+    auto ok = [&](const char *step, int result, bool good) {
+        if (!good && r.failure.isEmpty()) {
+            r.failure = QString::fromLatin1(step);
+            r.result = result;
+        }
+        return good;
+    };
+    int v = TMRom(s.handle, s.state.data(), words);
+    if (!ok("TMRom", v, v == 1)) return r;
+    v = TMStrongAccess(s.handle, s.state.data());
+    if (!ok("TMStrongAccess", v, v == 1)) return r;
+    v = TMTouchByte(s.handle, 0x44);
+    if (!ok("Convert T", v, v >= 0)) return r;
+    v = TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
+    if (!ok("strong pull-up on", v, v == 1)) return r;
+    clock.advance(std::chrono::seconds(1));
+    v = TMOneWireLevel(s.handle, kLevelOpSet, kLevelNormal, kPrimeImmediate);
+    if (!ok("strong pull-up off", v, v == 0)) return r;
+    v = TMRom(s.handle, s.state.data(), words);
+    if (!ok("TMRom", v, v == 1)) return r;
+    v = TMAccess(s.handle, s.state.data());
+    if (!ok("TMAccess", v, v == 1)) return r;
+    v = TMTouchByte(s.handle, 0xBE);
+    if (!ok("Read Scratchpad", v, v >= 0)) return r;
+    for (uint8_t &b : r.scratchpad) {
+        v = TMTouchByte(s.handle, 0xFF);
+        if (!ok("scratchpad byte", v, v >= 0)) return r;
+        b = uint8_t(v);
+    }
+    ok("scratchpad CRC", 0, tmex::crc8(r.scratchpad.data(), 8) == r.scratchpad[8]);
+    return r;
+}
+
+// One request as the link sent it.
+struct Request {
+    tmex::kernel_w1::ConnectorHeader header;
+    uint32_t netlinkLength = 0;
+    uint8_t type = 0;
+    uint32_t master = 0;
+    std::vector<tmex::kernel_w1::W1Command> commands;
+};
+
+inline Request decodeRequest(const Datagram &d)
+{
+    using namespace tmex::kernel_w1;
+    Request r;
+    std::vector<uint8_t> payload;
+    std::string why;
+    if (!parseConnectorDatagram(d.data(), d.size(), r.header, payload, why))
+        qFatal("the link sent a datagram that does not parse: %s", why.c_str());
+    r.netlinkLength = get32(d.data());
+    if (payload.size() < kW1MessageHeaderSize)
+        return r;
+    r.type = payload[0];
+    r.master = get32(payload.data() + 4);
+    const size_t len = get16(payload.data() + 2);
+    if (kW1MessageHeaderSize + len != payload.size())
+        qFatal("the link sent one w1 message with a length that does not match");
+    for (size_t off = kW1MessageHeaderSize; off < payload.size();) {
+        W1Command c;
+        c.cmd = payload[off];
+        const size_t clen = get16(payload.data() + off + 2);
+        c.data.assign(payload.begin() + long(off + kW1CommandHeaderSize),
+                      payload.begin() + long(off + kW1CommandHeaderSize + clen));
+        r.commands.push_back(c);
+        off += kW1CommandHeaderSize + clen;
+    }
+    return r;
+}
+
+// The commands of a request as text: "reset; touch 55 28..44".
+inline QString commandText(const Request &r)
+{
+    using namespace tmex::kernel_w1;
+    QStringList parts;
+    for (const W1Command &c : r.commands) {
+        QString name;
+        switch (c.cmd) {
+        case kCmdReset: name = "reset"; break;
+        case kCmdTouch: name = "touch"; break;
+        case kCmdRead: name = "read"; break;
+        case kCmdWrite: name = "write"; break;
+        case kCmdSearch: name = "search"; break;
+        default: name = QString("cmd%1").arg(c.cmd); break;
+        }
+        if (!c.data.empty())
+            name += ' ' + QByteArray(reinterpret_cast<const char *>(c.data.data()), int(c.data.size()))
+                              .toHex(' ')
+                              .toUpper();
+        parts << name;
+    }
+    return parts.join("; ");
+}
+
+}  // namespace kerneltest
+
+#endif
