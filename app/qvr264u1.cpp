@@ -58,8 +58,6 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     // The support routines reach the window through qvr264f1, already while
     // it is being created (the settings load fills the boxes).
     qvr264f1 = this;
-    // A new main window's first activation always counts.
-    ForgetWindowActivations();
 
     InstallFormFontSubstitutes();
     ui->setupUi(this);
@@ -90,10 +88,14 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     // definition has them, and FormCreate disables them before any tick.
     tiReadRepeatedly = new QTimer(this);
     tiReadRepeatedly->setObjectName(QStringLiteral("tiReadRepeatedly"));
+    // Qt's coarse default may fire 5 % early or late; a reading is due every
+    // 3000 ms, and a pause lasts whole 11 ms ticks.
+    tiReadRepeatedly->setTimerType(Qt::PreciseTimer);
     tiReadRepeatedly->setInterval(kReadRepeatedlyIntervalMs);
     tiReadRepeatedly->start();
     tiWaitTimer = new QTimer(this);
     tiWaitTimer->setObjectName(QStringLiteral("tiWaitTimer"));
+    tiWaitTimer->setTimerType(Qt::PreciseTimer);
     tiWaitTimer->setInterval(kDefaultTimerIntervalMs);
     tiWaitTimer->start();
 
@@ -118,6 +120,13 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
         eL->setMaxLength(std::numeric_limits<int>::max());
 
     ConnectHandlers();
+    // A window that has closed meanwhile (after the family check's box, or
+    // the box of a failed settings save) starts no session that nothing
+    // would end.
+    WatchActivations(this, [this] {
+        if (isVisible())
+            RunHandler([this] { FormActivate(this); });
+    });
     // The first control of the tab order has the focus when the window shows.
     buQuit->setFocus();
 
@@ -159,17 +168,6 @@ void Tqvr264f1::ConnectHandlers()
             [this] { RunHandler([this] { tiReadRepeatedlyTimer(tiReadRepeatedly); }); });
     connect(tiWaitTimer, &QTimer::timeout, this,
             [this] { RunHandler([this] { tiWaitTimerTimer(tiWaitTimer); }); });
-}
-
-bool Tqvr264f1::event(QEvent *e)
-{
-    if (e->type() == QEvent::WindowActivate && NoteWindowActivated(this)) {
-        // Run after Qt has finished activating the window: the handler may
-        // show a modal box and close the window.
-        QMetaObject::invokeMethod(
-            this, [this] { RunHandler([this] { FormActivate(this); }); }, Qt::QueuedConnection);
-    }
-    return QWidget::event(e);
 }
 
 bool Tqvr264f1::eventFilter(QObject *watched, QEvent *e)

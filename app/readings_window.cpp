@@ -4,9 +4,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 
 #include "app/form_fonts.h"
-#include "app/window_activation.h"
 #include "ui_readings_window.h"
 
 TReadingsF1 *ReadingsF1 = nullptr;
@@ -55,6 +56,7 @@ TReadingsF1::TReadingsF1(QWidget *parent)
         }
         meReadings->setFont(fontL);
     }
+    meReadings->installEventFilter(this);
     // uic applies only the size of a top-level form; the place is ours.
     move(331, 20);
     FormCreate(this);
@@ -73,11 +75,17 @@ void TReadingsF1::FormCreate(QObject *)
     setWindowTitle(QStringLiteral("Temperature readings from QV264"));
 }
 
-bool TReadingsF1::event(QEvent *e)
+bool TReadingsF1::eventFilter(QObject *watched, QEvent *e)
 {
-    if (e->type() == QEvent::WindowActivate)
-        NoteWindowActivated(this);
-    return QWidget::event(e);
+    // The pane passes Tab on to the next control, but it is the window's
+    // only one: Qt would then type the tab into the pane instead.
+    if (watched == meReadings && e->type() == QEvent::KeyPress) {
+        const auto *keyL = static_cast<QKeyEvent *>(e);
+        if ((keyL->key() == Qt::Key_Tab || keyL->key() == Qt::Key_Backtab)
+            && !(keyL->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return true;
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TReadingsF1::closeEvent(QCloseEvent *e)

@@ -23,7 +23,7 @@ public:
     void FormCreate(QObject *Sender);
 
 protected:
-    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
 
 private:

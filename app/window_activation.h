@@ -1,19 +1,17 @@
-// Which of the program's two windows was the last to become active. The main
-// window counts an activation only when it comes back from the readings
-// window (or at the very first one): a return from another application, or
-// from one of the program's own message boxes, finds itself still the last
-// active of the two and is no activation.
+// When the main window's activation counts: each time it becomes the active
+// window coming from another of the program's own windows (the readings
+// window, any of its message boxes) and at its very first activation. A
+// return from another application finds the main window still the last of
+// the program's windows to be active and is no activation.
 #ifndef APP_WINDOW_ACTIVATION_H
 #define APP_WINDOW_ACTIVATION_H
 
+#include <functional>
+
 class QWidget;
 
-// Records that `w` became the application's active window. True when the
-// last of the program's windows to be active before it was another one, or
-// none.
-bool NoteWindowActivated(QWidget *w);
-
-// Forgets the record: the next activation of any window counts.
-void ForgetWindowActivations();
+// Calls `onActivation` each time `main` becomes active in a way that counts,
+// after Qt has finished activating it. The watch lives as long as `main`.
+void WatchActivations(QWidget *main, std::function<void()> onActivation);
 
 #endif

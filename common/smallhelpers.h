@@ -1,4 +1,9 @@
 // Small text utilities and the driver error reports.
+//
+// ReportErr and DoReports write into the main window's panes (qvr264f1)
+// themselves: their callers pass no window. They are defined in
+// smallhelpers_reports.cpp, which app/ compiles with the window, so this
+// folder's target does not depend on app/ and app/ on it at once.
 #ifndef COMMON_SMALLHELPERS_H
 #define COMMON_SMALLHELPERS_H
 

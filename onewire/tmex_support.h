@@ -1,5 +1,10 @@
 // Routines between the main window and the 1-Wire driver: the chip ID to
 // the driver's ROM words, a guarded byte read, error code texts.
+//
+// FillSIAROM and udrTryTMTouchByteRead read and write the main window's
+// fields (qvr264f1) themselves: their callers pass no window. They are
+// defined in tmex_support.cpp, which app/ compiles with the window, so
+// this folder's target does not depend on app/ and app/ on it at once.
 #ifndef ONEWIRE_TMEX_SUPPORT_H
 #define ONEWIRE_TMEX_SUPPORT_H
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/adapter_types.h"
 
 namespace tmex {
 

@@ -15,7 +15,7 @@
 
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/link/link.h"
-#include "tmexdriver/sim/fault_seam.h"
+#include "tmexdriver/seam/fault_seam.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace drivertest {

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/sim/sim_link.h"
 

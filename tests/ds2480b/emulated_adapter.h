@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "pty_emulator.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 #include "tmexdriver/sim/sim_network.h"
 
 struct EmulatedAdapter {
@@ -31,12 +31,12 @@ struct EmulatedAdapter {
         std::string whyNot;
         if (!emulator->start(whyNot))
             qFatal("cannot start the emulator: %s", whyNot.c_str());
-        tmex::ds2480b::setPortDevicePath(port, emulator->path());
+        tmex::transport::setPortDevicePath(port, emulator->path());
     }
     ~EmulatedAdapter()
     {
         emulator->stop();
-        tmex::ds2480b::setPortDevicePath(port, "");
+        tmex::transport::setPortDevicePath(port, "");
     }
 };
 

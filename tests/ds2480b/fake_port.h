@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tmexdriver/ds2480b/serial_port.h"
+#include "tmexdriver/transport/serial_port.h"
 
 struct FakePortState {
     // What happened, one entry per call: "open", "lines 1 1", "latency",
@@ -46,7 +46,7 @@ inline std::string hexBytes(const uint8_t *data, size_t len)
     return s;
 }
 
-class FakePort : public tmex::ds2480b::SerialPort {
+class FakePort : public tmex::transport::SerialPort {
 public:
     explicit FakePort(std::shared_ptr<FakePortState> state) : s_(std::move(state)) {}
 

@@ -14,7 +14,7 @@
 #include "emulated_adapter.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_ops.h"
 
 using ds2480b_emulator::Fault;
@@ -255,7 +255,7 @@ private slots:
             expected.insert(tmex::sim::chipIdFromRom(rom));
         }
         EmulatedAdapter adapter(network);
-        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         std::set<std::string> found;
         tmex::SearchState state;
@@ -267,7 +267,7 @@ private slots:
     void strongAccessTellsPresentFromAbsent()
     {
         EmulatedAdapter adapter(oneThermometer(20.0));
-        tmex::ds2480b::Ds2480bLink link(tmex::ds2480b::makeTermiosPort(adapter.emulator->path()));
+        tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         tmex::Rom present{}, absent{};
         tmex::sim::romFromChipId(kChipId, present);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ private slots:
         const QString link = dir.filePath("ttyDS2480B");
         QVERIFY(emulator.start(QString(), {"--link", link}));
         QCOMPARE(emulator.path, link);
-        tmex::ds2480b::setPortDevicePath(44, link.toStdString());
+        tmex::transport::setPortDevicePath(44, link.toStdString());
         const int32_t h = TMExtendedStartSession(44, kPortTypeDs2480b, nullptr);
         QVERIFY(h > 0);
         QCOMPARE(int(TMSetup(h)), 1);
@@ -196,7 +196,7 @@ private slots:
         QVERIFY(emulator.command("replug"));
         QCOMPARE(int(TMAccess(h, state)), 1);
         TMEndSession(h);
-        tmex::ds2480b::setPortDevicePath(44, "");
+        tmex::transport::setPortDevicePath(44, "");
     }
 
     void owserverListsAndReadsTheThermometers()

@@ -6,7 +6,7 @@
 #include "fake_port.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
 using Bytes = std::vector<uint8_t>;
@@ -103,15 +103,15 @@ private slots:
     {
         QFETCH(int, port);
         QFETCH(QString, path);
-        QCOMPARE(QString::fromStdString(tmex::ds2480b::devicePathForPort(int16_t(port))), path);
+        QCOMPARE(QString::fromStdString(tmex::transport::devicePathForPort(int16_t(port))), path);
     }
 
     void testHookPointsAPortAnywhere()
     {
-        tmex::ds2480b::setPortDevicePath(7, "/dev/pts/42");
-        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/pts/42"));
-        tmex::ds2480b::setPortDevicePath(7, "");
-        QCOMPARE(tmex::ds2480b::devicePathForPort(7), std::string("/dev/ttyUSB7"));
+        tmex::transport::setPortDevicePath(7, "/dev/pts/42");
+        QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/pts/42"));
+        tmex::transport::setPortDevicePath(7, "");
+        QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/ttyUSB7"));
     }
 
     void unknownPortCannotBeOpened()
@@ -119,9 +119,9 @@ private slots:
         std::string whyNot;
         QVERIFY(!tmex::ds2480b::openDs2480bLink(300, whyNot));
         QVERIFY2(whyNot.find("300") != std::string::npos, whyNot.c_str());
-        tmex::ds2480b::setPortDevicePath(5, "/nonexistent/tty");
+        tmex::transport::setPortDevicePath(5, "/nonexistent/tty");
         QVERIFY(!tmex::ds2480b::openDs2480bLink(5, whyNot));
-        tmex::ds2480b::setPortDevicePath(5, "");
+        tmex::transport::setPortDevicePath(5, "");
         QVERIFY2(whyNot.find("/nonexistent/tty") != std::string::npos, whyNot.c_str());
     }
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "tmexdriver/sim/fault_seam.h"
+#include "tmexdriver/seam/fault_seam.h"
 #include "tmexdriver/sim/sim_network.h"
 
 class QPlainTextEdit;

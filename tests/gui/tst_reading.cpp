@@ -2,6 +2,7 @@
 // driver can take it down, the damaged scratchpad, the family check, the
 // chip ID that does not convert, one reading at a time, and repeat mode.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -376,6 +377,11 @@ void TestReading::otherFamilyClosesAfterShowingTheReading()
     QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
     QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
     QVERIFY(ProgramFixture::readSettings().contains("ID-Chip A=0F00.0802.A1B7.E410\r\n"));
+    // The return from the box finds the window closed: no session is
+    // started that nothing would end.
+    fx.activateMain();
+    QTest::qWait(50);
+    QVERIFY(callsOf(fx.callsSinceMark(), Function::TMExtendedStartSession).empty());
 }
 
 void TestReading::chipIdThatIsNotHexadecimal()
@@ -465,7 +471,16 @@ void TestReading::repeatMode()
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(false);
 
+    // Ticks are counted from the end of the toggle's click, which started
+    // the timer; nothing may come early.
+    QElapsedTimer sinceToggle;
+    qint64 firstTickNs = -1;
+    QObject::connect(fx.form->tiReadRepeatedly, &QTimer::timeout, fx.form, [&] {
+        if (firstTickNs < 0)
+            firstTickNs = sinceToggle.nsecsElapsed();
+    });
     QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+    sinceToggle.start();
     // One reading at once, then repeat mode.
     QCOMPARE(paneLines(fx.readings->meReadings).size(), 2);
     QVERIFY(fx.form->boRepeatMode());
@@ -473,9 +488,17 @@ void TestReading::repeatMode()
     QVERIFY(!fx.form->buTakeTture->isEnabled());
     QVERIFY(fx.form->tiReadRepeatedly->isActive());
     QCOMPARE(fx.form->tiReadRepeatedly->interval(), 3000);
+    // A coarse timer may fire up to 5 % early or late; both timers keep to
+    // the millisecond.
+    QCOMPARE(fx.form->tiReadRepeatedly->timerType(), Qt::PreciseTimer);
+    QCOMPARE(fx.form->tiWaitTimer->timerType(), Qt::PreciseTimer);
 
     // The next reading comes from the repeat timer.
     QTRY_COMPARE_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size(), 3, 6000);
+    // Not a moment early; a loaded machine may deliver the tick late, so the
+    // upper bound is generous.
+    const double firstTickMs = firstTickNs / 1e6;
+    QVERIFY2(firstTickMs >= 2998.0 && firstTickMs < 4000.0, qPrintable(QString::number(firstTickMs)));
 
     // A failed reading leaves repeat mode on.
     tmex::seam::failCall(Function::TMRom, 1, -12, std::nullopt, 2);

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
@@ -55,6 +56,8 @@ class TestWindow : public QObject {
 private slots:
     void startsWithTheDefaults();
     void windowsAsDefined();
+    void tabWalksTheWholeOrder_data();
+    void tabWalksTheWholeOrder();
     void activation_data();
     void activation();
     void newPortTakesEffectAtNextActivation();
@@ -141,24 +144,16 @@ void TestWindow::windowsAsDefined()
         }
     }
 
-    // The tab order, starting from the control that has the focus first.
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->buQuit));
-    const QList<QWidget *> order{f->buQuit, f->buTakeTture, f->meMsgs, f->eAdapterType,
-                                 f->ePortNum, f->eChipID0, f->meMsgsConcise, f->cbShowRawValues,
-                                 f->eWaitBetweenHalvesOfTtureRead, f->buReadRepeatedlyToggle};
-    for (int i = 1; i < order.size(); ++i) {
-        QWidget *next = order[i - 1]->nextInFocusChain();
-        while (next != order[i] && (next == f->buTmpTestThing || !(next->focusPolicy() & Qt::TabFocus)))
-            next = next->nextInFocusChain();
-        QVERIFY2(next == order[i], qPrintable(order[i]->objectName()));
-    }
-
     QCOMPARE(fx.readings->pos(), QPoint(331, 20));
     QCOMPARE(fx.readings->size(), QSize(672, 314));
     QCOMPARE(fx.readings->meReadings->geometry(), QRect(8, 8, 658, 297));
     fx.readings->resize(800, 400);
     QTRY_COMPARE(fx.readings->meReadings->geometry(), QRect(8, 8, 786, 383));
     QCOMPARE(fx.readings->meReadings->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    // Tab and Shift+Tab in the readings pane type nothing.
+    QTest::keyClick(fx.readings->meReadings, Qt::Key_Tab);
+    QTest::keyClick(fx.readings->meReadings, Qt::Key_Tab, Qt::ShiftModifier);
+    QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
     // The bar graph lines up: stars, blanks and digits take the same width.
     const QFontMetricsF fm(fx.readings->meReadings->font());
     QCOMPARE(fm.horizontalAdvance(QStringLiteral("*")), fm.horizontalAdvance(QStringLiteral(" ")));
@@ -169,6 +164,59 @@ void TestWindow::windowsAsDefined()
     QVERIFY(fx.readings->isVisible());
 }
 
+void TestWindow::tabWalksTheWholeOrder_data()
+{
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<bool>("repeatMode");
+    QTest::newRow("Tab") << false << false;
+    QTest::newRow("Shift+Tab") << true << false;
+    // "Take One  Tture Reading" is disabled then and is passed over.
+    QTest::newRow("Tab in repeat mode") << false << true;
+}
+
+void TestWindow::tabWalksTheWholeOrder()
+{
+    QFETCH(bool, backwards);
+    QFETCH(bool, repeatMode);
+
+    ProgramFixture fx;
+    fx.start();
+    Tqvr264f1 *f = fx.form;
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->buQuit));
+    if (repeatMode) {
+        f->buReadRepeatedlyToggle->click();
+        QVERIFY(!f->buTakeTture->isEnabled());
+        f->buQuit->setFocus();
+    }
+    // The hidden test button takes no focus.
+    QList<QWidget *> order{f->buQuit, f->buTakeTture, f->meMsgs, f->eAdapterType,
+                           f->ePortNum, f->eChipID0, f->meMsgsConcise, f->cbShowRawValues,
+                           f->eWaitBetweenHalvesOfTtureRead, f->buReadRepeatedlyToggle};
+    if (repeatMode)
+        order.removeOne(f->buTakeTture);
+    if (backwards)
+        std::reverse(order.begin() + 1, order.end());
+    const QString paneText = f->meMsgs->toPlainText();
+    // Twice round, so the step from the last control back to the first counts.
+    for (int i = 1; i <= 2 * order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                        backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget *expected = order[i % order.size()];
+        QVERIFY2(QApplication::focusWidget() == expected,
+                 qPrintable(QStringLiteral("step %1: expected %2, focus on %3")
+                                .arg(i)
+                                .arg(expected->objectName(),
+                                     QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->objectName()
+                                         : QStringLiteral("nothing"))));
+    }
+    // The panes move the focus on instead of taking a tab character.
+    QCOMPARE(f->meMsgs->toPlainText(), paneText);
+    QVERIFY(!f->meMsgsConcise->toPlainText().contains(QLatin1Char('\t')));
+    if (repeatMode)
+        f->buReadRepeatedlyToggle->click();
+}
+
 void TestWindow::activation_data()
 {
     QTest::addColumn<QString>("from");
@@ -176,7 +224,7 @@ void TestWindow::activation_data()
 
     QTest::newRow("back from the readings window") << QStringLiteral("readings") << 1;
     QTest::newRow("back from another application") << QStringLiteral("other application") << 0;
-    QTest::newRow("back from the program's own message box") << QStringLiteral("message box") << 0;
+    QTest::newRow("back from the program's own message box") << QStringLiteral("message box") << 1;
 }
 
 void TestWindow::activation()

@@ -19,7 +19,7 @@
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace kerneltest {

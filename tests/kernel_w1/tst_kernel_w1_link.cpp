@@ -11,7 +11,7 @@
 #include <set>
 
 #include "kernel_fixture.h"
-#include "tests/driver/driver_test_helpers.h"
+#include "driver_test_helpers.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/session_search.h"

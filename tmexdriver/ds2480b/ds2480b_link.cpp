@@ -4,9 +4,14 @@
 
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_codes.h"
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 namespace tmex::ds2480b {
+
+using transport::deviceGone;
+using transport::devicePathForPort;
+using transport::makeTermiosPort;
+using transport::portNumberRanges;
 
 using std::chrono::milliseconds;
 

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "tmexdriver/ds2480b/serial_port.h"
 #include "tmexdriver/link/link.h"
+#include "tmexdriver/transport/serial_port.h"
 
 namespace tmex::ds2480b {
+
+using transport::SerialPort;
 
 // Traffic on the ports of every DS2480B link, for the tests and the
 // benchmark: an exchange is one write followed by its read. traffic() takes

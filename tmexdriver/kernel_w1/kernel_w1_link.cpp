@@ -6,18 +6,13 @@
 #include <cstring>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/network/rom_ops.h"
 
 namespace tmex::kernel_w1 {
 
 namespace {
-
-// Skip ROM, then Read Power Supply: in the read slot that follows, a
-// parasite-powered thermometer pulls the line low. The link asks this
-// itself because only it knows that the kernel gives no strong pull-up.
-constexpr uint8_t kSkipRomByte = 0xCC;
-constexpr uint8_t kReadPowerSupplyByte = 0xB4;
-constexpr uint8_t kAlarmSearchByte = 0xEC;
 
 std::string masterName(uint32_t id) { return "w1_bus_master" + std::to_string(id); }
 
@@ -143,7 +138,10 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
 void KernelW1Link::appendPowerCheck(std::vector<W1Command> &commands)
 {
     commands.push_back(command(kCmdReset));
-    commands.push_back(command(kCmdWrite, {kSkipRomByte, kReadPowerSupplyByte}));
+    // In the read slot after Skip ROM and Read Power Supply a
+    // parasite-powered thermometer pulls the line low. The link asks this
+    // itself: only it knows that the kernel gives no strong pull-up.
+    commands.push_back(command(kCmdWrite, {kSkipRom, ds18x20::kReadPowerSupply}));
     commands.push_back(command(kCmdRead, {0xFF}));
 }
 
@@ -277,7 +275,7 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
     found.fill(0xFF);
     discrepancies.fill(0);
     std::vector<W1Command> commands{
-        command(command_ == kAlarmSearchByte ? kCmdAlarmSearch : kCmdSearch)};
+        command(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch)};
     appendPowerCheck(commands);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);

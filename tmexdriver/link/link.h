@@ -102,18 +102,6 @@ void pathThroughRoms(const std::vector<Rom> &roms, const Rom &directions, Rom &f
 // the system's reason).
 using LinkOpener = std::unique_ptr<Link> (*)(int16_t portNum, std::string &whyNot);
 
-struct AdapterType {
-    int16_t portType;
-    const char *name;
-    LinkOpener open;
-};
-
-// The adapter types compiled into the driver, one row each (adapter_types.cpp).
-const AdapterType *findAdapterType(int16_t portType);
-// All of them, for messages that list what there is.
-const AdapterType *adapterTypesBegin();
-const AdapterType *adapterTypesEnd();
-
 }  // namespace tmex
 
 #endif

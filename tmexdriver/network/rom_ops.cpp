@@ -1,7 +1,7 @@
 #include "tmexdriver/network/rom_ops.h"
 
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 
 namespace tmex {
 

@@ -16,8 +16,8 @@
 #include "onewire/IBTMEXPW.h"
 #include "pty_emulator.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/ds2480b/port_paths.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/transport/port_paths.h"
+#include "tmexdriver/crc/crc8.h"
 
 using namespace ds2480b_emulator;
 using Clock = std::chrono::steady_clock;
@@ -135,7 +135,7 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
         std::fprintf(stderr, "ds2480b-bench: %s\n", whyNot.c_str());
         return kExitNoAdapter;
     }
-    tmex::ds2480b::setPortDevicePath(port, emulator.path());
+    tmex::transport::setPortDevicePath(port, emulator.path());
     const int32_t h = TMExtendedStartSession(port, kPortTypeDs2480b, nullptr);
     if (h <= 0 || TMSetup(h) != kSetupOk) {
         std::fprintf(stderr, "ds2480b-bench: the emulated adapter did not set up\n");
@@ -163,7 +163,7 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
     std::sort(run.totals.begin(), run.totals.end());
     TMEndSession(h);
     emulator.stop();
-    tmex::ds2480b::setPortDevicePath(port, "");
+    tmex::transport::setPortDevicePath(port, "");
     return status;
 }
 

@@ -7,7 +7,7 @@
 
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 
 using namespace tmex::kernel_w1;
 using tmex::Rom;

@@ -1,4 +1,4 @@
-#include "tmexdriver/sim/fault_seam.h"
+#include "tmexdriver/seam/fault_seam.h"
 
 #include <mutex>
 
@@ -82,21 +82,6 @@ Seam &theSeam()
 }
 
 }  // namespace
-
-const char *functionName(Function f)
-{
-    switch (f) {
-    case Function::TMExtendedStartSession: return "TMExtendedStartSession";
-    case Function::TMSetup: return "TMSetup";
-    case Function::TMEndSession: return "TMEndSession";
-    case Function::TMRom: return "TMRom";
-    case Function::TMStrongAccess: return "TMStrongAccess";
-    case Function::TMAccess: return "TMAccess";
-    case Function::TMTouchByte: return "TMTouchByte";
-    case Function::TMOneWireLevel: return "TMOneWireLevel";
-    }
-    return "?";
-}
 
 void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network)
 {

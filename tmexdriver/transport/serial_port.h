@@ -1,10 +1,11 @@
-// The serial port as the DS2480B link sees it: a small interface, so that
-// the link's break, modem-line and resynchronising logic can be tested
-// against a fake that records the calls, and run on termios otherwise.
+// The serial port as a serial back end (the DS2480B link) sees it: a small
+// interface, so that a link's break, modem-line and resynchronising logic
+// can be tested against a fake that records the calls, and run on termios
+// otherwise.
 //
 // Result convention: 0 (or a byte count) on success, -errno on failure.
-#ifndef TMEXDRIVER_DS2480B_SERIAL_PORT_H
-#define TMEXDRIVER_DS2480B_SERIAL_PORT_H
+#ifndef TMEXDRIVER_TRANSPORT_SERIAL_PORT_H
+#define TMEXDRIVER_TRANSPORT_SERIAL_PORT_H
 
 #include <chrono>
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace tmex::ds2480b {
+namespace tmex::transport {
 
 class SerialPort {
 public:
@@ -51,6 +52,6 @@ bool deviceGone(int negErrno);
 // The termios port on `path` (a /dev/tty* device or a pseudo-terminal).
 std::unique_ptr<SerialPort> makeTermiosPort(const std::string &path);
 
-}  // namespace tmex::ds2480b
+}  // namespace tmex::transport
 
 #endif

@@ -1,9 +1,9 @@
-#include "tmexdriver/ds2480b/port_paths.h"
+#include "tmexdriver/transport/port_paths.h"
 
 #include <map>
 #include <mutex>
 
-namespace tmex::ds2480b {
+namespace tmex::transport {
 
 namespace {
 std::mutex gOverridesMutex;
@@ -41,4 +41,4 @@ void setPortDevicePath(int16_t portNum, const std::string &path)
         gOverrides[portNum] = path;
 }
 
-}  // namespace tmex::ds2480b
+}  // namespace tmex::transport

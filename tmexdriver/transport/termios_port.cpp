@@ -10,9 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tmexdriver/ds2480b/serial_port.h"
+#include "tmexdriver/transport/serial_port.h"
 
-namespace tmex::ds2480b {
+namespace tmex::transport {
 
 bool deviceGone(int negErrno)
 {
@@ -193,4 +193,4 @@ std::unique_ptr<SerialPort> makeTermiosPort(const std::string &path)
     return std::make_unique<TermiosPort>(path);
 }
 
-}  // namespace tmex::ds2480b
+}  // namespace tmex::transport

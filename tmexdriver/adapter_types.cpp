@@ -1,11 +1,12 @@
 // The adapter types compiled into the driver. Adding a back end adds one
 // row here and its folder; nothing else in the driver changes.
+#include "tmexdriver/adapter_types.h"
+
 #include <iterator>
 
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
-#include "tmexdriver/link/link.h"
 #include "tmexdriver/sim/sim_link.h"
 
 namespace tmex {

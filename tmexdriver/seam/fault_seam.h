@@ -2,8 +2,8 @@
 // chosen driver calls return chosen results, and read back the calls the
 // driver received. Nothing here is used on the driver's normal path: until a
 // test touches the seam, the eight calls behave exactly as without it.
-#ifndef TMEXDRIVER_SIM_FAULT_SEAM_H
-#define TMEXDRIVER_SIM_FAULT_SEAM_H
+#ifndef TMEXDRIVER_SEAM_FAULT_SEAM_H
+#define TMEXDRIVER_SEAM_FAULT_SEAM_H
 
 #include <cstdint>
 #include <memory>
