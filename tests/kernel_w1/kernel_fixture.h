@@ -1,7 +1,7 @@
 // What the kernel w1 tests share: the kernel model behind the link's socket
 // seam, masters on simulated lines with a clock the test moves, sessions on
-// adapter type 20, the requests the link sent decoded, and one reading made
-// with the program's sequence of driver calls.
+// adapter type 20, one reading made with the program's sequence of driver
+// calls, and the requests the link sent, decoded.
 #ifndef TESTS_KERNEL_W1_KERNEL_FIXTURE_H
 #define TESTS_KERNEL_W1_KERNEL_FIXTURE_H
 
@@ -15,11 +15,12 @@
 #include "kernel_model.h"
 #include "model_system_calls.h"
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/client/session.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
-#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace kerneltest {
@@ -62,69 +63,30 @@ struct KernelFixture {
 };
 
 // A session on adapter type 20, set up.
-struct KernelSession {
-    explicit KernelSession(int16_t port = 0)
-        : handle(TMExtendedStartSession(port, kPortTypeKernelW1, nullptr))
+struct KernelSession : tmex::client::Session {
+    explicit KernelSession(int16_t port = 0) : Session(port, kPortTypeKernelW1)
     {
-        if (handle > 0)
-            setup = TMSetup(handle);
+        if (started())
+            setupResult = setup();
     }
-    ~KernelSession()
-    {
-        if (handle > 0)
-            TMEndSession(handle);
-    }
-    int32_t handle;
-    int16_t setup = 0;
-    std::vector<char> state = std::vector<char>(kTmexStateBufferSize);
+    int16_t setupResult = 0;
 };
 
-// The program's calls for one reading of `rom`, the clock moved on a
-// second for the conversion. `failure` names the first call that failed.
-struct Reading {
-    QString failure;
-    int result = 0;  // that call's result
-    std::array<uint8_t, 9> scratchpad{};
-    double celsius() const { return int16_t(scratchpad[0] | scratchpad[1] << 8) / 16.0; }
-};
-
-inline Reading takeReading(KernelSession &s, const Rom &rom, tmex::sim::ManualClock &clock)
+// One reading as the program makes it, the conversion wait spent on the
+// fixture's clock.
+inline tmex::client::ThermometerReading takeReading(tmex::client::Session &s, const Rom &rom,
+                                                    tmex::sim::ManualClock &clock)
 {
-    Reading r;
-    int16_t words[10] = {};
-    for (int i = 0; i < 8; ++i)
-        words[i] = rom[i];
-    auto ok = [&](const char *step, int result, bool good) {
-        if (!good && r.failure.isEmpty()) {
-            r.failure = QString::fromLatin1(step);
-            r.result = result;
-        }
-        return good;
-    };
-    int v = TMRom(s.handle, s.state.data(), words);
-    if (!ok("TMRom", v, v == 1)) return r;
-    v = TMStrongAccess(s.handle, s.state.data());
-    if (!ok("TMStrongAccess", v, v == 1)) return r;
-    v = TMTouchByte(s.handle, 0x44);
-    if (!ok("Convert T", v, v >= 0)) return r;
-    v = TMOneWireLevel(s.handle, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
-    if (!ok("strong pull-up on", v, v == 1)) return r;
-    clock.advance(std::chrono::seconds(1));
-    v = TMOneWireLevel(s.handle, kLevelOpSet, kLevelNormal, kPrimeImmediate);
-    if (!ok("strong pull-up off", v, v == 0)) return r;
-    v = TMRom(s.handle, s.state.data(), words);
-    if (!ok("TMRom", v, v == 1)) return r;
-    v = TMAccess(s.handle, s.state.data());
-    if (!ok("TMAccess", v, v == 1)) return r;
-    v = TMTouchByte(s.handle, 0xBE);
-    if (!ok("Read Scratchpad", v, v >= 0)) return r;
-    for (uint8_t &b : r.scratchpad) {
-        v = TMTouchByte(s.handle, 0xFF);
-        if (!ok("scratchpad byte", v, v >= 0)) return r;
-        b = uint8_t(v);
-    }
-    ok("scratchpad CRC", 0, tmex::crc8(r.scratchpad.data(), 8) == r.scratchpad[8]);
-    return r;
+    tmex::client::ReadOptions options;
+    options.wait = [&](std::chrono::milliseconds wait) { clock.advance(wait); };
+    return tmex::client::readThermometer(s, rom, options);
+}
+
+inline QString failureOf(const tmex::client::ThermometerReading &r)
+{
+    return r.outcome == tmex::client::ReadOutcome::Good
+               ? QString()
+               : QString::fromStdString(tmex::client::describe(r));
 }
 
 // One request as the link sent it.

@@ -13,6 +13,7 @@
 #include "kernel_fixture.h"
 #include "driver_test_helpers.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/session_search.h"
 
@@ -62,11 +63,11 @@ private slots:
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}));
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         const size_t mark = fx.calls->sent().size();
-        const Reading r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
-        QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
-        QCOMPARE(r.celsius(), 21.5);
+        const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+        QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+        QCOMPARE(r.celsius, 21.5);
 
         const QString sel = "55 " + hexRom(kFirst);
         QStringList expected{
@@ -150,7 +151,7 @@ private slots:
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}));
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         std::vector<Datagram> previous;
         fx.calls->setReplyFilter([&](const Datagram &request, std::vector<Datagram> replies) {
             const ConnectorHeader q = headerOf(request);
@@ -186,12 +187,12 @@ private slots:
             return out;
         });
         const std::string err = drivertest::capturedStderr([&] {
-            const Reading r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
-            QCOMPARE(r.failure.isEmpty(), readingWorks);
+            const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+            QCOMPARE(failureOf(r).isEmpty(), readingWorks);
             if (readingWorks)
-                QCOMPARE(r.celsius(), 21.5);
+                QCOMPARE(r.celsius, 21.5);
             else
-                QCOMPARE(r.result, int(BCOM_FAILURE));
+                QCOMPARE(int(r.failedResult), int(BCOM_FAILURE));
         });
         // The reason goes to standard error once, not once per call.
         QCOMPARE(err.empty(), readingWorks);
@@ -206,11 +207,11 @@ private slots:
         KernelFixture fx;
         fx.model->addMaster(fx.line({}));
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         int16_t words[10] = {0x28, 1, 2, 3, 4, 5, 6, 7};
-        QCOMPARE(int(TMRom(s.handle, s.state.data(), words)), 1);
-        QCOMPARE(int(TMAccess(s.handle, s.state.data())), 0);
-        QCOMPARE(int(TMStrongAccess(s.handle, s.state.data())), 0);
+        QCOMPARE(int(TMRom(s.handle(), s.stateBuffer(), words)), 1);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 0);
+        QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 0);
         bool saw255 = false;
         for (const Datagram &d : fx.calls->received())
             saw255 = saw255 || (d.size() > 37 && d[37] == kStatusNoPresence);
@@ -264,8 +265,8 @@ private slots:
         QVERIFY(!fx.model->privileged());
         fx.model->addMaster(fx.line({{kFirst, 19.0}}));
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
-        QCOMPARE(takeReading(s, KernelFixture::romOf(kFirst), *fx.clock).celsius(), 19.0);
+        QCOMPARE(int(s.setupResult), 1);
+        QCOMPARE(takeReading(s, KernelFixture::romOf(kFirst), *fx.clock).celsius, 19.0);
 
         const int fd = fx.calls->socket(AF_NETLINK, SOCK_DGRAM, kNetlinkConnector);
         sockaddr_nl events{};
@@ -284,15 +285,15 @@ private slots:
         auto usb = fx.line({{kFirst, 23.0}});
         QCOMPARE(fx.model->addMaster(usb), 1u);
         KernelSession s(0);
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         const Rom rom = KernelFixture::romOf(kFirst);
-        QCOMPARE(takeReading(s, rom, *fx.clock).celsius(), 23.0);
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 23.0);
 
         fx.model->removeMaster(1);
         std::string err = drivertest::capturedStderr([&] {
-            const Reading r = takeReading(s, rom, *fx.clock);
-            QCOMPARE(r.failure, QString("TMStrongAccess"));
-            QCOMPARE(r.result, int(BCOM_FAILURE));
+            const auto r = takeReading(s, rom, *fx.clock);
+            QCOMPARE(r.failedStep, tmex::client::ReadStep::StrongAccess);
+            QCOMPARE(int(r.failedResult), int(BCOM_FAILURE));
         });
         QVERIFY2(QString::fromStdString(err).contains("w1_bus_master1 has gone"), err.c_str());
 
@@ -300,9 +301,9 @@ private slots:
         const uint32_t other = fx.model->addMaster(fx.line({}));
         QCOMPARE(fx.model->addMaster(usb), 2u);
         fx.model->removeMaster(other);
-        const Reading back = takeReading(s, rom, *fx.clock);
-        QVERIFY2(back.failure.isEmpty(), qPrintable(back.failure));
-        QCOMPARE(back.celsius(), 23.0);
+        const auto back = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(back).isEmpty(), qPrintable(failureOf(back)));
+        QCOMPARE(back.celsius, 23.0);
     }
 
     // The kernel's own search runs before every message and leaves the
@@ -313,10 +314,14 @@ private slots:
         fx.model->addMaster(fx.line({{kFirst, 21.5}, {kSecond, 30.25}}));
         fx.model->setSearchBeforeEachRequest(true);
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         for (int round = 0; round < 3; ++round) {
-            QCOMPARE(takeReading(s, KernelFixture::romOf(kFirst), *fx.clock).celsius(), 21.5);
-            QCOMPARE(takeReading(s, KernelFixture::romOf(kSecond), *fx.clock).celsius(), 30.25);
+            const auto first = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+            QVERIFY2(failureOf(first).isEmpty(), qPrintable(failureOf(first)));
+            QCOMPARE(first.celsius, 21.5);
+            const auto second = takeReading(s, KernelFixture::romOf(kSecond), *fx.clock);
+            QVERIFY2(failureOf(second).isEmpty(), qPrintable(failureOf(second)));
+            QCOMPARE(second.celsius, 30.25);
         }
         QVERIFY(fx.model->automaticSearches() > 20);
 
@@ -352,18 +357,18 @@ private slots:
         fx.model->addMaster(fx.line({{kFirst, 24.5}}, parasite ? Thermometer::Power::Parasite
                                                               : Thermometer::Power::External));
         KernelSession s;
-        QCOMPARE(int(s.setup), 1);
-        Reading r;
+        QCOMPARE(int(s.setupResult), 1);
+        tmex::client::ThermometerReading r;
         const std::string err = drivertest::capturedStderr(
             [&] { r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock); });
         if (parasite) {
-            QCOMPARE(r.failure, QString("strong pull-up on"));
-            QCOMPARE(r.result, int(BNO_SUCH_FUNCTION));
+            QCOMPARE(r.failedStep, tmex::client::ReadStep::PullupOn);
+            QCOMPARE(int(r.failedResult), int(BNO_SUCH_FUNCTION));
             QVERIFY2(QString::fromStdString(err).contains("power the chip from its VDD pin"),
                      err.c_str());
         } else {
-            QVERIFY2(r.failure.isEmpty(), qPrintable(r.failure));
-            QCOMPARE(r.celsius(), 24.5);
+            QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+            QCOMPARE(r.celsius, 24.5);
             QVERIFY2(err.empty(), err.c_str());
         }
     }
@@ -385,8 +390,8 @@ private slots:
         fx.model->setSearchCount(1, searchSetting);
         std::string err = drivertest::capturedStderr([&] {
             KernelSession s;
-            QCOMPARE(int(s.setup), 1);
-            QCOMPARE(int(TMSetup(s.handle)), 1);  // said once per master, not per set-up
+            QCOMPARE(int(s.setupResult), 1);
+            QCOMPARE(int(s.setup()), 1);  // said once per master, not per set-up
         });
         QCOMPARE(std::count(err.begin(), err.end(), '\n'), long(hint ? 1 : 0));
         if (hint)
@@ -401,11 +406,11 @@ private slots:
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 20.0}, {kSecond, 20.0}}));
         KernelSession s(1);
-        QCOMPARE(int(s.setup), 1);
+        QCOMPARE(int(s.setupResult), 1);
         std::set<std::string> found;
         Rom rom{};
-        int r = tmex::sessionSearch(s.handle, s.state.data(), true, rom);
-        for (; r == 1; r = tmex::sessionSearch(s.handle, s.state.data(), false, rom))
+        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
             found.insert(tmex::sim::chipIdFromRom(rom));
         QCOMPARE(r, 0);
         QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
