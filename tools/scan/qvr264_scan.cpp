@@ -2,8 +2,10 @@
 //
 // Lists every chip that answers Search ROM, one a line in the chip ID box's
 // form, with its family name, and for a thermometer one temperature read
-// with its scratchpad CRC checked. Exit status: 0 chips found, 1 none,
-// 2 an error (said on standard error).
+// with its scratchpad CRC checked. Adapter type 20 without a port number
+// lists every kernel 1-Wire master, each with its chips. Exit status: 0
+// chips found, 1 none, 2 an error (said on standard error).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sim/sim_network.h"
 
@@ -39,19 +42,9 @@ bool parseNumber(const char *text, int16_t &value)
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Lists the chips on one port: 0 chips found, 1 none, 2 an error.
+int scanPort(int16_t portType, int16_t portNum)
 {
-    int16_t portType = kPortTypeSimulated, portNum = 99;
-    if (argc > 3 || (argc > 1 && !parseNumber(argv[1], portType))
-        || (argc > 2 && !parseNumber(argv[2], portNum))) {
-        std::fprintf(stderr,
-                     "usage: qvr264-scan [adapter type [port number]]\n"
-                     "  adapter types: 5 DS2480B serial adapter, 99 simulated network (ports 96 to 99)\n"
-                     "  default: 99 99, the simulated demo network\n");
-        return 2;
-    }
     tmex::client::Session s(portNum, portType);
     if (!s.started())
         return 2;  // the driver has said why on standard error
@@ -92,4 +85,47 @@ int main(int argc, char **argv)
     if (roms.empty() && status == 1)
         std::printf("no chips found on port type %d port %d\n", portType, portNum);
     return status;
+}
+
+// Every kernel 1-Wire master with its chips: the worst of their results.
+int scanKernelMasters()
+{
+    std::vector<uint32_t> masters;
+    std::string why;
+    if (!tmex::kernel_w1::listKernelMasters(masters, why)) {
+        std::fprintf(stderr, "qvr264-scan: %s\n", why.c_str());
+        return 2;
+    }
+    if (masters.empty()) {
+        std::fprintf(stderr, "qvr264-scan: the kernel has no 1-Wire master (see the README's "
+                             "section on adapter type 20)\n");
+        return 2;
+    }
+    int status = 0;
+    for (uint32_t id : masters) {
+        std::printf("w1_bus_master%u (adapter type 20, port %u):\n", id, id);
+        std::fflush(stdout);
+        status = std::max(status, scanPort(kPortTypeKernelW1, int16_t(id)));
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int16_t portType = kPortTypeSimulated, portNum = 99;
+    if (argc > 3 || (argc > 1 && !parseNumber(argv[1], portType))
+        || (argc > 2 && !parseNumber(argv[2], portNum))) {
+        std::fprintf(stderr,
+                     "usage: qvr264-scan [adapter type [port number]]\n"
+                     "  adapter types: 5 DS2480B serial adapter, 20 Linux kernel 1-Wire master\n"
+                     "  (port N is w1_bus_masterN, 0 the only one, none every master),\n"
+                     "  99 simulated network (ports 96 to 99)\n"
+                     "  default: 99 99, the simulated demo network\n");
+        return 2;
+    }
+    if (portType == kPortTypeKernelW1 && argc == 2)
+        return scanKernelMasters();
+    return scanPort(portType, portNum);
 }
