@@ -186,8 +186,8 @@ void Tqvr264f1::closeEvent(QCloseEvent *e)
     RunHandler([this, &CloseAction] {
         try {
             FormClose(this, CloseAction);
-        } catch (const IniFileError &e) {
-            throw IniFileError(std::string("The settings were not saved. ") + e.what());
+        } catch (const IniFileError &saveError) {
+            throw IniFileError(std::string("The settings were not saved. ") + saveError.what());
         }
     });
     if (CloseAction == caNone) {

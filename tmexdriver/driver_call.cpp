@@ -13,6 +13,7 @@ const char *functionName(Function f)
     case Function::TMAccess: return "TMAccess";
     case Function::TMTouchByte: return "TMTouchByte";
     case Function::TMOneWireLevel: return "TMOneWireLevel";
+    case Function::SessionSearch: return "sessionSearch";
     }
     return "?";
 }

@@ -1,5 +1,5 @@
-// The driver's eight calls by name, as the call observer and the test
-// seam see them.
+// The driver's eight calls by name, and the search the tools make beside
+// them, as the call observer and the test seam see them.
 #ifndef TMEXDRIVER_DRIVER_CALL_H
 #define TMEXDRIVER_DRIVER_CALL_H
 
@@ -13,7 +13,8 @@ enum class Function {
     TMStrongAccess,
     TMAccess,
     TMTouchByte,
-    TMOneWireLevel
+    TMOneWireLevel,
+    SessionSearch  // tmex::sessionSearch (session_search.h)
 };
 const char *functionName(Function f);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/seam/fault_seam.h"
 #include "tmexdriver/sim/sim_network.h"
@@ -53,8 +54,8 @@ struct TestSession {
 // Master-side exchanges straight on a link, for the chip model's tests.
 void sendBytes(tmex::Link &link, std::initializer_list<uint8_t> bytes);
 // Match ROM then Read Scratchpad: the nine bytes, their CRC checked.
-std::array<uint8_t, 9> readScratchpad(tmex::Link &link, const Rom &rom);
-int16_t temperatureRegister(const std::array<uint8_t, 9> &scratchpad);
+tmex::ds18x20::Scratchpad readScratchpad(tmex::Link &link, const Rom &rom);
+using tmex::ds18x20::temperatureRegister;
 
 // What `fn` writes on standard error.
 std::string capturedStderr(const std::function<void()> &fn);

@@ -42,12 +42,14 @@ struct KernelFixture {
         tmex::kernel_w1::setSystemCalls(nullptr);
     }
 
-    // A line on the fixture's clock with one thermometer per (chip ID, °C).
+    // A line with one thermometer per (chip ID, °C), on the fixture's clock
+    // or, for code that sleeps through the conversion, on the steady one.
     std::shared_ptr<tmex::sim::Network> line(
         std::initializer_list<std::pair<const char *, double>> chips,
-        Thermometer::Power power = Thermometer::Power::External)
+        Thermometer::Power power = Thermometer::Power::External, bool steadyClock = false)
     {
-        auto network = std::make_shared<tmex::sim::Network>(clock);
+        auto network = std::make_shared<tmex::sim::Network>(
+            steadyClock ? tmex::sim::steadyClock() : std::shared_ptr<tmex::sim::Clock>(clock));
         for (const auto &chip : chips)
             network->add(std::make_shared<Thermometer>(romOf(chip.first), power, chip.second));
         return network;

@@ -16,6 +16,7 @@
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/session_search.h"
+#include "tools/scan/scan_network.h"
 
 using namespace kerneltest;
 using namespace tmex::kernel_w1;
@@ -415,6 +416,28 @@ private slots:
         QCOMPARE(r, 0);
         QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
         QCOMPARE(fx.model->chipList(1).size(), size_t(2));
+    }
+
+    // qvr264-scan 20: every master, newest first as the kernel lists them,
+    // each with its chips.
+    void scanListsEveryMasterWithItsChips()
+    {
+        KernelFixture fx;
+        const auto powered = Thermometer::Power::External;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}, powered, true));
+        fx.model->addMaster(fx.line({{kSecond, 18.25}}, powered, true));
+        char *text = nullptr;
+        size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        const int status = scanKernelMasters(out, stderr);
+        std::fclose(out);
+        const QString listing = QString::fromUtf8(text, qsizetype(size));
+        std::free(text);
+        QCOMPARE(status, 0);
+        QCOMPARE(listing, QString("w1_bus_master2 (adapter type 20, port 2):\n"
+                                  "A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
+                                  "w1_bus_master1 (adapter type 20, port 1):\n"
+                                  "8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"));
     }
 };
 
