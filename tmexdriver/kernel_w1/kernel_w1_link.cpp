@@ -159,7 +159,7 @@ void KernelW1Link::noteSearchSetting()
     searchNoted_ = true;
     const std::string path = "/sys/bus/w1/devices/" + masterName(master_) + "/w1_master_search";
     std::string text;
-    if (!systemCalls()->readTextFile(path, text))
+    if (!connection_->calls().readTextFile(path, text))
         return;
     char *end = nullptr;
     const long searches = std::strtol(text.c_str(), &end, 10);

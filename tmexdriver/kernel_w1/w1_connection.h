@@ -67,6 +67,8 @@ public:
     bool listMasters(std::vector<uint32_t> &ids, std::string &why);
 
     void setReplyDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+    // The system calls this connection makes, for the link's sysfs look-ups.
+    SystemCalls &calls() { return *calls_; }
 
 private:
     bool send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack,

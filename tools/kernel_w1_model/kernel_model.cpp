@@ -429,12 +429,16 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
         return out;
     }
 
+    auto messageFits = [&](size_t off, size_t left) {
+        return left >= kW1MessageHeaderSize && get16(payload + off + 2) + kW1MessageHeaderSize <= left;
+    };
+
     // First pass: count the commands, to size the reply buffer. A length
     // that does not add up ends everything: no reply at all.
     int err = 0, nodes = 0, commands = 0;
     size_t slaveLen = 0;
     for (size_t left = cnLen, off = 0; left && !err;) {
-        if (left < kW1MessageHeaderSize || get16(payload + off + 2) + kW1MessageHeaderSize > left) {
+        if (!messageFits(off, left)) {
             err = -E2BIG;
             break;
         }
@@ -479,7 +483,7 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
     };
     std::vector<Node> queued;
     for (size_t left = cnLen, off = 0; left && !err;) {
-        if (left < kW1MessageHeaderSize || get16(payload + off + 2) + kW1MessageHeaderSize > left) {
+        if (!messageFits(off, left)) {
             err = -E2BIG;
             break;
         }

@@ -10,6 +10,15 @@ namespace w1model {
 
 ModelSystemCalls::ModelSystemCalls(std::shared_ptr<KernelModel> model) : model_(std::move(model)) {}
 
+ModelSystemCalls::Socket *ModelSystemCalls::find(int fd)
+{
+    auto it = sockets_.find(fd);
+    if (it != sockets_.end())
+        return &it->second;
+    errno = EBADF;
+    return nullptr;
+}
+
 int ModelSystemCalls::socket(int domain, int type, int protocol)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -33,11 +42,9 @@ int ModelSystemCalls::socket(int domain, int type, int protocol)
 int ModelSystemCalls::bind(int fd, const sockaddr *address, socklen_t length)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = sockets_.find(fd);
-    if (it == sockets_.end()) {
-        errno = EBADF;
+    Socket *entry = find(fd);
+    if (!entry)
         return -1;
-    }
     if (length < socklen_t(sizeof(sockaddr_nl)) || address->sa_family != AF_NETLINK) {
         errno = EINVAL;
         return -1;
@@ -49,7 +56,7 @@ int ModelSystemCalls::bind(int fd, const sockaddr *address, socklen_t length)
         errno = EPERM;
         return -1;
     }
-    it->second.portId = nl.nl_pid ? nl.nl_pid : nextPortId_++;
+    entry->portId = nl.nl_pid ? nl.nl_pid : nextPortId_++;
     return 0;
 }
 
@@ -58,11 +65,9 @@ ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
 {
     (void)flags;
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = sockets_.find(fd);
-    if (it == sockets_.end()) {
-        errno = EBADF;
+    Socket *entry = find(fd);
+    if (!entry)
         return -1;
-    }
     sockaddr_nl nl{};
     if (!to || toLength < socklen_t(sizeof nl)) {
         errno = EINVAL;
@@ -77,16 +82,16 @@ ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
         errno = ECONNREFUSED;  // no other program here
         return -1;
     }
-    if (!it->second.portId)
-        it->second.portId = nextPortId_++;  // an unbound socket is bound on its first send
+    if (!entry->portId)
+        entry->portId = nextPortId_++;  // an unbound socket is bound on its first send
     const auto *bytes = static_cast<const uint8_t *>(buf);
     Datagram request(bytes, bytes + len);
     sent_.push_back(request);
-    std::vector<Datagram> replies = model_->handle(it->second.portId, bytes, len);
+    std::vector<Datagram> replies = model_->handle(entry->portId, bytes, len);
     if (filter_)
         replies = filter_(request, std::move(replies));
     for (Datagram &d : replies)
-        it->second.queue.push_back(std::move(d));
+        entry->queue.push_back(std::move(d));
     return ssize_t(len);
 }
 
@@ -113,17 +118,15 @@ ssize_t ModelSystemCalls::recv(int fd, void *buf, size_t len, int flags)
 {
     (void)flags;
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = sockets_.find(fd);
-    if (it == sockets_.end()) {
-        errno = EBADF;
+    Socket *entry = find(fd);
+    if (!entry)
         return -1;
-    }
-    if (it->second.queue.empty()) {
+    if (entry->queue.empty()) {
         errno = EAGAIN;
         return -1;
     }
-    Datagram d = std::move(it->second.queue.front());
-    it->second.queue.pop_front();
+    Datagram d = std::move(entry->queue.front());
+    entry->queue.pop_front();
     received_.push_back(d);
     // A datagram socket drops what does not fit the buffer.
     const size_t n = std::min(len, d.size());

@@ -49,6 +49,9 @@ private:
         std::deque<Datagram> queue;
     };
 
+    // The socket behind `fd`, or null with errno EBADF.
+    Socket *find(int fd);
+
     std::shared_ptr<KernelModel> model_;
     mutable std::mutex mutex_;
     std::map<int, Socket> sockets_;
