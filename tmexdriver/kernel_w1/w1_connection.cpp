@@ -135,8 +135,8 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
     const ssize_t n = calls_->sendto(fd_, datagram.data(), datagram.size(), 0,
                                      reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel);
     if (n != ssize_t(datagram.size())) {
-        why = "sending to the kernel's w1 core failed: "
-              + (n < 0 ? errnoText(errno) : std::string("the datagram was cut short"));
+        why = n < 0 ? refusedSocket("send", errno)
+                    : std::string("sending to the kernel's w1 core cut the datagram short");
         close();
         return false;
     }
