@@ -8,6 +8,8 @@ packages=(
     linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
+    # qvr264-log's MQTT client, and the broker its tests start on loopback.
+    pkg-config libmosquitto-dev mosquitto
     # Independent 1-Wire programs that the DS2480B emulator is tested against.
     digitemp owserver ow-shell
 )

@@ -7,6 +7,7 @@
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/session_broadcast.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
@@ -107,6 +108,16 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
             rom = state.rom;
         return r;
     }));
+}
+
+int16_t sessionSkipRom(int32_t session)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    int error = 0;
+    Session *s = readySession(session, error);
+    if (!s)
+        return int16_t(error);
+    return int16_t(skipRom(*s->port->link));
 }
 
 }  // namespace tmex
