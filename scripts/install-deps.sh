@@ -12,6 +12,9 @@ packages=(
     pkg-config libmosquitto-dev mosquitto
     # Independent 1-Wire programs that the DS2480B emulator is tested against.
     digitemp owserver ow-shell
+    # The settings fuzz target (clang's libFuzzer) and the kill test, which
+    # closes the real program through its window on an X server of its own.
+    clang xvfb libx11-dev
 )
 
 missing=()

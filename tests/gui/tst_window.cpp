@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
@@ -480,7 +481,7 @@ void TestWindow::unreadableSettingsFile()
     // The save fails too: said in a box, and the close still completes.
     QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
     QCOMPARE(fx.boxes.texts.size(), 2);
-    QVERIFY2(fx.boxes.texts[1].startsWith(QLatin1String("The settings were not saved. ")),
+    QVERIFY2(fx.boxes.texts[1].startsWith(QLatin1String("The settings were not saved: ")),
              qPrintable(fx.boxes.texts[1]));
     QVERIFY2(fx.boxes.texts[1].contains(ProgramFixture::settingsPath()), qPrintable(fx.boxes.texts[1]));
     QCOMPARE(fx.closedCount, 1);
@@ -608,30 +609,37 @@ void TestWindow::testButton()
 void TestWindow::waitBriefly_data()
 {
     QTest::addColumn<int>("ms");
-    QTest::addColumn<QString>("firstCaption");
+    QTest::addColumn<int>("countdown");  // ticks awaited
 
-    QTest::newRow("1 ms: one pass, no tick") << 1 << QStringLiteral("WaitBriefly is executing 0");
-    QTest::newRow("10 ms: as 1 ms") << 10 << QStringLiteral("WaitBriefly is executing 0");
-    QTest::newRow("11 ms: one tick") << 11 << QStringLiteral("WaitBriefly is executing 1");
-    QTest::newRow("50 ms: four ticks") << 50 << QStringLiteral("WaitBriefly is executing 4");
+    QTest::newRow("1 ms: one pass, no tick awaited") << 1 << 0;
+    QTest::newRow("10 ms: as 1 ms") << 10 << 0;
+    QTest::newRow("11 ms: one tick") << 11 << 1;
+    QTest::newRow("50 ms: four ticks") << 50 << 4;
 }
 
 void TestWindow::waitBriefly()
 {
     QFETCH(int, ms);
-    QFETCH(QString, firstCaption);
+    QFETCH(int, countdown);
 
     ProgramFixture fx;
     CHECKED(fx.start(false, false));
     QString seenInside;
     QMetaObject::invokeMethod(
         fx.form, [&] { seenInside = fx.form->laDebug->text(); }, Qt::QueuedConnection);
+    QSignalSpy ticks(fx.form->tiWaitTimer, &QTimer::timeout);
     fx.form->WaitBriefly(uint16_t(ms));
-    QCOMPARE(seenInside, firstCaption);
+    QCOMPARE(seenInside, QStringLiteral("WaitBriefly is executing ") + QString::number(countdown));
     QCOMPARE(fx.form->laDebug->text(), QStringLiteral("WaitBriefly timeout complete."));
     QVERIFY(!fx.form->tiWaitTimer->isActive());
-    QCOMPARE(fx.form->siWaitABitTimeouts, int16_t(0));
     QCOMPARE(fx.form->tiWaitTimer->interval(), 11);
+    // It waits for the ticks it counts down; on a slow machine one more may
+    // fall due inside the last pass. Every tick counts down once.
+    QVERIFY2(ticks.count() >= countdown, qPrintable(QString::number(ticks.count())));
+    QCOMPARE(int(fx.form->siWaitABitTimeouts), countdown - int(ticks.count()));
+    const int ticksAtEnd = ticks.count();
+    QTest::qWait(40);
+    QCOMPARE(int(ticks.count()), ticksAtEnd);
 }
 
 QTEST_MAIN(TestWindow)
