@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
-#include "tests/support/seam_columns.h"
+#include "tests/support/seam/seam_columns.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
