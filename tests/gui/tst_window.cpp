@@ -66,6 +66,8 @@ private slots:
     void quitAndCloseBoxAlike_data();
     void quitAndCloseBoxAlike();
     void readingsWindowRefusesTheUsersClose();
+    void readingsWindowReturnsToItsNormalState_data();
+    void readingsWindowReturnsToItsNormalState();
     void settingsLoad_data();
     void settingsLoad();
     void settingsKeepWhatTheBoxesHold();
@@ -158,9 +160,10 @@ void TestWindow::windowsAsDefined()
     const QFontMetricsF fm(fx.readings->meReadings->font());
     QCOMPARE(fm.horizontalAdvance(QStringLiteral("*")), fm.horizontalAdvance(QStringLiteral(" ")));
     QCOMPARE(fm.horizontalAdvance(QStringLiteral("~")), fm.horizontalAdvance(QStringLiteral("5")));
-    const Qt::WindowFlags flags = fx.readings->windowFlags();
-    QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint
-                       | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // A title and nothing else: no system menu, no minimise, maximise or
+    // close box, which Qt turns into window manager hints of moving and
+    // resizing only.
+    QCOMPARE(fx.readings->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVERIFY(fx.readings->isVisible());
 }
 
@@ -374,6 +377,27 @@ void TestWindow::readingsWindowRefusesTheUsersClose()
     // The program's own close at its end goes through.
     QVERIFY(fx.readings->close());
     QVERIFY(!fx.readings->isVisible());
+}
+
+void TestWindow::readingsWindowReturnsToItsNormalState_data()
+{
+    QTest::addColumn<int>("state");
+    // Window managers that give every window these buttons, whatever its
+    // hints, set these states.
+    QTest::newRow("minimised") << int(Qt::WindowMinimized);
+    QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+}
+
+void TestWindow::readingsWindowReturnsToItsNormalState()
+{
+    QFETCH(int, state);
+    ProgramFixture fx;
+    fx.start();
+    fx.readings->setWindowState(Qt::WindowStates(state));
+    QTRY_COMPARE(fx.readings->windowState(), Qt::WindowNoState);
+    QVERIFY(fx.readings->isVisible());
+    QCOMPARE(fx.readings->size(), QSize(672, 314));
 }
 
 void TestWindow::settingsLoad_data()
