@@ -16,11 +16,11 @@
 
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
-#include "app/ini_file.h"
 #include "app/settings_file.h"
 #include "app/window_activation.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
+#include "settings/file_error.h"
 #include "ui_qvr264u1.h"
 
 Tqvr264f1 *qvr264f1 = nullptr;
@@ -181,15 +181,10 @@ bool Tqvr264f1::eventFilter(QObject *watched, QEvent *e)
 void Tqvr264f1::closeEvent(QCloseEvent *e)
 {
     TCloseAction CloseAction = caHide;
-    // A settings save that fails is reported here and the close still
-    // completes: a program whose folder is not writable can still be quit.
-    RunHandler([this, &CloseAction] {
-        try {
-            FormClose(this, CloseAction);
-        } catch (const IniFileError &e) {
-            throw IniFileError(std::string("The settings were not saved. ") + e.what());
-        }
-    });
+    // A settings save that fails is reported (its text says what was not
+    // saved) and the close still completes: a program whose folder is not
+    // writable can still be quit.
+    RunHandler([this, &CloseAction] { FormClose(this, CloseAction); });
     if (CloseAction == caNone) {
         e->ignore();
         return;

@@ -1,5 +1,5 @@
-// The settings load and save: the main window's four edit boxes and its
-// check box to and from the settings file beside the executable.
+// The settings load and save of the main window: the settings file beside
+// the executable into the four edit boxes and the check box, and back.
 #ifndef APP_SETTINGS_FILE_H
 #define APP_SETTINGS_FILE_H
 
@@ -12,11 +12,12 @@ QString sSettingsFilePath();
 
 // Fills the boxes from the file, with the defaults for whatever is missing.
 // A file that cannot be read still leaves the defaults in the boxes, then
-// throws the IniFileError (app/ini_file.h).
+// throws the IniFileError (settings/file_error.h).
 void LoadSettings(Tqvr264f1 *form);
 
 // Writes the boxes' texts and the check box's state to the file, keeping
-// whatever else it holds. Throws IniFileError.
+// whatever else it holds. Throws IniFileError, whose text says what was and
+// was not saved.
 void SaveSettings(Tqvr264f1 *form);
 
 #endif

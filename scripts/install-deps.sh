@@ -6,8 +6,13 @@ packages=(
     build-essential cmake
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
+    # qvr264-log's MQTT client, and the broker its tests start on loopback.
+    pkg-config libmosquitto-dev mosquitto
     # Independent 1-Wire programs that the DS2480B emulator is tested against.
     digitemp owserver ow-shell
+    # The settings fuzz target (clang's libFuzzer) and the kill test, which
+    # closes the real program through its window on an X server of its own.
+    clang xvfb libx11-dev
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/session_broadcast.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
@@ -91,20 +92,34 @@ void detachPort(int16_t portType, int16_t portNum)
 
 int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, uint8_t command)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    int error = 0;
-    Session *s = readySession(session, error);
-    if (!s)
-        return int16_t(error);
-    if (!stateBuffer)
-        return BNO_SUCH_FUNCTION;
-    SearchState state = first ? SearchState{} : searchState(stateBuffer);
-    const int r = searchNext(*s->port->link, state, command);
-    if (r >= 0)
-        setSearchState(stateBuffer, state);
-    if (r == 1)
-        rom = state.rom;
-    return int16_t(r);
+    const int32_t args[] = {session, first, command};
+    return int16_t(observed(Function::SessionSearch, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        if (!stateBuffer)
+            return BNO_SUCH_FUNCTION;
+        SearchState state = first ? SearchState{} : searchState(stateBuffer);
+        const int r = searchNext(*s->port->link, state, command);
+        if (r >= 0)
+            setSearchState(stateBuffer, state);
+        if (r == 1)
+            rom = state.rom;
+        return r;
+    }));
+}
+
+int16_t sessionSkipRom(int32_t session)
+{
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::SessionSkipRom, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        return skipRom(*s->port->link);
+    }));
 }
 
 }  // namespace tmex

@@ -13,6 +13,8 @@ const char *functionName(Function f)
     case Function::TMAccess: return "TMAccess";
     case Function::TMTouchByte: return "TMTouchByte";
     case Function::TMOneWireLevel: return "TMOneWireLevel";
+    case Function::SessionSearch: return "sessionSearch";
+    case Function::SessionSkipRom: return "sessionSkipRom";
     }
     return "?";
 }

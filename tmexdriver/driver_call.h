@@ -1,5 +1,5 @@
-// The driver's eight calls by name, as the call observer and the test
-// seam see them.
+// The driver's eight calls by name, and the search and Skip ROM the tools
+// make beside them, as the call observer and the test seam see them.
 #ifndef TMEXDRIVER_DRIVER_CALL_H
 #define TMEXDRIVER_DRIVER_CALL_H
 
@@ -13,7 +13,9 @@ enum class Function {
     TMStrongAccess,
     TMAccess,
     TMTouchByte,
-    TMOneWireLevel
+    TMOneWireLevel,
+    SessionSearch,  // tmex::sessionSearch (session_search.h)
+    SessionSkipRom  // tmex::sessionSkipRom (session_broadcast.h)
 };
 const char *functionName(Function f);
 

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/network/rom_ops.h"
 
 namespace drivertest {
@@ -39,7 +41,7 @@ std::vector<Rom> generatedRoms(int count)
     uint32_t seed = 12345;
     for (int n = 0; n < count; ++n) {
         Rom r{};
-        r[0] = 0x28;
+        r[0] = tmex::ds18x20::kFamilyDs18b20;
         for (int i = 1; i < 7; ++i) {
             seed = seed * 1103515245u + 12345u;
             r[i] = uint8_t(seed >> 16);
@@ -57,6 +59,12 @@ TestSession::TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t po
     handle = TMExtendedStartSession(portNum, kPortTypeSimulated, nullptr);
     if (handle > 0)
         TMSetup(handle);
+}
+
+TestSession::~TestSession()
+{
+    if (handle > 0)
+        TMEndSession(handle);
 }
 
 int16_t TestSession::select(const Rom &rom)
@@ -82,7 +90,7 @@ int16_t TestSession::strongAccess(const Rom &rom)
 std::vector<int> TestSession::readScratchpadBytes()
 {
     std::vector<int> bytes;
-    TMTouchByte(handle, 0xBE);
+    TMTouchByte(handle, tmex::ds18x20::kReadScratchpad);
     for (int i = 0; i < 9; ++i)
         bytes.push_back(TMTouchByte(handle, 0xFF));
     return bytes;
@@ -94,24 +102,19 @@ void sendBytes(tmex::Link &link, std::initializer_list<uint8_t> bytes)
         link.touchByte(b);
 }
 
-std::array<uint8_t, 9> readScratchpad(tmex::Link &link, const Rom &rom)
+tmex::ds18x20::Scratchpad readScratchpad(tmex::Link &link, const Rom &rom)
 {
-    std::array<uint8_t, 9> pad{};
+    tmex::ds18x20::Scratchpad pad{};
     if (tmex::matchRom(link, rom) != 1) {
         QTest::qFail("no presence for Read Scratchpad", __FILE__, __LINE__);
         return pad;
     }
-    link.touchByte(0xBE);
+    link.touchByte(tmex::ds18x20::kReadScratchpad);
     for (auto &b : pad)
         b = uint8_t(link.touchByte(0xFF));
-    if (tmex::crc8(pad.data(), 8) != pad[8])
+    if (tmex::ds18x20::checkScratchpad(pad) != tmex::ds18x20::ScratchpadCheck::Good)
         QTest::qFail("scratchpad CRC does not match", __FILE__, __LINE__);
     return pad;
-}
-
-int16_t temperatureRegister(const std::array<uint8_t, 9> &scratchpad)
-{
-    return int16_t(scratchpad[0] | (scratchpad[1] << 8));
 }
 
 std::string capturedStderr(const std::function<void()> &fn)

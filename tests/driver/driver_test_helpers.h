@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/seam/fault_seam.h"
 #include "tmexdriver/sim/sim_network.h"
@@ -37,9 +38,13 @@ std::shared_ptr<tmex::sim::Network> networkOf(const QStringList &chipIds,
 // `count` different ROMs of family 28h with valid CRCs, the same on every run.
 std::vector<Rom> generatedRoms(int count);
 
-// A session on port type 99 whose port `portNum` holds `network`.
+// A session on port type 99 whose port `portNum` holds `network`, ended
+// when it goes out of scope (a test may end it earlier itself).
 struct TestSession {
     explicit TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t portNum = 1);
+    ~TestSession();
+    TestSession(const TestSession &) = delete;
+    TestSession &operator=(const TestSession &) = delete;
     int16_t select(const Rom &rom);  // TMRom
     int16_t access(const Rom &rom);  // TMRom then TMAccess
     int16_t strongAccess(const Rom &rom);
@@ -53,8 +58,8 @@ struct TestSession {
 // Master-side exchanges straight on a link, for the chip model's tests.
 void sendBytes(tmex::Link &link, std::initializer_list<uint8_t> bytes);
 // Match ROM then Read Scratchpad: the nine bytes, their CRC checked.
-std::array<uint8_t, 9> readScratchpad(tmex::Link &link, const Rom &rom);
-int16_t temperatureRegister(const std::array<uint8_t, 9> &scratchpad);
+tmex::ds18x20::Scratchpad readScratchpad(tmex::Link &link, const Rom &rom);
+using tmex::ds18x20::temperatureRegister;
 
 // What `fn` writes on standard error.
 std::string capturedStderr(const std::function<void()> &fn);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "driver_test_helpers.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/session_search.h"
 
 using namespace drivertest;

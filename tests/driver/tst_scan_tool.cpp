@@ -1,14 +1,56 @@
 // qvr264-scan's output and exit status on the built-in networks and on
-// ports and arguments it cannot use.
+// ports and arguments it cannot use; the scan in-process, with driver
+// failures from the fault seam.
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver_test_helpers.h"
+#include "tests/support/seam_columns.h"
+#include "tools/scan/scan_network.h"
+
+using namespace drivertest;
+using tmex::seam::Function;
+
+
+namespace {
+
+// What scanNetwork writes to its two streams, and its status.
+struct ScanOutput {
+    int status;
+    QString out, err;
+};
+
+ScanOutput scanInProcess(int16_t portNum)
+{
+    char *outText = nullptr, *errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE *out = open_memstream(&outText, &outSize);
+    std::FILE *err = open_memstream(&errText, &errSize);
+    ScanOutput result{scanNetwork(kPortTypeSimulated, portNum, out, err), {}, {}};
+    std::fclose(out);
+    std::fclose(err);
+    result.out = QString::fromUtf8(outText, qsizetype(outSize));
+    result.err = QString::fromUtf8(errText, qsizetype(errSize));
+    std::free(outText);
+    std::free(errText);
+    return result;
+}
+
+}  // namespace
+
 class TestScanTool : public QObject {
     Q_OBJECT
 private slots:
+    void cleanupTestCase() { tmex::seam::reset(); }
+
     void scan_data();
     void scan();
+    void driverFailuresDuringTheScan_data();
+    void driverFailuresDuringTheScan();
 };
 
 void TestScanTool::scan_data()
@@ -47,6 +89,54 @@ void TestScanTool::scan()
              qPrintable(stdoutText));
     QVERIFY2(QRegularExpression(err).match(stderrText).hasMatch(),
              qPrintable(stderrText));
+}
+
+void TestScanTool::driverFailuresDuringTheScan_data()
+{
+    QTest::addColumn<Function>("function");
+    QTest::addColumn<int>("nth");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<SentByte>("byte");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // a pattern the whole of the output matches
+    QTest::addColumn<QString>("err");  // a pattern the errors contain
+    const QString first = "0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 20\\.00 °C, scratchpad CRC ok\n";
+    const QString second = "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: ";
+    QTest::newRow("no failure") << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << 0
+                                << first + second + "20\\.00 °C, scratchpad CRC ok\n" << "^$";
+    QTest::newRow("search fails at once")
+        << Function::SessionSearch << 1 << int(BCOM_FAILURE) << SentByte() << 2 << ""
+        << "the search failed \\(driver result -12\\)";
+    QTest::newRow("search fails after the first chip")
+        << Function::SessionSearch << 2 << int(BCOM_FAILURE) << SentByte() << 2 << first
+        << "the search failed \\(driver result -12\\)";
+    QTest::newRow("second chip's Read Scratchpad fails")
+        << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << 2
+        << first + second + "Read Scratchpad failed \\(driver result -2\\)\n" << "^$";
+    QTest::newRow("first chip's pull-up refused: read without it")
+        << Function::TMOneWireLevel << 1 << int(BNO_SUCH_FUNCTION) << SentByte() << 0
+        << first + second + "20\\.00 °C, scratchpad CRC ok\n" << "^$";
+}
+
+void TestScanTool::driverFailuresDuringTheScan()
+{
+    QFETCH(Function, function);
+    QFETCH(int, nth);
+    QFETCH(int, result);
+    QFETCH(SentByte, byte);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    tmex::seam::reset();
+    // Search order: the DS18S20 first (at the first bit where the IDs differ
+    // its bit is 0), then the DS18B20.
+    tmex::seam::useNetwork(5, networkOf({"8300.0007.5A3C.2128", "0F00.0802.A1B7.E410"}));
+    tmex::seam::failCall(function, nth, result, byte);
+    const ScanOutput scan = scanInProcess(5);
+    QCOMPARE(scan.status, status);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
+             qPrintable(scan.out));
+    QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
 }
 
 QTEST_GUILESS_MAIN(TestScanTool)

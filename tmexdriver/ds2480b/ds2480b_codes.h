@@ -49,8 +49,8 @@ constexpr uint8_t configWrite(Parameter p, uint8_t value)
 constexpr uint8_t configRead(Parameter p) { return uint8_t((p << 1) | 1); }
 constexpr uint8_t configReadReply(uint8_t value) { return uint8_t((value & 7) << 1); }
 
-// Values this driver uses for a long line (the datasheet's and AN192's
-// choice): 1.37 V/us slew, 10 us write-1 low time, 8 us sample offset, and a
+// Values this driver uses for a long line (the choice of the datasheet and
+// of the application note on using the DS2480B): 1.37 V/us slew, 10 us write-1 low time, 8 us sample offset, and a
 // strong pull-up that lasts until the host ends it.
 constexpr uint8_t kSlew1p37 = 3;
 constexpr uint8_t kWriteOne10us = 2;

@@ -1,7 +1,8 @@
 // Test seam of the driver: tests build their own simulated networks, make
 // chosen driver calls return chosen results, and read back the calls the
 // driver received. Nothing here is used on the driver's normal path: until a
-// test touches the seam, the eight calls behave exactly as without it.
+// test touches the seam, the eight calls and the tools' search behave
+// exactly as without it.
 #ifndef TMEXDRIVER_SEAM_FAULT_SEAM_H
 #define TMEXDRIVER_SEAM_FAULT_SEAM_H
 
@@ -19,7 +20,7 @@ namespace tmex::seam {
 
 // One call as the driver received it. `args` holds the integer arguments
 // (pointer arguments are left out; for TMRom the eight ROM words follow the
-// handle). `injected` is true when a rule below supplied the result.
+// handle; for the search, first (0 or 1) and the search command). `injected` is true when a rule below supplied the result.
 struct CallRecord {
     Function function;
     std::vector<int32_t> args;

@@ -48,7 +48,8 @@ public:
     virtual void strongPullup(bool on, std::chrono::nanoseconds now) = 0;
 };
 
-// A DS18B20 (family 28h) or a DS18S20 (family 10h). It answers the ROM
+// A DS18x20 thermometer: a DS18S20 (family 10h) or, for any other family
+// code, a DS18B20 (28h) and its relatives. It answers the ROM
 // commands (Search, Alarm Search, Read, Match, Skip) and the function
 // commands Convert T, Write/Read/Copy Scratchpad, Recall E2 and Read Power
 // Supply. A conversion measures the temperature when Convert T arrives and

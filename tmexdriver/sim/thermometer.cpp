@@ -4,34 +4,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace tmex::sim {
 
 using std::chrono::nanoseconds;
+using namespace tmex::ds18x20;
 
 namespace {
 
-enum FunctionCommand : uint8_t {
-    kConvertT = 0x44,
-    kWriteScratchpad = 0x4E,
-    kReadScratchpad = 0xBE,
-    kCopyScratchpad = 0x48,
-    kRecallE2 = 0xB8,
-    kReadPowerSupply = 0xB4
-};
-
-constexpr uint8_t kFamilyDs18s20 = 0x10;
-constexpr int16_t kPowerOnB20 = 0x0550;  // 85 °C in 1/16 degree
-constexpr int16_t kPowerOnS20 = 0x00AA;  // 85 °C in 1/2 degree
-constexpr uint8_t kPowerOnCountRemain = 0x0C;
-constexpr uint8_t kCountPerC = 0x10;
-// A DS18B20's scratchpad bytes 5 to 7 hold fixed values.
-constexpr uint8_t kB20Reserved6 = 0x0C, kB20Reserved7 = 0x10;
-// EEPROM contents as shipped: TH 75 °C, TL 70 °C, 12-bit resolution.
-constexpr uint8_t kFactoryTh = 0x4B, kFactoryTl = 0x46, kFactoryConfig = 0x7F;
 constexpr nanoseconds kCopyTime = std::chrono::milliseconds(10);
 
 enum class Phase {
@@ -52,19 +37,20 @@ enum class Phase {
 struct Thermometer::State {
     Rom rom{};
     Power power = Power::External;
-    bool s20 = false;
+    const FamilyInfo *family = nullptr;
+    bool s20 = false;  // the half-degree format
     double celsius = 0;
     double (*celsiusAt)(nanoseconds) = nullptr;
     Fault fault = Fault::None;
 
     // Scratchpad and EEPROM.
-    int16_t reg = kPowerOnB20;
+    int16_t reg = kPowerOnSixteenths;
     // TH, TL and the configuration, in the scratchpad and in the EEPROM.
     struct Settings {
         uint8_t th, tl, config;
     };
-    Settings pad{kFactoryTh, kFactoryTl, kFactoryConfig};
-    Settings ee{kFactoryTh, kFactoryTl, kFactoryConfig};
+    Settings pad{kFactoryAlarmHigh, kFactoryAlarmLow, kFactoryConfiguration};
+    Settings ee{kFactoryAlarmHigh, kFactoryAlarmLow, kFactoryConfiguration};
     uint8_t countRemain = kPowerOnCountRemain;
 
     // Where the chip is in the current exchange.
@@ -73,7 +59,7 @@ struct Thermometer::State {
     uint8_t shiftIn = 0;  // byte being received
     int byteIndex = 0;    // bytes received by Write Scratchpad
     int searchSub = 0;    // 0 bit, 1 complement, 2 the master's choice
-    uint8_t out[9] = {};
+    Scratchpad out{};
 
     // Conversion and EEPROM copy.
     bool converting = false;
@@ -86,21 +72,20 @@ struct Thermometer::State {
 
     void powerOn()
     {
-        reg = s20 ? kPowerOnS20 : kPowerOnB20;
+        reg = powerOnRegister(family->format);
         countRemain = kPowerOnCountRemain;
         pad = ee;
         phase = Phase::Idle;
         converting = waitingForPullup = alarmFlag = false;
     }
 
-    int resolutionBits() const { return s20 ? 9 : 9 + ((pad.config >> 5) & 3); }
-
-    nanoseconds conversionTime() const
+    int resolutionBits() const
     {
-        // 93.75 ms at 9 bits, doubling per bit; the DS18S20 always takes 750 ms.
-        const int bits = s20 ? 12 : resolutionBits();
-        return std::chrono::microseconds(93750) * (1 << (bits - 9));
+        return family->configurableResolution ? resolutionFromConfiguration(pad.config)
+                                              : kMinResolutionBits;
     }
+
+    nanoseconds conversionTime() const { return ds18x20::conversionTime(*family, resolutionBits()); }
 
     double temperatureAt(nanoseconds t) const { return celsiusAt ? celsiusAt(t) : celsius; }
 
@@ -118,12 +103,12 @@ struct Thermometer::State {
             // COUNT_REMAIN such that reg/2 (0.5 bit dropped) - 0.25 +
             // (16 - COUNT_REMAIN)/16 gives back the temperature.
             const int whole = int(std::floor(reg / 2.0));
-            const long counts = std::lround((c - whole + 0.25) * kCountPerC);
-            countRemain = uint8_t(std::clamp<long>(kCountPerC - counts, 0, kCountPerC));
+            const long counts = std::lround((c - whole + 0.25) * kCountPerCValue);
+            countRemain = uint8_t(std::clamp<long>(kCountPerCValue - counts, 0, kCountPerCValue));
             return;
         }
         // Below 12 bits the low bits are undefined: they keep what they held.
-        const int shift = 12 - resolutionBits();
+        const int shift = kMaxResolutionBits - resolutionBits();
         const long steps = std::lround(c * (16 >> shift));
         const int raw = int(steps * (1 << shift));
         const int undefined = (1 << shift) - 1;
@@ -186,24 +171,23 @@ struct Thermometer::State {
 
     void fillScratchpad()
     {
-        out[0] = uint8_t(reg & 0xFF);
-        out[1] = uint8_t((reg >> 8) & 0xFF);
-        out[2] = pad.th;
-        out[3] = pad.tl;
+        out[kTemperatureLsb] = uint8_t(reg & 0xFF);
+        out[kTemperatureMsb] = uint8_t((reg >> 8) & 0xFF);
+        out[kAlarmHigh] = pad.th;
+        out[kAlarmLow] = pad.tl;
+        out[kReserved5] = kReservedFF;
         if (s20) {
-            out[4] = 0xFF;
-            out[5] = 0xFF;
-            out[6] = countRemain;
-            out[7] = kCountPerC;
+            out[kConfiguration] = kReservedFF;
+            out[kCountRemain] = countRemain;
+            out[kCountPerC] = kCountPerCValue;
         } else {
-            out[4] = pad.config;
-            out[5] = 0xFF;
-            out[6] = kB20Reserved6;
-            out[7] = kB20Reserved7;
+            out[kConfiguration] = pad.config;
+            out[kCountRemain] = kReserved6;
+            out[kCountPerC] = kReserved7;
         }
-        out[8] = crc8(out, 8);
+        out[kCrc] = crc8(out.data(), kCrc);
         if (fault == Fault::BadScratchpadCrc)
-            out[8] ^= 0xFF;
+            out[kCrc] ^= 0xFF;
     }
 
     void functionCommand(uint8_t cmd, nanoseconds now)
@@ -247,7 +231,7 @@ struct Thermometer::State {
         else if (index == 1)
             pad.tl = byte;
         else if (index == 2 && !s20)
-            pad.config = uint8_t((byte & 0x60) | 0x1F);  // only R1 R0 are writable
+            pad.config = configurationFor(resolutionFromConfiguration(byte));  // only R1 R0 are writable
     }
 
     int timeSlot(int masterBit, nanoseconds now)
@@ -302,7 +286,7 @@ struct Thermometer::State {
             return 1;
         }
         case Phase::ReadScratchpad: {
-            if (bitIndex >= 72)
+            if (bitIndex >= int(kScratchpadSize * 8))
                 return 1;
             const int bit = (out[bitIndex / 8] >> (bitIndex % 8)) & 1;
             ++bitIndex;
@@ -319,7 +303,10 @@ Thermometer::Thermometer(Rom rom, Power power, double celsius) : state_(std::mak
 {
     state_->rom = rom;
     state_->power = power;
-    state_->s20 = rom[0] == kFamilyDs18s20;
+    // Any other family code behaves as a DS18B20.
+    const FamilyInfo *family = findFamily(rom[0]);
+    state_->family = family ? family : findFamily(kFamilyDs18b20);
+    state_->s20 = state_->family->format == TemperatureFormat::HalfDegree;
     state_->celsius = celsius;
     state_->powerOn();
 }

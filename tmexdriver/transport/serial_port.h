@@ -29,7 +29,7 @@ public:
     // them). -ENOTTY or -EINVAL: the device has no modem lines.
     virtual int setModemLines(bool dtr, bool rts) = 0;
     // Asks a USB-serial driver to pass on received bytes at once instead
-    // of holding them (16 ms by default on FTDI chips). -errno where the
+    // of holding them (16 ms by default on common USB-serial chips). -errno where the
     // driver has no such setting.
     virtual int requestLowLatency() = 0;
     // Holds the line in break long enough for the chip's master reset.

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "onewire/IBTMEXPW.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/client/session.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/sim/sim_link.h"
 #include "tmexdriver/sim/sim_network.h"
 
@@ -23,7 +26,7 @@ std::shared_ptr<tmex::sim::Network> networkOfSize(int chips, tmex::Rom &target,
     auto network = std::make_shared<tmex::sim::Network>(clock);
     uint32_t seed = 2024;
     for (int n = 0; n < chips; ++n) {
-        tmex::Rom rom{0x28};
+        tmex::Rom rom{tmex::ds18x20::kFamilyDs18b20};
         for (int i = 1; i < 7; ++i) {
             seed = seed * 1664525u + 1013904223u;
             rom[i] = uint8_t(seed >> 24);
@@ -35,28 +38,6 @@ std::shared_ptr<tmex::sim::Network> networkOfSize(int chips, tmex::Rom &target,
             target = rom;  // one from the middle of the search order's range
     }
     return network;
-}
-
-// The program's sequence: TMRom, TMStrongAccess, $44, pull-up on, (wait),
-// pull-up off, TMRom, TMAccess, $BE, nine $FF. False if a call failed.
-bool reading(int32_t h, std::vector<char> &buffer, int16_t *words, tmex::sim::ManualClock &clock)
-{
-    bool ok = TMRom(h, buffer.data(), words) == 1;
-    ok = ok && TMStrongAccess(h, buffer.data()) == 1;
-    ok = ok && TMTouchByte(h, 0x44) >= 0;
-    ok = ok && TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate) == 1;
-    clock.advance(std::chrono::seconds(1));
-    ok = ok && TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate) == 0;
-    ok = ok && TMRom(h, buffer.data(), words) == 1;
-    ok = ok && TMAccess(h, buffer.data()) == 1;
-    ok = ok && TMTouchByte(h, 0xBE) >= 0;
-    uint8_t pad[9];
-    for (int i = 0; ok && i < 9; ++i) {
-        const int16_t b = TMTouchByte(h, 0xFF);
-        ok = b >= 0;
-        pad[i] = uint8_t(b);
-    }
-    return ok && tmex::crc8(pad, 9) == 0;
 }
 
 }  // namespace
@@ -75,13 +56,12 @@ int main(int argc, char **argv)
         tmex::Rom target{};
         const int16_t port = int16_t(1000 + chips);
         tmex::sim::setPortNetwork(port, networkOfSize(chips, target, clock));
-        const int32_t h = TMExtendedStartSession(port, kPortTypeSimulated, nullptr);
-        if (h <= 0 || TMSetup(h) != kSetupOk)
+        tmex::client::Session session(port, kPortTypeSimulated);
+        if (!session.started() || session.setup() != kSetupOk)
             return 2;
-        std::vector<char> buffer(kTmexStateBufferSize);
-        int16_t words[10] = {};
-        for (int i = 0; i < 8; ++i)
-            words[i] = target[i];
+        // The program's reading; the wait moves the hand-driven clock.
+        tmex::client::ReadOptions options;
+        options.wait = [&clock](std::chrono::milliseconds wait) { clock->advance(wait); };
 
         long count = 0;
         const auto start = Clock::now();
@@ -89,8 +69,11 @@ int main(int argc, char **argv)
         Clock::time_point now;
         do {
             for (int i = 0; i < 16; ++i, ++count) {
-                if (!reading(h, buffer, words, *clock)) {
-                    std::fprintf(stderr, "qvr264-bench-driver: a reading failed with %d chips\n", chips);
+                const tmex::client::ThermometerReading reading =
+                    tmex::client::readThermometer(session, target, options);
+                if (reading.outcome != tmex::client::ReadOutcome::Good) {
+                    std::fprintf(stderr, "qvr264-bench-driver: a reading failed with %d chips: %s\n",
+                                 chips, tmex::client::describe(reading).c_str());
                     return 2;
                 }
             }
@@ -98,7 +81,7 @@ int main(int argc, char **argv)
         } while (now < until);
         const double us = std::chrono::duration<double, std::micro>(now - start).count() / double(count);
         std::printf("%6d %10ld %16.2f %16.3f\n", chips, count, us, us / chips);
-        TMEndSession(h);
+        session.end();
         tmex::sim::setPortNetwork(port, nullptr);
     }
     return 0;

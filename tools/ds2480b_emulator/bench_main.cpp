@@ -17,7 +17,7 @@
 #include "pty_emulator.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/transport/port_paths.h"
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 
 using namespace ds2480b_emulator;
 using Clock = std::chrono::steady_clock;

@@ -35,7 +35,7 @@ public:
         // program can reopen "the same device".
         std::string linkPath;
         // A USB-serial chip's latency timer: replies reach the program this
-        // much later (FTDI chips hold them up to 16 ms by default).
+        // much later (common USB-serial chips hold them up to 16 ms by default).
         std::chrono::milliseconds usbLatency{0};
         // Write every byte received and sent to standard error.
         bool trace = false;

@@ -1,8 +1,7 @@
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "settings/file_replace.h"
 
 namespace {
 
@@ -70,12 +71,16 @@ bool boInMatchingQuotes(const QString &s)
            && (s.front() == QLatin1Char('"') || s.front() == QLatin1Char('\''));
 }
 
-// The value as the file holds it: as it stands, but that a line break, which
-// would end the key line and start a line of its own, becomes a blank.
+// The value as the file holds it, so that reading gives it back: a line
+// break, which would end the key line, becomes a blank; a value that reading
+// would change (blanks at its ends, a pair of quotes around it) goes in
+// double quotes, which reading takes off again.
 QString sValueForFile(QString value)
 {
     value.replace(QLatin1Char('\r'), QLatin1Char(' '));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (sTrimBlanks(value) != value || boInMatchingQuotes(value))
+        return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
 
@@ -89,35 +94,6 @@ QString sSystemReason(int iErrno)
     const QString sMsgL = QStringLiteral("Cannot %1 the file \"%2\": %3")
                               .arg(QLatin1String(sWhat), path, reason);
     throw IniFileError(sMsgL.toStdString());
-}
-
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool boWriteAll(int fd, const QByteArray &bytes)
-{
-    const char *pL = bytes.constData();
-    qsizetype iLeftL = bytes.size();
-    while (iLeftL > 0) {
-        const ssize_t iDoneL = ::write(fd, pL, static_cast<size_t>(iLeftL));
-        if (iDoneL < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        pL += iDoneL;
-        iLeftL -= iDoneL;
-    }
-    return true;
-}
-
-// Flushes the folder's entry for a renamed file; where the system cannot,
-// the rename is still done, only less sure to outlive a power loss.
-void SyncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 template <class TSections>
@@ -150,9 +126,6 @@ struct TIniFile::Data {
 
     void Read();
     void AddLine(const QString &sLine);
-    QByteArray baContents() const;
-    void Replace(const QByteArray &bytes) const;
-    void OverwriteInPlace(const QByteArray &target, const QByteArray &bytes) const;
 };
 
 void TIniFile::Data::Read()
@@ -198,7 +171,11 @@ void TIniFile::Data::Read()
         boBom = true;
         bytesL.remove(0, kUtf8Bom.size());
     }
-    QStringDecoder decoderL(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Only the mark at the very start is one; the decoder is told to keep
+    // any other, which it would otherwise drop where it starts the bytes
+    // left (a second mark), changing the text between two reads.
+    QStringDecoder decoderL(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString sTextL = decoderL(bytesL);
     if (decoderL.hasError())
         sTextL = QString::fromLatin1(bytesL);
@@ -235,96 +212,28 @@ void TIniFile::Data::AddLine(const QString &sLine)
         TIniLine{true, sTrimBlanks(sLine.left(iEqualsL)), sTrimBlanks(sLine.mid(iEqualsL + 1))});
 }
 
-QByteArray TIniFile::Data::baContents() const
+QByteArray TIniFile::baContents() const
 {
-    QByteArray bytesL = boBom ? kUtf8Bom : QByteArray();
+    const Data *d = d_.get();
+    QByteArray bytesL = d->boBom ? kUtf8Bom : QByteArray();
     const auto addL = [&bytesL](const QString &sLine) {
         bytesL += sLine.toUtf8();
         bytesL += kCrLf;
     };
-    for (const TIniLine &lineL : preamble)
+    for (const TIniLine &lineL : d->preamble)
         addL(lineL.sText);
-    for (size_t i = 0; i < sections.size(); ++i) {
+    for (size_t i = 0; i < d->sections.size(); ++i) {
         if (i > 0)
             addL(QString());
-        addL(QLatin1Char('[') + sections[i].sName + QLatin1Char(']'));
-        for (const TIniLine &lineL : sections[i].lines)
+        addL(QLatin1Char('[') + d->sections[i].sName + QLatin1Char(']'));
+        for (const TIniLine &lineL : d->sections[i].lines)
             addL(lineL.boKey ? lineL.sText + QLatin1Char('=') + lineL.sValue : lineL.sText);
     }
+    // A U+FEFF that now starts the file would be read back as a mark; one
+    // in front keeps it the character it is.
+    if (!d->boBom && bytesL.startsWith(kUtf8Bom))
+        bytesL.prepend(kUtf8Bom);
     return bytesL;
-}
-
-void TIniFile::Data::Replace(const QByteArray &bytes) const
-{
-    // Replace the file a link names, not the link.
-    QString sTargetL = sPath;
-    const QFileInfo infoL(sPath);
-    if (infoL.isSymLink() && !infoL.canonicalFilePath().isEmpty())
-        sTargetL = infoL.canonicalFilePath();
-    const QByteArray targetL = QFile::encodeName(sTargetL);
-
-    struct stat stL {};
-    const bool boExistsL = ::stat(targetL.constData(), &stL) == 0;
-    // A read-only settings file was made so on purpose; a rename would
-    // replace it all the same.
-    if (boExistsL && ::access(targetL.constData(), W_OK) != 0)
-        ThrowFileError("write", sPath, sSystemReason(errno));
-
-    const QFileInfo targetInfoL(sTargetL);
-    const QByteArray folderL = QFile::encodeName(targetInfoL.absolutePath());
-    static unsigned uTempCountL = 0;
-    QByteArray tempL;
-    int fd = -1;
-    do {
-        tempL = folderL + "/." + QFile::encodeName(targetInfoL.fileName()) + '.'
-                + QByteArray::number(::getpid()) + '.' + QByteArray::number(++uTempCountL) + ".tmp";
-        fd = ::open(tempL.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    boExistsL ? 0600 : 0666);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM || errno == EROFS) {
-            OverwriteInPlace(targetL, bytes);
-            return;
-        }
-        ThrowFileError("write", sPath, sSystemReason(errno));
-    }
-
-    if (boExistsL) {
-        // Keeping the owner fails for an ordinary user writing someone
-        // else's file; the permissions are what matters.
-        if (::fchown(fd, stL.st_uid, stL.st_gid) != 0) {
-        }
-        ::fchmod(fd, stL.st_mode & 07777);
-    }
-    int iErrL = 0;
-    if (!boWriteAll(fd, bytes) || (::fsync(fd) != 0 && errno != EINVAL))
-        iErrL = errno;
-    if (::close(fd) != 0 && iErrL == 0)
-        iErrL = errno;
-    if (iErrL == 0 && ::rename(tempL.constData(), targetL.constData()) != 0)
-        iErrL = errno;
-    if (iErrL != 0) {
-        ::unlink(tempL.constData());
-        ThrowFileError("write", sPath, sSystemReason(iErrL));
-    }
-    SyncFolder(folderL);
-}
-
-void TIniFile::Data::OverwriteInPlace(const QByteArray &target, const QByteArray &bytes) const
-{
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        ThrowFileError("write", sPath, sSystemReason(errno));
-    // Truncating only after the new bytes are in keeps the file whole for as
-    // long as it can be.
-    int iErrL = 0;
-    if (!boWriteAll(fd, bytes) || ::ftruncate(fd, bytes.size()) != 0
-        || (::fsync(fd) != 0 && errno != EINVAL))
-        iErrL = errno;
-    if (::close(fd) != 0 && iErrL == 0)
-        iErrL = errno;
-    if (iErrL != 0)
-        ThrowFileError("write", sPath, sSystemReason(iErrL));
 }
 
 TIniFile::TIniFile(const QString &path) : d_(std::make_unique<Data>())
@@ -360,5 +269,32 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         lineL = &sectionL->lines.back();
     }
     lineL->sValue = sValueForFile(value);
-    d_->Replace(d_->baContents());
+}
+
+void TIniFile::UpdateFile() const
+{
+    ReplaceFileWhole(d_->sPath, baContents());
+}
+
+QStringList TIniFile::ReadSections() const
+{
+    QStringList namesL;
+    for (const TIniSection &sectionL : d_->sections) {
+        if (pFindSection(std::as_const(d_->sections), sectionL.sName) == &sectionL)
+            namesL << sectionL.sName;
+    }
+    return namesL;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const
+{
+    QStringList namesL;
+    const TIniSection *sectionL = pFindSection(std::as_const(d_->sections), section);
+    if (!sectionL)
+        return namesL;
+    for (const TIniLine &lineL : sectionL->lines) {
+        if (lineL.boKey && pFindKey(sectionL->lines, lineL.sText) == &lineL)
+            namesL << lineL.sText;
+    }
+    return namesL;
 }

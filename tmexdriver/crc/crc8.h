@@ -1,7 +1,8 @@
 // The 1-Wire CRC8 (x^8 + x^5 + x^4 + 1) that closes every ROM ID and the
-// thermometers' scratchpads.
-#ifndef TMEXDRIVER_NETWORK_CRC8_H
-#define TMEXDRIVER_NETWORK_CRC8_H
+// thermometers' scratchpads. Its own layer at the bottom, so the network
+// layer and the device layers can both check it.
+#ifndef TMEXDRIVER_CRC_CRC8_H
+#define TMEXDRIVER_CRC_CRC8_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "tmexdriver/network/crc8.h"
+#include "tmexdriver/crc/crc8.h"
 
 namespace tmex {
 

@@ -1,11 +1,10 @@
 // The settings file layer at the level of the file's bytes: what a file
 // written by hand reads as, what a rewrite keeps, and how the file is
 // replaced or refused.
-#include "app/ini_file.h"
+#include "settings/ini_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -18,7 +17,10 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/settings/settings_folder.h"
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -28,29 +30,32 @@ private slots:
     void cleanup();
 
     void missingFileGivesDefaultsAndIsNotCreated();
-    void settingsSaveBuildsTheTwelveLines();
+    void settingsSaveBuildsTheTwelveLinesInOneReplacement();
     void reads_data();
     void reads();
     void rewrites_data();
     void rewrites();
-    void valuesAreWrittenAsTheyStand_data();
-    void valuesAreWrittenAsTheyStand();
+    void valuesReadBackAsWritten_data();
+    void valuesReadBackAsWritten();
+    void namesAReadCanReach();
     void replacesTheFileWholeAndLeavesNoTemporaryFile();
+    void staleTemporaryFilesOfGoneRunsAreRemoved();
     void failedWriteLeavesTheOldFile();
     void linkStaysALink();
     void closedFolderWritableFileIsWrittenInPlace();
+    void inPlaceWriteThatCannotCompleteLeavesTheOldFile();
     void unwritable_data();
     void unwritable();
     void unreadable_data();
     void unreadable();
 
 private:
-    QString sPath() const { return dir_->filePath(QStringLiteral("QVR264ini.txt")); }
-    void PutFile(const QByteArray &bytes) const;
-    QByteArray baFile() const;
-    QStringList slFolderEntries() const;
+    QString sPath() const { return dir_->settingsPath(); }
+    void PutFile(const QByteArray &bytes) const { QVERIFY(dir_->put(bytes)); }
+    QByteArray baFile() const { return dir_->bytes(); }
+    QStringList slFolderEntries() const { return dir_->entries(); }
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<settings_test::SettingsFolder> dir_;
 };
 
 namespace {
@@ -112,11 +117,24 @@ private:
     QFileDevice::Permissions oldPerms_;
 };
 
+// The writes, then the one replacement of the file.
 void DoWrites(TIniFile &ini, const TWrites &writes)
 {
     for (const QStringList &w : writes)
         ini.WriteString(w.at(0), w.at(1), w.at(2));
+    ini.UpdateFile();
 }
+
+// An id no process has: that of a child that has ended and been reaped.
+pid_t iGonePid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
 
 // The settings save's five writes, in its order.
 TWrites SettingsSave(const QString &port, const QString &adapter, const QString &chip,
@@ -141,7 +159,7 @@ QByteArray baLines(const QList<QByteArray> &lines)
 
 void TestIniFile::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    dir_ = std::make_unique<settings_test::SettingsFolder>();
     QVERIFY(dir_->isValid());
 }
 
@@ -150,26 +168,8 @@ void TestIniFile::cleanup()
     dir_.reset();
 }
 
-void TestIniFile::PutFile(const QByteArray &bytes) const
-{
-    QFile fileL(sPath());
-    QVERIFY(fileL.open(QIODevice::WriteOnly));
-    QCOMPARE(fileL.write(bytes), bytes.size());
-}
 
-QByteArray TestIniFile::baFile() const
-{
-    QFile fileL(sPath());
-    if (!fileL.open(QIODevice::ReadOnly))
-        return QByteArray("(missing)");
-    return fileL.readAll();
-}
 
-QStringList TestIniFile::slFolderEntries() const
-{
-    return QDir(dir_->path())
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 void TestIniFile::missingFileGivesDefaultsAndIsNotCreated()
 {
@@ -181,28 +181,21 @@ void TestIniFile::missingFileGivesDefaultsAndIsNotCreated()
     QVERIFY(slFolderEntries().isEmpty());
 }
 
-void TestIniFile::settingsSaveBuildsTheTwelveLines()
+void TestIniFile::settingsSaveBuildsTheTwelveLinesInOneReplacement()
 {
-    // After each of the five writes the file is complete and well formed.
-    const QList<QByteArray> kAfterEachL = {
-        baLines({"[Port]", "Number=99"}),
-        baLines({"[Port]", "Number=99", "AdapterType=5"}),
-        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
-                 "ID-Chip A=1111.2222.3333.4444"}),
-        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
-                 "ID-Chip A=1111.2222.3333.4444", "", "[Timings]",
-                 "Tture Conversion Allowance=1000"}),
-        baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
-                 "ID-Chip A=1111.2222.3333.4444", "", "[Timings]",
-                 "Tture Conversion Allowance=1000", "", "[View]", "Show Raw Values=Yes"}),
-    };
     TIniFile iniL(sPath());
     const TWrites writesL = SettingsSave("99", "5", "1111.2222.3333.4444", "1000", "Yes");
-    for (int i = 0; i < writesL.size(); ++i) {
-        DoWrites(iniL, {writesL[i]});
-        QCOMPARE(baFile(), kAfterEachL[i]);
-    }
-    QCOMPARE(baFile().count("\r\n"), 12);
+    for (const QStringList &w : writesL)
+        iniL.WriteString(w.at(0), w.at(1), w.at(2));
+    // The writes change the object only: a kill before the one replacement
+    // leaves the file as it was.
+    QVERIFY(slFolderEntries().isEmpty());
+    iniL.UpdateFile();
+    QCOMPARE(baFile(),
+             baLines({"[Port]", "Number=99", "AdapterType=5", "", "[Chip]",
+                      "ID-Chip A=1111.2222.3333.4444", "", "[Timings]",
+                      "Tture Conversion Allowance=1000", "", "[View]", "Show Raw Values=Yes"}));
+    QCOMPARE(iniL.baContents(), baFile());
 }
 
 void TestIniFile::reads_data()
@@ -240,6 +233,12 @@ void TestIniFile::reads_data()
         << QByteArray("[Port]\r\nNumber=1\r\n[Chip]\r\nNumber=2\r\n") << "Chip" << "Number" << "2";
     QTest::newRow("after a byte-order mark")
         << QByteArray("\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port" << "Number" << "3";
+    QTest::newRow("a second mark is a character of its line")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port" << "Number" << "(default)";
+    QTest::newRow("a mark after other bytes is a character")
+        << QByteArray("[Port]\r\nNumber=\xEF\xBB\xBF" "3\r\n") << "Port" << "Number" << QChar(0xFEFF) + QStringLiteral("3");
+    QTest::newRow("a mark at a line's start is a character")
+        << QByteArray("[Port]\r\n\xEF\xBB\xBFNumber=3\r\n") << "Port" << "Number" << "(default)";
     QTest::newRow("LF line ends") << QByteArray("[Port]\nNumber=4\n") << "Port" << "Number" << "4";
     QTest::newRow("CR line ends") << QByteArray("[Port]\rNumber=4\r") << "Port" << "Number" << "4";
     QTest::newRow("no line end at the end") << QByteArray("[Port]\r\nNumber=4") << "Port" << "Number" << "4";
@@ -298,6 +297,17 @@ void TestIniFile::rewrites_data()
     QTest::newRow("byte-order mark kept")
         << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", "2"}}
         << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=2"});
+    QTest::newRow("a second mark stays, as the character it is")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"})
+        << TWrites{{"Port", "Number", "2"}}
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
+    QTest::newRow("a mark that comes to start the file gets a mark in front")
+        << QByteArray("\r\n\xEF\xBB\xBF[Port]\r\nNumber=1\r\n") << TWrites{{"Port", "Number", "2"}}
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
+    QTest::newRow("a mark inside a line stays")
+        << baLines({"[Port]", "Number=1", "; a \xEF\xBB\xBF mark", "AdapterType=\xEF\xBB\xBF"})
+        << TWrites{{"Port", "Number", "2"}}
+        << baLines({"[Port]", "Number=2", "; a \xEF\xBB\xBF mark", "AdapterType=\xEF\xBB\xBF"});
     QTest::newRow("LF file comes back with CR LF")
         << QByteArray("[Port]\nNumber=1\n[Chip]\nID-Chip A=x") << TWrites{{"Port", "Number", "2"}}
         << baLines({"[Port]", "Number=2", "", "[Chip]", "ID-Chip A=x"});
@@ -340,38 +350,52 @@ void TestIniFile::rewrites()
     QCOMPARE(baFile(), result);
 }
 
-void TestIniFile::valuesAreWrittenAsTheyStand_data()
+void TestIniFile::valuesReadBackAsWritten_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("readBack");
-    QTest::newRow("plain") << "abc" << QByteArray("Number=abc") << "abc";
-    QTest::newRow("dots kept") << "8300.0007.5A3C.2128" << QByteArray("Number=8300.0007.5A3C.2128")
-                               << "8300.0007.5A3C.2128";
-    QTest::newRow("empty") << "" << QByteArray("Number=") << "";
-    QTest::newRow("blanks at the ends") << " 7 " << QByteArray("Number= 7 ") << "7";
-    QTest::newRow("in double quotes") << "\"7\"" << QByteArray("Number=\"7\"") << "7";
-    QTest::newRow("in single quotes") << "'7'" << QByteArray("Number='7'") << "7";
-    QTest::newRow("one quote") << "\"" << QByteArray("Number=\"") << "\"";
-    QTest::newRow("equals sign") << "a=b" << QByteArray("Number=a=b") << "a=b";
-    QTest::newRow("semicolon first") << ";x" << QByteArray("Number=;x") << ";x";
+    QTest::newRow("plain") << "abc" << QByteArray("Number=abc");
+    QTest::newRow("dots kept") << "8300.0007.5A3C.2128" << QByteArray("Number=8300.0007.5A3C.2128");
+    QTest::newRow("empty") << "" << QByteArray("Number=");
+    QTest::newRow("equals sign") << "a=b" << QByteArray("Number=a=b");
+    QTest::newRow("semicolon first") << ";x" << QByteArray("Number=;x");
+    QTest::newRow("one quote") << "\"" << QByteArray("Number=\"");
+    QTest::newRow("quotes that do not pair") << "\"7'" << QByteArray("Number=\"7'");
+    QTest::newRow("quote inside") << "a\"b" << QByteArray("Number=a\"b");
     QTest::newRow("beyond ASCII") << QString::fromUtf8("\u00B0C \u2103")
-                                  << QByteArray("Number=\xC2\xB0" "C \xE2\x84\x83")
-                                  << QString::fromUtf8("\u00B0C \u2103");
+                                  << QByteArray("Number=\xC2\xB0" "C \xE2\x84\x83");
+    QTest::newRow("byte-order mark character") << QChar(0xFEFF) + QStringLiteral("7")
+                                               << QByteArray("Number=\xEF\xBB\xBF" "7");
+    // Values that reading would change go in quotes that reading takes off.
+    QTest::newRow("blanks at the ends") << " 7 " << QByteArray("Number=\" 7 \"");
+    QTest::newRow("a tab at the end") << "7\t" << QByteArray("Number=\"7\t\"");
+    QTest::newRow("in double quotes") << "\"7\"" << QByteArray("Number=\"\"7\"\"");
+    QTest::newRow("in single quotes") << "'7'" << QByteArray("Number=\"'7'\"");
+    QTest::newRow("only quotes") << "\"\"" << QByteArray("Number=\"\"\"\"");
 }
 
-void TestIniFile::valuesAreWrittenAsTheyStand()
+void TestIniFile::valuesReadBackAsWritten()
 {
     QFETCH(QString, value);
     QFETCH(QByteArray, line);
-    QFETCH(QString, readBack);
     {
         TIniFile iniL(sPath());
-        iniL.WriteString("Port", "Number", value);
+        DoWrites(iniL, {{"Port", "Number", value}});
     }
     QCOMPARE(baFile(), baLines({"[Port]", line}));
     const TIniFile iniL(sPath());
-    QCOMPARE(iniL.ReadString("Port", "Number", "(default)"), readBack);
+    QCOMPARE(iniL.ReadString("Port", "Number", "(default)"), value);
+}
+
+void TestIniFile::namesAReadCanReach()
+{
+    PutFile(baLines({"stray=1", "[Port]", "Number=1", "; x=1", "junk", "number=2", "Extra=3", "",
+                     "[Chip]", "[port]", "Other=4"}));
+    const TIniFile iniL(sPath());
+    QCOMPARE(iniL.ReadSections(), (QStringList{"Port", "Chip"}));
+    QCOMPARE(iniL.ReadSection("PORT"), (QStringList{"Number", "Extra"}));
+    QCOMPARE(iniL.ReadSection("Chip"), QStringList{});
+    QCOMPARE(iniL.ReadSection("View"), QStringList{});
 }
 
 void TestIniFile::replacesTheFileWholeAndLeavesNoTemporaryFile()
@@ -393,31 +417,56 @@ void TestIniFile::replacesTheFileWholeAndLeavesNoTemporaryFile()
     QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
 }
 
+void TestIniFile::staleTemporaryFilesOfGoneRunsAreRemoved()
+{
+    PutFile(baLines({"[Port]", "Number=1"}));
+    const QByteArray kGoneL = QByteArray::number(iGonePid());
+    const QByteArray kOwnL = QByteArray::number(::getpid());
+    // The parent lives on, perhaps in the middle of a save of its own.
+    const QByteArray kAliveL = QByteArray::number(::getppid());
+    const QStringList kStaleL = {".QVR264ini.txt." + kGoneL + ".1.tmp",
+                                 ".QVR264ini.txt." + kGoneL + ".25.tmp",
+                                 ".QVR264ini.txt." + kOwnL + ".9999.tmp"};
+    const QStringList kOthersL = {".QVR264ini.txt." + kAliveL + ".1.tmp",
+                                  ".other.txt." + kGoneL + ".1.tmp",
+                                  ".QVR264ini.txt." + kGoneL + ".1.tmp.keep",
+                                  ".QVR264ini.txt.x" + kGoneL + ".1.tmp",
+                                  ".QVR264ini.txt." + kGoneL + ".tmp",
+                                  "QVR264ini.txt." + kGoneL + ".1.tmp"};
+    for (const QString &name : kStaleL + kOthersL) {
+        QFile fileL(dir_->filePath(name));
+        QVERIFY(fileL.open(QIODevice::WriteOnly));
+    }
+    TIniFile iniL(sPath());
+    DoWrites(iniL, {{"Port", "Number", "2"}});
+    QStringList expectedL = kOthersL + QStringList{"QVR264ini.txt"};
+    expectedL.sort();
+    QStringList entriesL = slFolderEntries();
+    entriesL.sort();
+    QCOMPARE(entriesL, expectedL);
+}
+
 void TestIniFile::failedWriteLeavesTheOldFile()
 {
     const QByteArray kOldL = baLines({"[Port]", "Number=1"});
     PutFile(kOldL);
     TIniFile iniL(sPath());
-
-    // A file-size limit makes the write fail part way, as a full disk would.
-    struct rlimit oldLimitL {};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &oldLimitL), 0);
-    const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limitL = oldLimitL;
-    limitL.rlim_cur = 64;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limitL), 0);
+    iniL.WriteString("Chip", "ID-Chip A", QString(200, QLatin1Char('A')));
     QString sErrorL;
-    try {
-        iniL.WriteString("Chip", "ID-Chip A", QString(200, QLatin1Char('A')));
-    } catch (const IniFileError &e) {
-        sErrorL = QString::fromLocal8Bit(e.what());
-    }
-    ::setrlimit(RLIMIT_FSIZE, &oldLimitL);
-    std::signal(SIGXFSZ, oldHandlerL);
-
+    bool boUnchangedL = false;
+    settings_test::WithFileSizeLimit(64, [&] {
+        try {
+            iniL.UpdateFile();
+        } catch (const IniFileError &e) {
+            sErrorL = QString::fromLocal8Bit(e.what());
+            boUnchangedL = e.boFileUnchanged();
+        }
+    });
     QVERIFY2(sErrorL.contains(sPath()), qPrintable(sErrorL));
     QVERIFY2(sErrorL.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(sErrorL));
+    QVERIFY(boUnchangedL);
     QCOMPARE(baFile(), kOldL);
+    // The failed write's temporary file is gone at once.
     QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
 }
 
@@ -433,7 +482,7 @@ void TestIniFile::linkStaysALink()
     }
     QVERIFY(QFile::link(sRealL, sPath()));
     TIniFile iniL(sPath());
-    iniL.WriteString("Port", "Number", "2");
+    DoWrites(iniL, {{"Port", "Number", "2"}});
     QVERIFY(QFileInfo(sPath()).isSymLink());
     QCOMPARE(baFile(), baLines({"[Port]", "Number=2"}));
     QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
@@ -447,13 +496,40 @@ void TestIniFile::closedFolderWritableFileIsWrittenInPlace()
     const TWriteLock lockL(dir_->path());
     if (!lockL.boLocked())
         QSKIP("this file system cannot close a folder to root");
-    iniL.WriteString("Port", "Number", "2");
+    DoWrites(iniL, {{"Port", "Number", "2"}});
     QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=5",
                                 "Comment about a very long line"}));
     // A shorter file is cut to its new length.
-    iniL.WriteString("Port", "AdapterType", "");
+    DoWrites(iniL, {{"Port", "AdapterType", ""}});
     QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=",
                                 "Comment about a very long line"}));
+    QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
+}
+
+void TestIniFile::inPlaceWriteThatCannotCompleteLeavesTheOldFile()
+{
+    const QByteArray kOldL = baLines({"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "",
+                                      "[View]", "Show Raw Values=Yes"});
+    PutFile(kOldL);
+    TIniFile iniL(sPath());
+    iniL.WriteString("Port", "Number", QString(300, QLatin1Char('7')));
+    const TWriteLock lockL(dir_->path());
+    if (!lockL.boLocked())
+        QSKIP("this file system cannot close a folder to root");
+    QString sErrorL;
+    bool boUnchangedL = false;
+    // The new bytes would pass the limit half way: nothing may be written.
+    settings_test::WithFileSizeLimit(kOldL.size() + 100, [&] {
+        try {
+            iniL.UpdateFile();
+        } catch (const IniFileError &e) {
+            sErrorL = QString::fromLocal8Bit(e.what());
+            boUnchangedL = e.boFileUnchanged();
+        }
+    });
+    QVERIFY2(sErrorL.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(sErrorL));
+    QVERIFY(boUnchangedL);
+    QCOMPARE(baFile(), kOldL);
     QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
 }
 
@@ -485,7 +561,7 @@ void TestIniFile::unwritable()
     TIniFile iniL(sPathL);
     QString sErrorL;
     try {
-        iniL.WriteString("Port", "Number", "2");
+        DoWrites(iniL, {{"Port", "Number", "2"}});
     } catch (const IniFileError &e) {
         sErrorL = QString::fromLocal8Bit(e.what());
     }

@@ -1,5 +1,5 @@
-// A small INI-style settings file: read whole when opened, rewritten whole
-// at every write. Names match without regard to ASCII case; the first
+// A small INI-style settings file: read whole when opened, written whole by
+// UpdateFile. Names match without regard to ASCII case; the first
 // occurrence of a section or key counts.
 //
 // Reading. Lines end in CR LF, LF or CR; each line loses its leading and
@@ -20,33 +20,29 @@
 //   they stand; they can be read by no key.
 // - A later section or key of a name already seen is kept in its place; it
 //   is neither read nor written.
-// - A value is written as it stands, so blanks at its ends or a pair of
-//   quotes around it are gone when it is read back; CR and LF inside a value,
-//   which no line can hold, become blanks.
-// - Text is UTF-8, read and written; a UTF-8 byte-order mark read is written
-//   back. A file that is not valid UTF-8 is read as Latin-1 and written back
-//   as UTF-8, so its characters survive though its bytes change.
+// - A value is written so that it reads back as itself: as it stands, but
+//   in double quotes where reading would change it (blanks or control
+//   characters at its ends, or a pair of quotes around it). CR and LF inside
+//   a value, which no line can hold, become blanks.
+// - Text is UTF-8, read and written. A UTF-8 byte-order mark at the very
+//   start is taken off when read and written back at the start; any other
+//   U+FEFF (a second mark, or one after other bytes) is an ordinary
+//   character of its line, read and written as such (where one would start
+//   the file written, a mark goes in front of it). A file that is not
+//   valid UTF-8 is read as Latin-1 and written back as UTF-8, so its
+//   characters survive though its bytes change.
 //
-// Replacing. Each write goes to a new file in the same folder, is flushed to
-// the disk and then renamed over the old file, so the file is always either
-// the old or the new one whole. Where the folder takes no new file but the
-// file itself is writable, the file is overwritten in place instead. A file
-// that is read-only stays unchanged: the write fails. A symbolic link is
-// followed, the file it names being replaced; an existing file keeps its
-// permissions (and, where allowed, its owner).
-#ifndef APP_INI_FILE_H
-#define APP_INI_FILE_H
+// Writing. Writes change the object only; UpdateFile replaces the file with
+// the object's whole contents at once (settings/file_replace.h), so a run of
+// writes reaches the disk as one replacement.
+#ifndef SETTINGS_INI_FILE_H
+#define SETTINGS_INI_FILE_H
 
 #include <QString>
+#include <QStringList>
 #include <memory>
-#include <stdexcept>
 
-// A file that exists but cannot be read, or cannot be written. what() names
-// the file and gives the system's reason.
-class IniFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "settings/file_error.h"
 
 class TIniFile {
 public:
@@ -61,12 +57,23 @@ public:
     // The key's value, or `def` when the section or the key is missing.
     QString ReadString(const QString &section, const QString &key, const QString &def) const;
 
-    // Sets the key's value (adding the section at the end of the file and the
-    // key at the end of its section where missing) and replaces the whole
-    // file at once. Section and key names hold no line break, "]" ending a
-    // section name or "=" in a key. Throws IniFileError; the file is then
-    // unchanged, unless it was being overwritten in place.
+    // The names of the sections, and of the keys of a section, that a read
+    // can reach (first occurrences only), in the file's order.
+    QStringList ReadSections() const;
+    QStringList ReadSection(const QString &section) const;
+
+    // Sets the key's value in the object, adding the section at the end of
+    // the file and the key at the end of its section where missing. Section
+    // and key names hold no line break, "]" ending a section name or "=" in
+    // a key.
     void WriteString(const QString &section, const QString &key, const QString &value);
+
+    // Replaces the file with the object's contents. Throws IniFileError;
+    // boFileUnchanged() then says whether the file is as it was.
+    void UpdateFile() const;
+
+    // The bytes UpdateFile writes.
+    QByteArray baContents() const;
 
 private:
     struct Data;

@@ -1,0 +1,272 @@
+#include "settings/file_replace.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "settings/file_error.h"
+
+namespace {
+
+QString sSystemReason(int iErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(iErrno));
+}
+
+[[noreturn]] void ThrowWriteError(const QString &path, int iErrno, bool boFileUnchanged = true)
+{
+    const QString sMsgL =
+        QStringLiteral("Cannot write the file \"%1\": %2").arg(path, sSystemReason(iErrno));
+    throw IniFileError(sMsgL.toStdString(), boFileUnchanged);
+}
+
+// Writes all of `bytes` at `offset`; false with errno set on failure.
+bool boWriteAllAt(int fd, const QByteArray &bytes, off_t offset)
+{
+    const char *pL = bytes.constData();
+    qsizetype iLeftL = bytes.size();
+    while (iLeftL > 0) {
+        const ssize_t iDoneL = ::pwrite(fd, pL, static_cast<size_t>(iLeftL), offset);
+        if (iDoneL < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        pL += iDoneL;
+        offset += iDoneL;
+        iLeftL -= iDoneL;
+    }
+    return true;
+}
+
+bool boReadAll(int fd, QByteArray &bytes)
+{
+    char bufL[16384];
+    off_t offsetL = 0;
+    for (;;) {
+        const ssize_t iGotL = ::pread(fd, bufL, sizeof bufL, offsetL);
+        if (iGotL < 0 && errno == EINTR)
+            continue;
+        if (iGotL < 0)
+            return false;
+        if (iGotL == 0)
+            return true;
+        bytes.append(bufL, iGotL);
+        offsetL += iGotL;
+    }
+}
+
+// A file system that cannot flush a file says EINVAL; the bytes are still
+// written, only less sure to outlive a power loss.
+bool boFlushed(int fd)
+{
+    return ::fsync(fd) == 0 || errno == EINVAL;
+}
+
+// Flushes the folder's entry for a renamed file, where the system can.
+void SyncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray baTempPrefix(const QByteArray &fileName)
+{
+    return "." + fileName + ".";
+}
+
+// The process id in a temporary file's name ".<name>.<pid>.<count>.tmp", or
+// 0 when the entry is no such name.
+pid_t iTempFileOwner(const char *entry, const QByteArray &prefix)
+{
+    if (std::strncmp(entry, prefix.constData(), static_cast<size_t>(prefix.size())) != 0)
+        return 0;
+    const char *pL = entry + prefix.size();
+    const auto numberL = [&pL](long long &value) {
+        if (*pL < '0' || *pL > '9')
+            return false;
+        char *endL = nullptr;
+        errno = 0;
+        value = std::strtoll(pL, &endL, 10);
+        pL = endL;
+        return errno == 0;
+    };
+    long long iPidL = 0;
+    long long iCountL = 0;
+    if (!numberL(iPidL) || *pL++ != '.' || !numberL(iCountL) || std::strcmp(pL, ".tmp") != 0)
+        return 0;
+    if (iPidL <= 0 || iPidL != static_cast<pid_t>(iPidL))
+        return 0;
+    return static_cast<pid_t>(iPidL);
+}
+
+// Removes the temporary files that earlier runs were killed with: those of
+// this file name whose process is gone. One of this process can only be a
+// leftover of an earlier run that had the same id, since a write of ours
+// removes its own before it returns. A process that lives may be another
+// instance in the middle of its save, so its files stay.
+void RemoveStaleTempFiles(const QByteArray &folder, const QByteArray &fileName)
+{
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dirL = ::fdopendir(dirFd);
+    if (!dirL) {
+        ::close(dirFd);
+        return;
+    }
+    const QByteArray prefixL = baTempPrefix(fileName);
+    while (const dirent *entryL = ::readdir(dirL)) {
+        const pid_t iOwnerL = iTempFileOwner(entryL->d_name, prefixL);
+        if (iOwnerL == 0)
+            continue;
+        if (iOwnerL == ::getpid() || (::kill(iOwnerL, 0) != 0 && errno == ESRCH))
+            ::unlinkat(dirFd, entryL->d_name, 0);
+    }
+    ::closedir(dirL);
+}
+
+// Proves that `newSize` bytes will fit where the file now holds `oldSize`:
+// the blocks are reserved beyond the end without changing the file's size
+// or contents. 0, or the errno of why they will not fit.
+int iReserveSpace(int fd, off_t oldSize, off_t newSize)
+{
+    if (newSize <= oldSize)
+        return 0;
+    struct rlimit limitL {};
+    if (::getrlimit(RLIMIT_FSIZE, &limitL) == 0 && limitL.rlim_cur != RLIM_INFINITY
+        && static_cast<rlim_t>(newSize) > limitL.rlim_cur)
+        return EFBIG;
+#ifdef FALLOC_FL_KEEP_SIZE
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+#endif
+    // A file system that reserves nothing: the free space must hold the
+    // growth, with a block to spare for the file's own bookkeeping.
+    struct statvfs fsL {};
+    if (::fstatvfs(fd, &fsL) != 0)
+        return errno;
+    const unsigned long long uFreeL =
+        static_cast<unsigned long long>(fsL.f_bavail) * fsL.f_frsize;
+    const unsigned long long uNeedL =
+        static_cast<unsigned long long>(newSize - oldSize) + fsL.f_frsize;
+    return uFreeL >= uNeedL ? 0 : ENOSPC;
+}
+
+// Puts `bytes` in place of the whole contents of the open file.
+bool boOverwrite(int fd, const QByteArray &bytes)
+{
+    return boWriteAllAt(fd, bytes, 0) && ::ftruncate(fd, bytes.size()) == 0 && boFlushed(fd);
+}
+
+void OverwriteInPlace(const QString &path, const QByteArray &target, const QByteArray &bytes)
+{
+    const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        ThrowWriteError(path, errno);
+    QByteArray oldL;
+    struct stat stL {};
+    int iErrL = 0;
+    if (::fstat(fd, &stL) != 0 || !boReadAll(fd, oldL))
+        iErrL = errno;
+    else if (!S_ISREG(stL.st_mode))
+        iErrL = EINVAL;
+    else
+        iErrL = iReserveSpace(fd, oldL.size(), bytes.size());
+    if (iErrL != 0) {
+        ::close(fd);
+        ThrowWriteError(path, iErrL);
+    }
+    // A signal for the size limit would end the program; the write's error
+    // is what we want.
+    const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
+    bool boRestoredL = true;
+    if (!boOverwrite(fd, bytes)) {
+        iErrL = errno;
+        boRestoredL = boOverwrite(fd, oldL);
+    }
+    std::signal(SIGXFSZ, oldHandlerL);
+    if (::close(fd) != 0 && iErrL == 0)
+        iErrL = errno;
+    if (iErrL != 0)
+        ThrowWriteError(path, iErrL, boRestoredL);
+}
+
+}  // namespace
+
+void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
+{
+    // Replace the file a link names, not the link.
+    QString sTargetL = path;
+    const QFileInfo infoL(path);
+    if (infoL.isSymLink() && !infoL.canonicalFilePath().isEmpty())
+        sTargetL = infoL.canonicalFilePath();
+    const QByteArray targetL = QFile::encodeName(sTargetL);
+
+    struct stat stL {};
+    const bool boExistsL = ::stat(targetL.constData(), &stL) == 0;
+    // A read-only settings file was made so on purpose; a rename would
+    // replace it all the same.
+    if (boExistsL && ::access(targetL.constData(), W_OK) != 0)
+        ThrowWriteError(path, errno);
+
+    const QFileInfo targetInfoL(sTargetL);
+    const QByteArray folderL = QFile::encodeName(targetInfoL.absolutePath());
+    const QByteArray nameL = QFile::encodeName(targetInfoL.fileName());
+    RemoveStaleTempFiles(folderL, nameL);
+
+    static unsigned uTempCountL = 0;
+    QByteArray tempL;
+    int fd = -1;
+    do {
+        tempL = folderL + "/" + baTempPrefix(nameL) + QByteArray::number(::getpid()) + '.'
+                + QByteArray::number(++uTempCountL) + ".tmp";
+        fd = ::open(tempL.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    boExistsL ? 0600 : 0666);
+    } while (fd < 0 && errno == EEXIST);
+    if (fd < 0) {
+        if (boExistsL && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            OverwriteInPlace(path, targetL, bytes);
+            return;
+        }
+        ThrowWriteError(path, errno);
+    }
+
+    if (boExistsL) {
+        // Keeping the owner fails for an ordinary user writing someone
+        // else's file; the permissions are what matters.
+        if (::fchown(fd, stL.st_uid, stL.st_gid) != 0) {
+        }
+        ::fchmod(fd, stL.st_mode & 07777);
+    }
+    const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
+    int iErrL = 0;
+    if (!boWriteAllAt(fd, bytes, 0) || !boFlushed(fd))
+        iErrL = errno;
+    std::signal(SIGXFSZ, oldHandlerL);
+    if (::close(fd) != 0 && iErrL == 0)
+        iErrL = errno;
+    if (iErrL == 0 && ::rename(tempL.constData(), targetL.constData()) != 0)
+        iErrL = errno;
+    if (iErrL != 0) {
+        ::unlink(tempL.constData());
+        ThrowWriteError(path, iErrL);
+    }
+    SyncFolder(folderL);
+}

@@ -1,0 +1,245 @@
+// The logger's cycle on networks built for each test: the simulated one
+// through the driver (its calls read back from the seam) and the emulated
+// DS2480B on a pseudo-terminal.
+#include <QtTest>
+#include <thread>
+
+#include "chip_names.h"
+#include "driver_test_helpers.h"
+#include "emulated_adapter.h"
+#include "reading_cycle.h"
+
+using namespace qvr264log;
+using drivertest::Power;
+using tmex::seam::Function;
+
+namespace {
+
+constexpr int16_t kTestPort = 7;
+
+// A cycle on one adapter with everything it says collected.
+struct CycleRun {
+    DriverSession session;
+    std::vector<Reading> lines;
+    QStringList notes;
+    std::function<void(const Reading &)> afterLine;
+    ReadingCycle cycle;
+
+    CycleRun(int16_t adapterType, int16_t port, std::vector<tmex::Rom> ids = {},
+             std::chrono::seconds rescan = std::chrono::seconds(0))
+        : session(adapterType, port), cycle(session, std::move(ids), rescan, hooks())
+    {
+    }
+    CycleHooks hooks()
+    {
+        CycleHooks h;
+        h.line = [this](const Reading &r) {
+            lines.push_back(r);
+            if (afterLine)
+                afterLine(r);
+        };
+        h.note = [this](const std::string &s) { notes << QString::fromStdString(s); };
+        h.wait = [](std::chrono::microseconds d) {
+            std::this_thread::sleep_for(d);
+            return true;
+        };
+        return h;
+    }
+    CycleResult run()
+    {
+        lines.clear();
+        notes.clear();
+        return cycle.run();
+    }
+};
+
+int callsOf(Function f)
+{
+    int n = 0;
+    for (const auto &c : tmex::seam::calls())
+        n += c.function == f;
+    return n;
+}
+
+int touches(uint8_t byte)
+{
+    int n = 0;
+    for (const auto &c : tmex::seam::calls())
+        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == byte)
+            ++n;
+    return n;
+}
+
+QString statusOf(const Reading &r)
+{
+    return QString::fromLatin1(statusText(r.status));
+}
+
+}  // namespace
+
+class TestLogCycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { tmex::seam::reset(); }
+
+    // Every chip converts in the one Convert T; then each is read once.
+    void hundredChipsAreOneConversionAndTheirReads()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        const std::vector<tmex::Rom> roms = drivertest::generatedRoms(100);
+        for (size_t i = 0; i < roms.size(); ++i)
+            network->add(std::make_shared<tmex::sim::Thermometer>(roms[i], Power::External,
+                                                                  -20.0 + 0.5 * double(i)));
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        const CycleResult result = run.run();
+
+        QCOMPARE(result.lines, 100);
+        QCOMPARE(result.failed, 0);
+        QCOMPARE(touches(0x44), 1);
+        QCOMPARE(callsOf(Function::SessionSkipRom), 2);  // the power check, the conversion
+        QCOMPARE(touches(0xBE), 100);
+        QCOMPARE(touches(0xFF), 100 * 9 + 1);  // and the power supply's read slots
+        QCOMPARE(run.notes, QStringList{"found 100 thermometers"});
+        for (const Reading &r : run.lines) {
+            const auto at = std::find(roms.begin(), roms.end(), r.rom);
+            QVERIFY(at != roms.end());
+            const double expected = -20.0 + 0.5 * double(at - roms.begin());
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.bits, 12);
+            QCOMPARE(r.temperature.sixteenths, int(expected * 16));
+            QCOMPARE(r.time, run.lines.front().time);  // one conversion, one time
+        }
+    }
+
+    // One corrupted byte: the read is repeated and succeeds. A chip whose
+    // CRC is always wrong is read three times and logged as crc.
+    void aCrcFaultIsRetried()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        auto good = drivertest::thermometer("8300.0007.5A3C.2128", Power::External, 21.5);
+        auto bad = drivertest::thermometer("0F00.0802.A1B7.E410", Power::External, 22.5);
+        bad->setFault(tmex::sim::Thermometer::Fault::BadScratchpadCrc);
+        network->add(good);
+        network->add(bad);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort,
+                     {drivertest::rom("8300.0007.5A3C.2128"), drivertest::rom("0F00.0802.A1B7.E410")});
+        // The 3rd scratchpad byte of the first read (after the power check's one) comes back wrong.
+        tmex::seam::failCall(Function::TMTouchByte, 4, 0x00, int16_t(0xFF));
+        run.run();
+        QCOMPARE(run.lines.size(), size_t(2));
+        QCOMPARE(statusOf(run.lines[0]), QString("ok"));
+        QCOMPARE(run.lines[0].temperature.sixteenths, int(21.5 * 16));
+        QCOMPARE(statusOf(run.lines[1]), QString("crc"));
+        QCOMPARE(touches(0xBE), 2 + 3);
+    }
+
+    // Chips that leave and come back, or join, are each said once.
+    void chipsComingAndGoingAreNotedOnce()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        auto a = drivertest::thermometer("8300.0007.5A3C.2128");
+        network->add(a);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        run.run();
+        a->setFault(tmex::sim::Thermometer::Fault::Silent);
+        auto b = drivertest::thermometer("0F00.0802.A1B7.E410");
+        network->add(b);
+        run.run();
+        QCOMPARE(run.notes, (QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) is missing",
+                                         "thermometer 0F00.0802.A1B7.E410 (10-000802a1b7e4) appeared"}));
+        QCOMPARE(run.lines.size(), size_t(2));
+        QCOMPARE(statusOf(run.lines[0]), QString("missing"));
+        QCOMPARE(statusOf(run.lines[1]), QString("ok"));
+        run.run();
+        QCOMPARE(run.notes, QStringList());
+        a->setFault(tmex::sim::Thermometer::Fault::None);
+        run.run();
+        QCOMPARE(run.notes, QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) answers again"});
+    }
+
+    // A chip given by ID that is not on the line is read and logged missing
+    // every cycle; a line where nothing answers at all reads nobody.
+    void chipsGivenByIdThatDoNotAnswer()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        network->add(drivertest::thermometer("8300.0007.5A3C.2128"));
+        tmex::seam::useNetwork(kTestPort, network);
+        tmex::seam::useNetwork(kTestPort + 1, std::make_shared<tmex::sim::Network>());
+        const std::vector<tmex::Rom> ids = {drivertest::rom("8300.0007.5A3C.2128"),
+                                            drivertest::rom("A600.000A.1B2C.3D28")};
+        CycleRun run(kPortTypeSimulated, kTestPort, ids);
+        run.run();
+        QCOMPARE(statusOf(run.lines[0]), QString("ok"));
+        QCOMPARE(statusOf(run.lines[1]), QString("missing"));
+        QCOMPARE(run.notes, QStringList{"thermometer A600.000A.1B2C.3D28 (28-00000a1b2c3d) is missing"});
+
+        CycleRun empty(kPortTypeSimulated, kTestPort + 1, ids);
+        tmex::seam::reset();
+        tmex::seam::useNetwork(kTestPort + 1, std::make_shared<tmex::sim::Network>());
+        const CycleResult result = empty.run();
+        QCOMPARE(result.failed, 2);
+        QCOMPARE(touches(0xBE), 0);
+        QCOMPARE(touches(0x44), 0);
+    }
+
+    // A parasite-powered chip beside a powered one on the DS2480B: the
+    // conversion runs on the strong pull-up and both read right.
+    void parasiteChipOnTheEmulatedDs2480b()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        addThermometer(*network, "8300.0007.5A3C.2128", -3.5);
+        EmulatedAdapter adapter(network, 61);
+        CycleRun run(kPortTypeDs2480b, adapter.port);
+        run.run();
+        QCOMPARE(run.lines.size(), size_t(2));
+        for (const Reading &r : run.lines) {
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.sixteenths,
+                     r.rom == drivertest::rom("A600.000A.1B2C.3D28") ? int(23.25 * 16) : int(-3.5 * 16));
+        }
+    }
+
+    // The adapter goes away after the first line: the rest of the cycle is
+    // fault lines, said once; when it is back, the next cycle reads again.
+    void anUnplugDuringACycle()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        addThermometer(*network, "0F00.0802.A1B7.E410", 21.0);
+        addThermometer(*network, "A600.000A.1B2C.3D28", 22.0);
+        EmulatedAdapter adapter(network, 62, true);
+        CycleRun run(kPortTypeDs2480b, adapter.port);
+        run.afterLine = [&](const Reading &) {
+            if (run.lines.size() == 1)
+                adapter.emulator->unplug();
+        };
+        const CycleResult during = run.run();
+        QCOMPARE(during.lines, 3);
+        QCOMPARE(statusOf(run.lines[0]), QString("ok"));
+        QCOMPARE(statusOf(run.lines[1]), QString("fault"));
+        QCOMPARE(statusOf(run.lines[2]), QString("fault"));
+        QCOMPARE(run.notes.filter("adapter fault").size(), 1);
+
+        run.afterLine = nullptr;
+        const CycleResult away = run.run();
+        QCOMPARE(away.failed, 3);
+        QCOMPARE(run.notes.filter("adapter fault").size(), 0);  // said once
+
+        std::string why;
+        QVERIFY2(adapter.emulator->replug(why), why.c_str());
+        CycleResult back = run.run();
+        for (int i = 0; back.failed && i < 3; ++i)
+            back = run.run();  // a reopened port may take one set-up to answer
+        QCOMPARE(back.failed, 0);
+        QCOMPARE(back.lines, 3);
+        QVERIFY(run.notes.contains("the adapter answers again"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogCycle)
+#include "tst_log_cycle.moc"

@@ -1,0 +1,283 @@
+// The logger's pure parts: temperatures at each resolution in both scales,
+// the three line formats, times, chip names, the options and the queue.
+#include <QtTest>
+
+#include "chip_names.h"
+#include "line_format.h"
+#include "log_options.h"
+#include "mqtt_topics.h"
+#include "publish_queue.h"
+#include "tmexdriver/sim/sim_network.h"
+
+using namespace qvr264log;
+
+namespace {
+
+tmex::Rom romOf(const char *chipId)
+{
+    tmex::Rom rom{};
+    if (!tmex::sim::romFromChipId(chipId, rom))
+        qFatal("bad chip ID in the test: %s", chipId);
+    return rom;
+}
+
+Reading reading(ReadingStatus status, int32_t sixteenths = 0, int bits = 12)
+{
+    Reading r;
+    r.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766218366123));
+    r.rom = romOf("8300.0007.5A3C.2128");
+    r.status = status;
+    r.temperature.sixteenths = sixteenths;
+    r.temperature.bits = bits;
+    return r;
+}
+
+bool parse(const QStringList &args, LogOptions &o, std::string &why)
+{
+    std::vector<QByteArray> bytes{"qvr264-log"};
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    return parseLogOptions(int(argv.size()), argv.data(), o, why);
+}
+
+}  // namespace
+
+class TestLogLines : public QObject {
+    Q_OBJECT
+
+private slots:
+    void temperatureAtTheChipsResolution_data()
+    {
+        QTest::addColumn<int>("sixteenths");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<bool>("fahrenheit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("12 bits") << 401 << 12 << false << "25.0625";
+        QTest::newRow("11 bits") << 402 << 11 << false << "25.125";
+        QTest::newRow("10 bits") << 404 << 10 << false << "25.25";
+        QTest::newRow("9 bits") << 408 << 9 << false << "25.5";
+        QTest::newRow("just below zero") << -1 << 12 << false << "-0.0625";
+        QTest::newRow("half below zero, 9 bits") << -8 << 9 << false << "-0.5";
+        QTest::newRow("lowest") << -880 << 12 << false << "-55.0000";
+        QTest::newRow("highest") << 2000 << 12 << false << "125.0000";
+        QTest::newRow("F 12 bits") << 401 << 12 << true << "77.1125";
+        QTest::newRow("F 9 bits") << -8 << 9 << true << "31.1";
+        QTest::newRow("F lowest") << -880 << 12 << true << "-67.0000";
+        QTest::newRow("F just below 0 F") << -285 << 12 << true << "-0.0625";
+    }
+    void temperatureAtTheChipsResolution()
+    {
+        QFETCH(int, sixteenths);
+        QFETCH(int, bits);
+        QFETCH(bool, fahrenheit);
+        QFETCH(QString, text);
+        Temperature t;
+        t.sixteenths = sixteenths;
+        t.bits = bits;
+        QCOMPARE(QString::fromStdString(temperatureText(t, fahrenheit)), text);
+    }
+
+    // The resolution written follows the chip's: a 10-bit DS18B20 to
+    // 0.25 °C; the DS18S20's counters refine its half degree to sixteenths.
+    void temperatureFromTheScratchpad()
+    {
+        using namespace tmex::ds18x20;
+        const Scratchpad b20 = {0x97, 0x01, 0x4B, 0x46, 0x3F, 0xFF, 0x0C, 0x10, 0};
+        Temperature t = temperatureFromScratchpad(*findFamily(kFamilyDs18b20), b20);
+        QCOMPARE(temperatureText(t, false), std::string("25.25"));
+        const Scratchpad s20 = {0x2D, 0x00, 0x4B, 0x46, 0xFF, 0xFF, 0x0C, 0x10, 0};
+        t = temperatureFromScratchpad(*findFamily(kFamilyDs18s20), s20);
+        QCOMPARE(temperatureText(t, false), std::string("22.0000"));  // 22 - 0.25 + 4/16
+    }
+
+    void lines_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("fahrenheit");
+        QTest::addColumn<QString>("line");
+        const int csv = int(LineFormat::Csv), tsv = int(LineFormat::Tsv), json = int(LineFormat::Jsonl);
+        const int ok = int(ReadingStatus::Ok);
+        QTest::newRow("csv ok") << csv << ok << false
+                                << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
+        QTest::newRow("csv crc: no temperature")
+            << csv << int(ReadingStatus::Crc) << false
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc\n";
+        QTest::newRow("tsv missing") << tsv << int(ReadingStatus::Missing) << false
+                                     << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
+        QTest::newRow("jsonl ok F") << json << ok << true
+                                    << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+                                       "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
+        QTest::newRow("jsonl power-on: null")
+            << json << int(ReadingStatus::PowerOn) << false
+            << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\"}\n";
+    }
+    void lines()
+    {
+        QFETCH(int, format);
+        QFETCH(int, status);
+        QFETCH(bool, fahrenheit);
+        QFETCH(QString, line);
+        const Reading r = reading(ReadingStatus(status), 401);
+        QCOMPARE(QString::fromStdString(readingLine(LineFormat(format), r, fahrenheit)), line);
+    }
+
+    void headersAndChiplessFaultLines()
+    {
+        QCOMPARE(headerLine(LineFormat::Csv, false), std::string("time,chip,kernel_name,celsius,status\n"));
+        QCOMPARE(headerLine(LineFormat::Tsv, true), std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\n"));
+        QCOMPARE(headerLine(LineFormat::Jsonl, false), std::string());
+        Reading fault = reading(ReadingStatus::Fault);
+        fault.rom = {};
+        QCOMPARE(readingLine(LineFormat::Csv, fault, false), std::string("2025-12-20T08:12:46.123Z,,,,fault\n"));
+    }
+
+    void timesAndNames()
+    {
+        using namespace std::chrono;
+        QCOMPARE(isoUtcMillis(system_clock::time_point(milliseconds(1234))),
+                 std::string("1970-01-01T00:00:01.234Z"));
+        QCOMPARE(isoUtcMillis(system_clock::time_point(milliseconds(-1))),
+                 std::string("1969-12-31T23:59:59.999Z"));
+        QCOMPARE(kernelName(romOf("8300.0007.5A3C.2128")), std::string("28-0000075a3c21"));
+        QCOMPARE(boxChipId(romOf("8300.0007.5a3c.2128")), std::string("8300.0007.5A3C.2128"));
+    }
+
+    void chipIdLists_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("two, with and without dots") << "8300.0007.5A3C.2128,0F000802A1B7E410" << 2 << "";
+        QTest::newRow("a typo in the CRC") << "9300.0007.5A3C.2128" << 0 << "not the CRC";
+        QTest::newRow("no thermometer") << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
+        QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
+        QTest::newRow("empty item") << "8300.0007.5A3C.2128," << 0 << "\"\" is no chip ID";
+    }
+    void chipIdLists()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, why);
+        std::vector<tmex::Rom> roms;
+        std::string whyNot;
+        QCOMPARE(parseChipIdList(text.toStdString(), roms, whyNot), count > 0);
+        QCOMPARE(int(roms.size()), count);
+        QVERIFY2(QString::fromStdString(whyNot).contains(why), whyNot.c_str());
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("why");  // empty: accepted
+        QTest::newRow("all of them") << QStringList{"--adapter-type", "5", "--port=200", "--interval", "2.5",
+                                                    "--count", "3", "--format", "jsonl", "--fahrenheit",
+                                                    "--output", "/tmp/x", "--mqtt", "broker:1884",
+                                                    "--topic", "house/cellar", "--ha-discovery", "--queue", "50"}
+                                     << "";
+        QTest::newRow("unknown") << QStringList{"--colour"} << "unknown option --colour";
+        QTest::newRow("value missing") << QStringList{"--port"} << "--port needs a value";
+        QTest::newRow("port out of range") << QStringList{"--port", "40000"} << "no whole number";
+        QTest::newRow("interval zero") << QStringList{"--interval", "0"} << "no number of seconds";
+        QTest::newRow("format") << QStringList{"--format", "xml"} << "csv, tsv or jsonl";
+        QTest::newRow("flag with value") << QStringList{"--once=yes"} << "takes no value";
+        QTest::newRow("once and count") << QStringList{"--once", "--count", "5"} << "contradict";
+        QTest::newRow("MQTT option alone") << QStringList{"--ha-discovery"} << "need --mqtt";
+        QTest::newRow("broker port") << QStringList{"--mqtt", "host:http"} << "no broker address";
+        QTest::newRow("wildcard topic") << QStringList{"--mqtt", "h", "--topic", "a/#"} << "wildcard";
+        QTest::newRow("bad ID") << QStringList{"--ids", "xyz"} << "--ids: \"xyz\" is no chip ID";
+    }
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, why);
+        LogOptions o;
+        std::string whyNot;
+        QCOMPARE(parse(args, o, whyNot), why.isEmpty());
+        QVERIFY2(QString::fromStdString(whyNot).contains(why), whyNot.c_str());
+        if (why.isEmpty()) {
+            QCOMPARE(int(*o.adapterType), 5);
+            QCOMPARE(int(*o.portNum), 200);
+            QCOMPARE(o.interval.count(), 2500);
+            QCOMPARE(o.mqtt.host, std::string("broker"));
+            QCOMPARE(o.mqtt.port, 1884);
+            QCOMPARE(o.mqtt.queueBound, size_t(50));
+        }
+    }
+
+    void brokerAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("host");  // empty: refused
+        QTest::addColumn<int>("port");
+        QTest::newRow("host") << "broker.lan" << "broker.lan" << 0;
+        QTest::newRow("host and port") << "10.0.0.2:1884" << "10.0.0.2" << 1884;
+        QTest::newRow("v6 bare") << "::1" << "::1" << 0;
+        QTest::newRow("v6 and port") << "[::1]:8883" << "::1" << 8883;
+        QTest::newRow("port 0") << "h:0" << "" << 0;
+        QTest::newRow("no host") << ":1883" << "" << 0;
+    }
+    void brokerAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        std::string h;
+        int p = -1;
+        QCOMPARE(parseBrokerAddress(text.toStdString(), h, p), !host.isEmpty());
+        if (!host.isEmpty()) {
+            QCOMPARE(QString::fromStdString(h), host);
+            QCOMPARE(p, port);
+        }
+    }
+
+    // Full: the oldest goes and is counted. A lost connection sends again
+    // what was not acknowledged, in the order it was queued.
+    void queueBoundAndResend()
+    {
+        PublishQueue q(3);
+        for (int i = 1; i <= 5; ++i)
+            q.push(MqttMessage{"t", std::to_string(i)});
+        QCOMPARE(q.dropped(), uint64_t(2));
+        auto a = q.takeUnsent();
+        auto b = q.takeUnsent();
+        QCOMPARE(a->second.payload, std::string("3"));
+        q.acknowledge(b->first);  // out of order: "3" still holds the front
+        QCOMPARE(q.size(), size_t(3));
+        q.resendAll();
+        QCOMPARE(q.takeUnsent()->second.payload, std::string("3"));
+        q.acknowledge(a->first);
+        QCOMPARE(q.size(), size_t(2));
+        q.push(MqttMessage{"t", "6"});
+        q.push(MqttMessage{"t", "7"});  // drops "4", which was in flight
+        QCOMPARE(q.dropped(), uint64_t(3));
+        QStringList order;
+        while (auto m = q.takeUnsent())
+            order << QString::fromStdString(m->second.payload);
+        QCOMPARE(order, (QStringList{"5", "6", "7"}));
+    }
+
+    void mqttMessages()
+    {
+        const Reading r = reading(ReadingStatus::Ok, 401);
+        const MqttMessage state = stateMessage("qvr264/pi", r, false);
+        QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
+        QVERIFY(state.payload.find("\"celsius\":25.0625") != std::string::npos);
+        QVERIFY(state.payload.back() == '}');
+        const MqttMessage config = discoveryMessage("qvr264/pi \"x\"", r.rom, true);
+        QCOMPARE(config.topic, std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
+        QVERIFY2(doc.isObject(), config.payload.c_str());
+        QCOMPARE(doc["state_topic"].toString(), QString("qvr264/pi \"x\"/28-0000075a3c21/state"));
+        QCOMPARE(doc["unit_of_measurement"].toString(), QString("°F"));
+        QCOMPARE(doc["availability_topic"].toString(), QString("qvr264/pi \"x\"/availability"));
+        QCOMPARE(doc["device_class"].toString(), QString("temperature"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogLines)
+#include "tst_log_lines.moc"

@@ -1,0 +1,138 @@
+// qvr264-log run as a user runs it: from cron with --once, as a service
+// stopped by SIGTERM, with bad options, and with the window program's
+// settings file giving the network.
+#include <csignal>
+
+#include "log_process.h"
+
+using namespace logtest;
+
+class TestLogProgram : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Appending: the header goes only into the new file.
+    void onceAppendsWithOneHeader()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("temps.csv");
+        const QStringList args{"--adapter-type", "99", "--port", "99", "--once", "--output", file};
+        QCOMPARE(runLog(args).exitCode, 0);
+        QCOMPARE(runLog(args).exitCode, 0);
+        const QStringList lines = fileLines(file);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status"));
+        QCOMPARE(lines.filter("time,").size(), 1);
+        const QRegularExpression line(
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-f]{12},-?\\d+\\.\\d+,ok$");
+        for (const QString &l : lines.mid(1))
+            QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
+        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
+    }
+
+    void exitStatusesAndMessages_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said");  // on standard error, or standard output for 0
+        const QStringList sim{"--adapter-type", "99", "--once", "--port"};
+        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network";
+        QTest::newRow("chip not there")
+            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing";
+        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted";
+        QTest::newRow("no such adapter type")
+            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1";
+        QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
+                                    << "--interval soon: is no number of seconds";
+        QTest::newRow("output not writable")
+            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
+        QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
+                                   << "cannot write to /dev/full: No space left on device";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1.";
+    }
+    void exitStatusesAndMessages()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const Outcome o = runLog(args);
+        QCOMPARE(o.exitCode, status);
+        const QString where = status == 0 ? o.out : o.err;
+        QVERIFY2(where.contains(said), qPrintable(o.err + o.out));
+    }
+
+    // A service's stop: the run ends soon after the signal, with every
+    // line whole and the status 0.
+    void sigtermEndsTheRunCleanly()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("temps.tsv");
+        Child logger;
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+                                       "--format", "tsv", "--output", file});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
+        ::kill(pid_t(logger.processId()), SIGTERM);
+        QVERIFY(logger.waitForFinished(5000));
+        QCOMPARE(logger.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logger.exitCode(), 0);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        QVERIFY(all.endsWith('\n'));
+        for (const QString &l : fileLines(file))
+            QCOMPARE(l.count('\t'), 4);
+    }
+
+    // Without --adapter-type and --port the program's settings decide:
+    // here port 96, whose one chip is parasite powered.
+    void theProgramsSettingsGiveTheNetwork()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("qvr264-log");
+        QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
+        QFile ini(dir.filePath("QVR264ini.txt"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Port]\r\nNumber=96\r\nAdapterType=99\r\n");
+        ini.close();
+        Outcome o = runLog({"--once", "--format", "jsonl"}, 30000, copy);
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY2(o.out.contains("\"chip\":\"A600.000A.1B2C.3D28\"") && o.out.contains("\"celsius\":21.0000"),
+                 qPrintable(o.out + o.err));
+
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Port]\r\nNumber=abc\r\n");
+        ini.close();
+        o = runLog({"--once"}, 30000, copy);
+        QCOMPARE(o.exitCode, 0);  // port 99, the default
+        QVERIFY2(o.err.contains("[Port] Number=abc is no number; using 99"), qPrintable(o.err));
+    }
+
+    // The service unit as systemd reads it, pointed at this build's binary.
+    void theServiceUnitIsValid()
+    {
+        const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is missing");
+        QFile unit(QVR264_LOG_UNIT);
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(unit.readAll());
+        QVERIFY(text.contains("ExecStart=" QVR264_LOG_INSTALLED " $QVR264_LOG_OPTIONS"));
+        text.replace(QVR264_LOG_INSTALLED, QVR264_LOG_PATH);
+        QTemporaryDir dir;
+        QFile copy(dir.filePath("qvr264-log.service"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(text.toUtf8());
+        copy.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(analyze, {"verify", copy.fileName()});
+        QVERIFY(p.waitForFinished(30000));
+        const QString said = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitCode() == 0 && !said.contains("qvr264-log.service"), qPrintable(said));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogProgram)
+#include "tst_log_program.moc"

@@ -1,0 +1,44 @@
+#include "tests/settings/settings_folder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+namespace settings_test {
+
+bool SettingsFolder::put(const QByteArray &bytes) const
+{
+    QFile fileL(settingsPath());
+    return fileL.open(QIODevice::WriteOnly) && fileL.write(bytes) == bytes.size();
+}
+
+QByteArray SettingsFolder::bytes() const
+{
+    QFile fileL(settingsPath());
+    if (!fileL.open(QIODevice::ReadOnly))
+        return QByteArray("(missing)");
+    return fileL.readAll();
+}
+
+QStringList SettingsFolder::entries() const
+{
+    return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                  | QDir::NoDotAndDotDot);
+}
+
+void WithFileSizeLimit(rlim_t bytes, const std::function<void()> &fn)
+{
+    struct rlimit oldLimitL {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimitL);
+    // The signal would end the test; the write's error is what is wanted.
+    const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limitL = oldLimitL;
+    limitL.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limitL);
+    fn();
+    ::setrlimit(RLIMIT_FSIZE, &oldLimitL);
+    std::signal(SIGXFSZ, oldHandlerL);
+}
+
+}  // namespace settings_test

@@ -1,0 +1,24 @@
+// The two names a chip goes by in the log: its ID as the program's chip ID
+// box writes it, and the name the Linux kernel's 1-Wire bus gives it.
+#ifndef TOOLS_LOG_CHIP_NAMES_H
+#define TOOLS_LOG_CHIP_NAMES_H
+
+#include <string>
+#include <vector>
+
+#include "tmexdriver/link/link.h"
+
+namespace qvr264log {
+
+std::string boxChipId(const tmex::Rom &rom);   // "8300.0007.5A3C.2128"
+std::string kernelName(const tmex::Rom &rom);  // "28-0000075a3c21"
+
+// Parses a comma-separated list of chip IDs in the box's form (dots
+// optional). Each must be 16 hexadecimal digits of a thermometer family
+// whose last pair is the CRC of the rest. On failure `whyNot` says which ID
+// and what is wrong with it.
+bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std::string &whyNot);
+
+}  // namespace qvr264log
+
+#endif

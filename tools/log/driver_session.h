@@ -1,0 +1,42 @@
+// The logger's driver session on one adapter: opened and set up on demand,
+// set up again after a failed call, opened afresh when that fails too, so a
+// replugged adapter is picked up by the next cycle.
+#ifndef TOOLS_LOG_DRIVER_SESSION_H
+#define TOOLS_LOG_DRIVER_SESSION_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tmexdriver/client/session.h"
+
+namespace qvr264log {
+
+class DriverSession {
+public:
+    DriverSession(int16_t adapterType, int16_t portNum);
+    ~DriverSession();
+    DriverSession(const DriverSession &) = delete;
+    DriverSession &operator=(const DriverSession &) = delete;
+
+    // True when the session is open and set up; otherwise `whyNot` says what
+    // failed ("set-up: no adapter answered", ...).
+    bool ready(std::string &whyNot);
+    // A call failed: the next ready() sets the adapter up again.
+    void failed() { setUp_ = false; }
+    void end();
+
+    int32_t handle() const { return session_ ? session_->handle() : 0; }
+    void *stateBuffer() { return session_->stateBuffer(); }
+
+private:
+    int16_t adapterType_;
+    int16_t portNum_;
+    std::optional<tmex::client::Session> session_;
+    bool setUp_ = false;
+    bool setupFailedOnce_ = false;  // the next failure reopens the port
+};
+
+}  // namespace qvr264log
+
+#endif

@@ -1,0 +1,53 @@
+#include "line_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvr264log {
+
+LineOutput::~LineOutput()
+{
+    if (ownsFd_)
+        ::close(fd_);
+}
+
+bool LineOutput::open(const std::string &path, std::string &whyNot)
+{
+    if (path.empty()) {
+        fd_ = STDOUT_FILENO;
+        name_ = "standard output";
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            whyNot = "cannot open " + path + " for appending: " + std::strerror(errno);
+            return false;
+        }
+        ownsFd_ = true;
+        name_ = path;
+    }
+    struct stat st {};
+    isNew_ = fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    return true;
+}
+
+bool LineOutput::write(const std::string &line, std::string &whyNot)
+{
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whyNot = "cannot write to " + name_ + ": " + std::strerror(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += size_t(n);
+    }
+    isNew_ = false;
+    return true;
+}
+
+}  // namespace qvr264log

@@ -1,0 +1,18 @@
+// The broker's user name and password come from a file, never from the
+// command line, where every user of the machine could read them.
+#ifndef TOOLS_LOG_MQTT_AUTH_H
+#define TOOLS_LOG_MQTT_AUTH_H
+
+#include <string>
+
+namespace qvr264log {
+
+// The user name on the first line, the password on the second (a missing
+// second line: no password). Refused with `whyNot` when the file cannot be
+// read, names no user, or can be read by every user of the machine.
+bool readMqttAuth(const std::string &path, std::string &user, std::string &password,
+                  std::string &whyNot);
+
+}  // namespace qvr264log
+
+#endif

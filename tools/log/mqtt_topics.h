@@ -1,0 +1,34 @@
+// What the logger publishes, and where: a reading's state message, the
+// availability topic, and the Home Assistant discovery config that makes a
+// thermometer appear there as a sensor by itself.
+#ifndef TOOLS_LOG_MQTT_TOPICS_H
+#define TOOLS_LOG_MQTT_TOPICS_H
+
+#include <string>
+
+#include "publish_queue.h"
+#include "reading.h"
+
+namespace qvr264log {
+
+// "qvr264/<host name>"
+std::string defaultTopicPrefix();
+
+std::string availabilityTopic(const std::string &prefix);
+// PREFIX/<kernel name>/state, the chip named without the dots of its box
+// form, as the kernel's bus names it.
+std::string stateTopic(const std::string &prefix, const tmex::Rom &rom);
+
+// The reading as one JSON object, the fields of a JSON line.
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit);
+
+// homeassistant/sensor/<node>/<kernel name>/config, where node is the
+// prefix with every character other than letters, digits, "_" and "-" made "_".
+MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit);
+
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string &text);
+
+}  // namespace qvr264log
+
+#endif

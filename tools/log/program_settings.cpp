@@ -1,0 +1,66 @@
+#include "program_settings.h"
+
+#include <QFileInfo>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "app/qvr264u1.h"
+#include "common/str_to_int.h"
+#include "settings/ini_file.h"
+
+namespace qvr264log {
+
+std::vector<std::string> programSettingsCandidates()
+{
+    char exe[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return {};
+    std::string dir(exe, size_t(n));
+    dir.erase(dir.rfind('/') + 1);
+    std::vector<std::string> candidates{dir + kIniFileName, dir + "../../app/" + kIniFileName};
+    // An installed program keeps them in the user's config folder; only an
+    // absolute XDG_CONFIG_HOME counts.
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/')
+        candidates.push_back(std::string(xdg) + "/qvr264/" + kIniFileName);
+    else if (home && home[0])
+        candidates.push_back(std::string(home) + "/.config/qvr264/" + kIniFileName);
+    return candidates;
+}
+
+std::string readProgramPortSettings(const std::vector<std::string> &candidates,
+                                    int16_t &adapterType, int16_t &portNum,
+                                    std::vector<std::string> &notes)
+{
+    for (const std::string &path : candidates) {
+        const QString qpath = QString::fromStdString(path);
+        if (!QFileInfo(qpath).isFile())
+            continue;
+        try {
+            TIniFile ini(qpath);
+            auto take = [&](const char *key, int16_t &target) {
+                const QString text = ini.ReadString("Port", key, QString());
+                if (text.isNull())
+                    return;
+                int32_t v = 0;
+                if (TryDecStrToInt(text, v) && v >= INT16_MIN && v <= INT16_MAX)
+                    target = int16_t(v);
+                else
+                    notes.push_back(path + ": [Port] " + key + "=" + text.toStdString()
+                                    + " is no number; using " + std::to_string(target));
+            };
+            take("AdapterType", adapterType);
+            take("Number", portNum);
+        } catch (const IniFileError &e) {
+            notes.push_back(std::string(e.what()) + "; using adapter type "
+                            + std::to_string(adapterType) + " port " + std::to_string(portNum));
+        }
+        return path;
+    }
+    return std::string();
+}
+
+}  // namespace qvr264log

@@ -1,0 +1,308 @@
+#include "reading_cycle.h"
+
+#include <algorithm>
+
+#include "chip_names.h"
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/session_broadcast.h"
+#include "tmexdriver/session_search.h"
+
+namespace qvr264log {
+
+using namespace tmex::ds18x20;
+
+namespace {
+
+constexpr uint8_t kReadSlots = 0xFF;  // eight read slots: the chips answer in them
+
+constexpr int kReadTries = 3;  // a failed CRC is tried twice more
+constexpr size_t kMostChips = 10000;
+
+std::string chipText(const tmex::Rom &rom)
+{
+    return boxChipId(rom) + " (" + kernelName(rom) + ")";
+}
+
+// Nothing but 1 bits: no chip drove the line, the selected one is not there.
+bool nobodyAnswered(const Scratchpad &pad)
+{
+    return std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+}  // namespace
+
+ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
+                           std::chrono::seconds rescan, CycleHooks hooks)
+    : session_(session), searching_(ids.empty()), rescan_(rescan), hooks_(std::move(hooks))
+{
+    for (const tmex::Rom &rom : ids)
+        chips_.push_back(Chip{rom, findFamily(rom[0])});
+}
+
+std::vector<tmex::Rom> ReadingCycle::chips() const
+{
+    std::vector<tmex::Rom> roms;
+    for (const Chip &c : chips_)
+        roms.push_back(c.rom);
+    return roms;
+}
+
+bool ReadingCycle::emitLine(const Reading &reading, CycleResult &result)
+{
+    hooks_.line(reading);
+    ++result.lines;
+    if (reading.status != ReadingStatus::Ok)
+        ++result.failed;
+    if (!hooks_.wait(std::chrono::microseconds(0))) {
+        result.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t from,
+                              CycleResult &result)
+{
+    if (!faultNoted_)
+        hooks_.note("adapter fault: " + why + "; lines say \"fault\" until it answers again");
+    faultNoted_ = true;
+    Reading r;
+    r.time = conversionTime_;
+    r.status = ReadingStatus::Fault;
+    r.driverResult = driverResult;
+    if (chips_.empty())
+        return emitLine(r, result);  // a line that names no chip, so the gap shows
+    for (size_t i = from; i < chips_.size(); ++i) {
+        r.rom = chips_[i].rom;
+        if (!emitLine(r, result))
+            return false;
+    }
+    return true;
+}
+
+void ReadingCycle::adapterAnswers()
+{
+    if (faultNoted_)
+        hooks_.note("the adapter answers again");
+    faultNoted_ = false;
+}
+
+void ReadingCycle::markPresent(Chip &chip, bool present)
+{
+    if (chip.present == present)
+        return;
+    chip.present = present;
+    hooks_.note("thermometer " + chipText(chip.rom) + (present ? " answers again" : " is missing"));
+}
+
+bool ReadingCycle::search(CycleResult &result)
+{
+    std::vector<tmex::Rom> found;
+    tmex::Rom rom{};
+    int16_t r = tmex::sessionSearch(session_.handle(), session_.stateBuffer(), true, rom);
+    for (; r == 1 && found.size() < kMostChips;
+         r = tmex::sessionSearch(session_.handle(), session_.stateBuffer(), false, rom))
+        if (isThermometerFamily(rom[0]))
+            found.push_back(rom);
+    if (r < 0) {
+        session_.failed();
+        faultLines(r, "the search failed (driver result " + std::to_string(r) + ")", 0, result);
+        return false;
+    }
+    lastSearch_ = std::chrono::steady_clock::now();
+    for (Chip &c : chips_) {
+        c.searchedAbsent = std::find(found.begin(), found.end(), c.rom) == found.end();
+        markPresent(c, !c.searchedAbsent);
+    }
+    for (const tmex::Rom &f : found) {
+        if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == f; }))
+            continue;
+        chips_.push_back(Chip{f, findFamily(f[0])});
+        if (searchedOnce_)
+            hooks_.note("thermometer " + chipText(f) + " appeared");
+    }
+    if (!searchedOnce_)
+        hooks_.note(found.empty() ? std::string("no thermometer found on the network")
+                                  : "found " + std::to_string(found.size()) + " thermometer"
+                                        + (found.size() == 1 ? "" : "s"));
+    searchedOnce_ = true;
+    return true;
+}
+
+ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, Scratchpad &pad,
+                                                       int &driverResult)
+{
+    int16_t words[10] = {};
+    for (int i = 0; i < 8; ++i)
+        words[i] = rom[i];
+    const int32_t h = session_.handle();
+    int r = TMRom(h, session_.stateBuffer(), words);
+    if (r >= 0)
+        r = TMAccess(h, session_.stateBuffer());
+    if (r == 0)
+        return ReadOutcome::NoPresence;
+    if (r > 0)
+        r = TMTouchByte(h, kReadScratchpad);
+    for (size_t i = 0; r >= 0 && i < pad.size(); ++i) {
+        r = TMTouchByte(h, kReadSlots);
+        pad[i] = uint8_t(r);
+    }
+    if (r < 0) {
+        driverResult = r;
+        return ReadOutcome::Error;
+    }
+    return ReadOutcome::Read;
+}
+
+Reading ReadingCycle::readChip(Chip &chip)
+{
+    Reading reading;
+    reading.time = conversionTime_;
+    reading.rom = chip.rom;
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+        Scratchpad pad{};
+        int driverResult = 0;
+        const ReadOutcome outcome = readScratchpad(chip.rom, pad, driverResult);
+        if (outcome == ReadOutcome::Error) {
+            reading.status = ReadingStatus::Fault;
+            reading.driverResult = driverResult;
+            session_.failed();
+            std::string why;
+            if (!session_.ready(why))
+                return reading;
+            continue;
+        }
+        if (outcome == ReadOutcome::NoPresence || nobodyAnswered(pad)) {
+            reading.status = ReadingStatus::Missing;
+            continue;
+        }
+        // All zeros (the line held low) passes the CRC but is no reading.
+        if (checkScratchpad(pad) != ScratchpadCheck::Good) {
+            reading.status = ReadingStatus::Crc;
+            continue;
+        }
+        reading.temperature = temperatureFromScratchpad(*chip.family, pad);
+        chip.bits = resolutionBits(*chip.family, pad);
+        reading.status =
+            holdsPowerOnValue(*chip.family, pad) ? ReadingStatus::PowerOn : ReadingStatus::Ok;
+        break;
+    }
+    if (reading.status != ReadingStatus::Fault)
+        markPresent(chip, reading.status != ReadingStatus::Missing);
+    return reading;
+}
+
+// Read Power Supply to every chip at once: any parasite-powered one holds
+// the read slots low.
+ReadingCycle::PowerCheck ReadingCycle::checkPower()
+{
+    PowerCheck check;
+    const int32_t h = session_.handle();
+    int r = tmex::sessionSkipRom(h);
+    if (r > 0) {
+        check.anyChip = true;
+        r = TMTouchByte(h, kReadPowerSupply);
+        if (r >= 0)
+            r = TMTouchByte(h, kReadSlots);
+        check.parasite = r >= 0 && r != 0xFF;
+    }
+    check.driverResult = r < 0 ? r : 0;
+    return check;
+}
+
+CycleResult ReadingCycle::run()
+{
+    CycleResult result;
+    conversionTime_ = std::chrono::system_clock::now();
+    std::string why;
+    if (!session_.ready(why)) {
+        faultLines(0, why, 0, result);
+        return result;
+    }
+    if (searching_
+        && (!searchedOnce_ || rescan_.count() == 0
+            || std::chrono::steady_clock::now() - lastSearch_ >= rescan_)
+        && !search(result))
+        return result;
+    if (chips_.empty())
+        return result;
+
+    const int32_t h = session_.handle();
+    auto failedCall = [&](int r, const char *what) {
+        session_.failed();
+        faultLines(r, std::string(what) + " failed (driver result " + std::to_string(r) + ")", 0,
+                   result);
+        return result;
+    };
+    const PowerCheck power = checkPower();
+    if (power.driverResult < 0)
+        return failedCall(power.driverResult, "Read Power Supply");
+    int r = power.anyChip ? tmex::sessionSkipRom(h) : 0;
+    if (r < 0)
+        return failedCall(r, "Skip ROM");
+    if (r == 0) {
+        // Nothing answers the reset: every chip is missing, and no read can tell more.
+        adapterAnswers();
+        for (Chip &c : chips_) {
+            markPresent(c, false);
+            Reading reading;
+            reading.time = conversionTime_;
+            reading.rom = c.rom;
+            reading.status = ReadingStatus::Missing;
+            if (!emitLine(reading, result))
+                break;
+        }
+        return result;
+    }
+    conversionTime_ = std::chrono::system_clock::now();
+    if ((r = TMTouchByte(h, kConvertT)) < 0)
+        return failedCall(r, "Convert T");
+    bool pullup = false;
+    if (power.parasite) {
+        r = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
+        if (r == BNO_SUCH_FUNCTION) {
+            if (!noPullupNoted_)
+                hooks_.note("a thermometer is parasite powered but the adapter has no strong "
+                            "pull-up: it may read the power-on value");
+            noPullupNoted_ = true;
+        } else if (r < 0) {
+            return failedCall(r, "switching the strong pull-up on");
+        } else {
+            pullup = true;
+        }
+    }
+    std::chrono::microseconds wait(0);
+    for (const Chip &c : chips_)
+        wait = std::max(wait, c.bits ? conversionTime(*c.family, c.bits) : kLongestConversion);
+    const bool waited = hooks_.wait(wait);
+    if (pullup && (r = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)) < 0)
+        return failedCall(r, "switching the strong pull-up off");
+    if (!waited) {
+        result.stopped = true;
+        return result;
+    }
+
+    for (size_t i = 0; i < chips_.size(); ++i) {
+        Chip &c = chips_[i];
+        Reading reading;
+        if (c.searchedAbsent) {
+            reading.time = conversionTime_;
+            reading.rom = c.rom;
+            reading.status = ReadingStatus::Missing;
+        } else {
+            reading = readChip(c);
+        }
+        if (reading.status == ReadingStatus::Fault && !session_.ready(why)) {
+            emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
+            return result;
+        }
+        if (reading.status != ReadingStatus::Fault)
+            adapterAnswers();
+        if (!emitLine(reading, result))
+            return result;
+    }
+    return result;
+}
+
+}  // namespace qvr264log

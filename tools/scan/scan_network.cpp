@@ -1,0 +1,70 @@
+#include "tools/scan/scan_network.h"
+
+#include <string>
+#include <vector>
+
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/client/session.h"
+#include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/session_search.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace {
+
+const char *familyName(uint8_t family)
+{
+    if (const tmex::ds18x20::FamilyInfo *thermometer = tmex::ds18x20::findFamily(family))
+        return thermometer->name;
+    switch (family) {
+    case 0x01: return "DS2401 serial number";
+    case 0x09: return "DS2502 EPROM";
+    default: return "unknown family";
+    }
+}
+
+}  // namespace
+
+int scanNetwork(int16_t portType, int16_t portNum, std::FILE *out, std::FILE *err)
+{
+    tmex::client::Session s(portNum, portType);
+    if (!s.started())
+        return 2;  // the driver has said why on standard error
+    const int16_t setup = s.setup();
+    if (setup != kSetupOk) {
+        std::fprintf(err, "qvr264-scan: port type %d port %d: %s\n", portType, portNum,
+                     setup == kSetupShorted  ? "the 1-Wire line is shorted"
+                     : setup == kSetupNoAdapter ? "no adapter answered"
+                                                : ("set-up failed with driver result "
+                                                   + std::to_string(setup)).c_str());
+        return 2;
+    }
+
+    std::vector<tmex::Rom> roms;
+    tmex::Rom rom{};
+    int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+    for (; r == 1 && roms.size() < 1000; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+        roms.push_back(rom);
+    int status = roms.empty() ? 1 : 0;
+    if (r < 0) {
+        std::fprintf(err, "qvr264-scan: the search failed (driver result %d)\n", r);
+        status = 2;
+    }
+    // A parasite-powered chip converts on the strong pull-up; a powered one
+    // does not need it, so an adapter without one still reads it.
+    tmex::client::ReadOptions options;
+    options.pullupRequired = false;
+    for (const tmex::Rom &found : roms) {
+        std::string line = tmex::sim::chipIdFromRom(found) + "  " + familyName(found[0]);
+        if (tmex::ds18x20::isThermometerFamily(found[0])) {
+            const tmex::client::ThermometerReading reading = tmex::client::readThermometer(s, found, options);
+            if (reading.outcome != tmex::client::ReadOutcome::Good)
+                status = 2;
+            line += ": " + tmex::client::describe(reading);
+        }
+        std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (roms.empty() && status == 1)
+        std::fprintf(out, "no chips found on port type %d port %d\n", portType, portNum);
+    return status;
+}
