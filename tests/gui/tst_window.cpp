@@ -82,6 +82,7 @@ private slots:
     void testButton();
     void waitBriefly_data();
     void waitBriefly();
+    void waitBrieflyLongestCountdown();
 };
 
 void TestWindow::startsWithTheDefaults()
@@ -567,7 +568,7 @@ void TestWindow::chipIdBox_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("wellFormed");
-    QTest::addColumn<QList<int>>("words");  // words 0..7; empty: no change
+    QTest::addColumn<QList<int>>("words");  // words 0..7 afterwards (-7: unchanged); empty: not looked at
     QTest::addColumn<QString>("error");
 
     QTest::newRow("dotted default") << "1111.2222.3333.4444" << "1111222233334444" << true
@@ -576,11 +577,19 @@ void TestWindow::chipIdBox_data()
                                          << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
     QTest::newRow("15 digits: the last alone") << "830000075A3C212" << "830000075A3C212" << false
                                                << QList<int>{0x02, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    // Words 7 to 1 are filled before the empty eighth pair fails; word 0
+    // keeps its old value.
     QTest::newRow("only the first 20 characters") << "11.22.33.44.55.66.77.28" << "11223344556677" << false
-                                                  << QList<int>{} << "\"$\" is an invalid integer";
-    QTest::newRow("empty") << "" << "" << false << QList<int>{} << "\"$\" is an invalid integer";
+                                                  << QList<int>{-7, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}
+                                                  << "\"$\" is an invalid integer";
+    QTest::newRow("18 characters: the first 16 convert") << "830000075A3C2128zz" << "830000075A3C2128zz" << false
+                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("20 characters: the first 16 convert") << "830000075A3C2128ZZZZ" << "830000075A3C2128ZZZZ" << false
+                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("empty") << "" << "" << false << QList<int>(8, -7) << "\"$\" is an invalid integer";
     QTest::newRow("not hexadecimal") << "8300.0007.5A3C.21G1" << "830000075A3C21G1" << false
-                                     << QList<int>{} << "\"$G1\" is an invalid integer";
+                                     << QList<int>{-7, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
+                                     << "\"$G1\" is an invalid integer";
     QTest::newRow("a blank in a pair") << "8300.0007.5A3C.21 8" << "830000075A3C21 8" << false
                                        << QList<int>{} << "\"$ 8\" is an invalid integer";
 }
@@ -664,6 +673,25 @@ void TestWindow::waitBriefly()
     const int ticksAtEnd = ticks.count();
     QTest::qWait(40);
     QCOMPARE(int(ticks.count()), ticksAtEnd);
+}
+
+void TestWindow::waitBrieflyLongestCountdown()
+{
+    ProgramFixture fx;
+    CHECKED(fx.start(false, false));
+    // The first pass shows the whole countdown; the pause is then cut short.
+    QString seenInside;
+    QMetaObject::invokeMethod(
+        fx.form,
+        [&] {
+            seenInside = fx.form->laDebug->text();
+            fx.form->siWaitABitTimeouts = 0;
+        },
+        Qt::QueuedConnection);
+    fx.form->WaitBriefly(65535);
+    QCOMPARE(seenInside, QStringLiteral("WaitBriefly is executing 5957"));
+    QCOMPARE(fx.form->laDebug->text(), QStringLiteral("WaitBriefly timeout complete."));
+    QVERIFY(!fx.form->tiWaitTimer->isActive());
 }
 
 QTEST_MAIN(TestWindow)
