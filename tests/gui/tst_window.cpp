@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
@@ -73,6 +74,7 @@ private slots:
     void settingsLoad_data();
     void settingsLoad();
     void settingsKeepWhatTheBoxesHold();
+    void twoInstancesShareTheSettingsFile();
     void unreadableSettingsFile();
     void numericBoxes_data();
     void numericBoxes();
@@ -483,6 +485,31 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
         QVERIFY(!fx.form->cbShowRawValues->isChecked());
         QCOMPARE(fx.form->wConversionAllowance(), uint16_t(1600));
     }
+}
+
+void TestWindow::twoInstancesShareTheSettingsFile()
+{
+    ProgramFixture fx;
+    ProgramFixture::writeSettings("; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n");
+    CHECKED(fx.start());
+    // A second program beside the first reads the same file.
+    std::unique_ptr<Tqvr264f1> second(new Tqvr264f1);
+    second->show();
+    QCOMPARE(second->ePortNum->text(), QStringLiteral("99"));
+
+    fx.form->ePortNum->setText(QStringLiteral("98"));
+    QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
+    QVERIFY(ProgramFixture::readSettings().contains("Number=98\r\n"));
+
+    // The last to close writes what its own boxes hold: the first one's port
+    // is gone, the lines added by hand stay.
+    second->eChipID0->setText(QString::fromLatin1(kB20Id));
+    second->close();
+    const QByteArray saved = ProgramFixture::readSettings();
+    QVERIFY2(saved.contains("Number=99\r\n"), saved.constData());
+    QVERIFY2(saved.contains("ID-Chip A=8300.0007.5A3C.2128\r\n"), saved.constData());
+    QVERIFY2(saved.startsWith("; written by hand\r\n"), saved.constData());
+    QVERIFY2(saved.contains("Spare=kept\r\n"), saved.constData());
 }
 
 void TestWindow::unreadableSettingsFile()
