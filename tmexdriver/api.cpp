@@ -112,12 +112,14 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
 
 int16_t sessionSkipRom(int32_t session)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
-    int error = 0;
-    Session *s = readySession(session, error);
-    if (!s)
-        return int16_t(error);
-    return int16_t(skipRom(*s->port->link));
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::SessionSkipRom, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        return skipRom(*s->port->link);
+    }));
 }
 
 }  // namespace tmex

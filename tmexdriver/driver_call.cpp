@@ -14,6 +14,7 @@ const char *functionName(Function f)
     case Function::TMTouchByte: return "TMTouchByte";
     case Function::TMOneWireLevel: return "TMOneWireLevel";
     case Function::SessionSearch: return "sessionSearch";
+    case Function::SessionSkipRom: return "sessionSkipRom";
     }
     return "?";
 }

@@ -1,5 +1,5 @@
-// The driver's eight calls by name, and the search the tools make beside
-// them, as the call observer and the test seam see them.
+// The driver's eight calls by name, and the search and Skip ROM the tools
+// make beside them, as the call observer and the test seam see them.
 #ifndef TMEXDRIVER_DRIVER_CALL_H
 #define TMEXDRIVER_DRIVER_CALL_H
 
@@ -14,7 +14,8 @@ enum class Function {
     TMAccess,
     TMTouchByte,
     TMOneWireLevel,
-    SessionSearch  // tmex::sessionSearch (session_search.h)
+    SessionSearch,  // tmex::sessionSearch (session_search.h)
+    SessionSkipRom  // tmex::sessionSkipRom (session_broadcast.h)
 };
 const char *functionName(Function f);
 

@@ -11,6 +11,11 @@
 
 namespace tmex {
 
+// Locking: before() and after() run on the calling thread under the
+// driver's lock. They must not call into the driver (the lock is not
+// recursive) and must lock whatever tests read from other threads (the seam
+// does). setCallObserver takes the same lock, so no call sees the observer
+// change halfway.
 class CallObserver {
 public:
     virtual ~CallObserver() = default;

@@ -13,7 +13,8 @@ namespace tmex {
 struct StateBufferLayout {
     uint8_t currentRom[8];   // set by TMRom, wire order
     uint8_t searchRom[8];    // the chip a search found last
-    int8_t lastDiscrepancy;  // -1: none
+    uint8_t hasLastDiscrepancy;
+    uint8_t lastDiscrepancy;
     uint8_t searchDone;
 };
 
@@ -36,7 +37,8 @@ inline SearchState searchState(const void *buffer)
     std::memcpy(&layout, buffer, sizeof layout);
     SearchState state;
     std::memcpy(state.rom.data(), layout.searchRom, 8);
-    state.lastDiscrepancy = layout.lastDiscrepancy;
+    if (layout.hasLastDiscrepancy)
+        state.lastDiscrepancy = layout.lastDiscrepancy;
     state.done = layout.searchDone != 0;
     return state;
 }
@@ -46,7 +48,8 @@ inline void setSearchState(void *buffer, const SearchState &state)
     StateBufferLayout layout;
     std::memcpy(&layout, buffer, sizeof layout);
     std::memcpy(layout.searchRom, state.rom.data(), 8);
-    layout.lastDiscrepancy = int8_t(state.lastDiscrepancy);
+    layout.hasLastDiscrepancy = state.lastDiscrepancy ? 1 : 0;
+    layout.lastDiscrepancy = uint8_t(state.lastDiscrepancy.value_or(0));
     layout.searchDone = state.done ? 1 : 0;
     std::memcpy(buffer, &layout, sizeof layout);
 }

@@ -61,6 +61,12 @@ TestSession::TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t po
         TMSetup(handle);
 }
 
+TestSession::~TestSession()
+{
+    if (handle > 0)
+        TMEndSession(handle);
+}
+
 int16_t TestSession::select(const Rom &rom)
 {
     int16_t words[10] = {};

@@ -38,9 +38,13 @@ std::shared_ptr<tmex::sim::Network> networkOf(const QStringList &chipIds,
 // `count` different ROMs of family 28h with valid CRCs, the same on every run.
 std::vector<Rom> generatedRoms(int count);
 
-// A session on port type 99 whose port `portNum` holds `network`.
+// A session on port type 99 whose port `portNum` holds `network`, ended
+// when it goes out of scope (a test may end it earlier itself).
 struct TestSession {
     explicit TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t portNum = 1);
+    ~TestSession();
+    TestSession(const TestSession &) = delete;
+    TestSession &operator=(const TestSession &) = delete;
     int16_t select(const Rom &rom);  // TMRom
     int16_t access(const Rom &rom);  // TMRom then TMAccess
     int16_t strongAccess(const Rom &rom);

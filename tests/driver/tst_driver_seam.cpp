@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
+#include "tests/support/seam_columns.h"
 
 using namespace drivertest;
 using tmex::seam::Function;
@@ -44,36 +45,35 @@ private slots:
 
 void TestDriverSeam::chosenCallsGetChosenResults_data()
 {
-    QTest::addColumn<int>("function");
+    QTest::addColumn<tmex::seam::Function>("function");
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("byte");  // -1: any
+    QTest::addColumn<SentByte>("byte");
     QTest::addColumn<int>("times");
     QTest::addColumn<QVector<int>>("replaced");  // positions in the reading's results
-    QTest::newRow("TMRom fails twice with -200") << int(Function::TMRom) << 1 << -200 << -1 << 2 << QVector<int>{0, 5};
-    QTest::newRow("the fifth $FF read fails with -12") << int(Function::TMTouchByte) << 5 << -12 << 0xFF << 1 << QVector<int>{11};
-    QTest::newRow("$44 gives 255") << int(Function::TMTouchByte) << 1 << 255 << 0x44 << 1 << QVector<int>{2};
-    QTest::newRow("third byte sent, any byte") << int(Function::TMTouchByte) << 3 << -13 << -1 << 1 << QVector<int>{7};
-    QTest::newRow("pull-up refused") << int(Function::TMOneWireLevel) << 1 << -3 << -1 << 1 << QVector<int>{3};
-    QTest::newRow("access finds nobody from the second on") << int(Function::TMAccess) << 1 << 0 << -1 << 3 << QVector<int>{6};
+    QTest::newRow("TMRom fails twice with -200") << Function::TMRom << 1 << -200 << SentByte() << 2 << QVector<int>{0, 5};
+    QTest::newRow("the fifth $FF read fails with -12") << Function::TMTouchByte << 5 << -12 << SentByte(0xFF) << 1 << QVector<int>{11};
+    QTest::newRow("$44 gives 255") << Function::TMTouchByte << 1 << 255 << SentByte(0x44) << 1 << QVector<int>{2};
+    QTest::newRow("third byte sent, any byte") << Function::TMTouchByte << 3 << -13 << SentByte() << 1 << QVector<int>{7};
+    QTest::newRow("pull-up refused") << Function::TMOneWireLevel << 1 << -3 << SentByte() << 1 << QVector<int>{3};
+    QTest::newRow("access finds nobody from the second on") << Function::TMAccess << 1 << 0 << SentByte() << 3 << QVector<int>{6};
 }
 
 void TestDriverSeam::chosenCallsGetChosenResults()
 {
-    QFETCH(int, function);
+    QFETCH(tmex::seam::Function, function);
     QFETCH(int, nth);
     QFETCH(int, result);
-    QFETCH(int, byte);
+    QFETCH(SentByte, byte);
     QFETCH(int, times);
     QFETCH(QVector<int>, replaced);
     auto clock = std::make_shared<tmex::sim::ManualClock>();
     TestSession s(networkOf({kChip}, clock));
     const QVector<int> plain = reading(s, rom(kChip), *clock);
 
-    tmex::seam::failCall(Function(function), nth, result,
-                         byte < 0 ? std::nullopt : std::optional<int16_t>(int16_t(byte)), times);
+    tmex::seam::failCall(function, nth, result, byte, times);
     const QVector<int> faulty = reading(s, rom(kChip), *clock);
-    const bool chipLeftUnselected = function == int(Function::TMAccess);
+    const bool chipLeftUnselected = function == Function::TMAccess;
     int readsSkipped = 0;  // a replaced read sends no time slots: the chip's bytes move up
     for (int i = 0; i < plain.size(); ++i) {
         if (replaced.contains(i)) {

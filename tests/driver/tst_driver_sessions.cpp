@@ -6,6 +6,8 @@
 
 using namespace drivertest;
 
+Q_DECLARE_METATYPE(std::optional<int>)
+
 class TestDriverSessions : public QObject {
     Q_OBJECT
 private slots:
@@ -114,17 +116,18 @@ void TestDriverSessions::endingOneSessionLeavesTheOthers()
 
 void TestDriverSessions::callsWithAHandleNotOpenAreRefused_data()
 {
-    QTest::addColumn<int>("handle");
-    QTest::newRow("zero") << 0;
-    QTest::newRow("negative") << -5;
-    QTest::newRow("never given") << 12345;
-    QTest::newRow("ended") << -1;  // replaced by a handle just ended
+    QTest::addColumn<std::optional<int>>("given");  // none: a handle just ended
+    QTest::newRow("zero") << std::optional<int>(0);
+    QTest::newRow("negative") << std::optional<int>(-5);
+    QTest::newRow("never given") << std::optional<int>(12345);
+    QTest::newRow("ended") << std::optional<int>();
 }
 
 void TestDriverSessions::callsWithAHandleNotOpenAreRefused()
 {
-    QFETCH(int, handle);
-    if (handle == -1) {
+    QFETCH(std::optional<int>, given);
+    int32_t handle = given ? *given : 0;
+    if (!given) {
         handle = TMExtendedStartSession(99, kPortTypeSimulated, nullptr);
         TMSetup(handle);
         TMEndSession(handle);

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
+#include "tests/support/seam_columns.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
@@ -17,8 +18,6 @@ using tmex::client::ReadStep;
 using tmex::seam::Function;
 
 Q_DECLARE_METATYPE(ReadStep)
-Q_DECLARE_METATYPE(ReadOutcome)
-Q_DECLARE_METATYPE(Function)
 
 namespace {
 
@@ -260,18 +259,18 @@ void TestDs18x20::readingStopsAtTheFirstFailure_data()
     QTest::addColumn<Function>("function");
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("byte");  // -1: any
+    QTest::addColumn<SentByte>("byte");
     QTest::addColumn<ReadStep>("step");
     QTest::addColumn<int>("calls");  // made before the reading stopped
-    QTest::newRow("TMRom") << Function::TMRom << 1 << -200 << -1 << ReadStep::Select << 1;
-    QTest::newRow("chip not there") << Function::TMStrongAccess << 1 << 0 << -1 << ReadStep::StrongAccess << 2;
-    QTest::newRow("Convert T shorted") << Function::TMTouchByte << 1 << -7 << 0x44 << ReadStep::ConvertT << 3;
-    QTest::newRow("pull-up refused") << Function::TMOneWireLevel << 1 << -3 << -1 << ReadStep::PullupOn << 4;
-    QTest::newRow("pull-up not cleared") << Function::TMOneWireLevel << 2 << -12 << -1 << ReadStep::PullupOff << 5;
-    QTest::newRow("second TMRom") << Function::TMRom << 2 << -200 << -1 << ReadStep::SelectAgain << 6;
-    QTest::newRow("gone before Read Scratchpad") << Function::TMAccess << 1 << 0 << -1 << ReadStep::Access << 7;
-    QTest::newRow("Read Scratchpad") << Function::TMTouchByte << 1 << -2 << 0xBE << ReadStep::ReadScratchpad << 8;
-    QTest::newRow("fifth byte") << Function::TMTouchByte << 5 << -12 << 0xFF << ReadStep::ScratchpadByte << 13;
+    QTest::newRow("TMRom") << Function::TMRom << 1 << -200 << SentByte() << ReadStep::Select << 1;
+    QTest::newRow("chip not there") << Function::TMStrongAccess << 1 << 0 << SentByte() << ReadStep::StrongAccess << 2;
+    QTest::newRow("Convert T shorted") << Function::TMTouchByte << 1 << -7 << SentByte(0x44) << ReadStep::ConvertT << 3;
+    QTest::newRow("pull-up refused") << Function::TMOneWireLevel << 1 << -3 << SentByte() << ReadStep::PullupOn << 4;
+    QTest::newRow("pull-up not cleared") << Function::TMOneWireLevel << 2 << -12 << SentByte() << ReadStep::PullupOff << 5;
+    QTest::newRow("second TMRom") << Function::TMRom << 2 << -200 << SentByte() << ReadStep::SelectAgain << 6;
+    QTest::newRow("gone before Read Scratchpad") << Function::TMAccess << 1 << 0 << SentByte() << ReadStep::Access << 7;
+    QTest::newRow("Read Scratchpad") << Function::TMTouchByte << 1 << -2 << SentByte(0xBE) << ReadStep::ReadScratchpad << 8;
+    QTest::newRow("fifth byte") << Function::TMTouchByte << 5 << -12 << SentByte(0xFF) << ReadStep::ScratchpadByte << 13;
 }
 
 void TestDs18x20::readingStopsAtTheFirstFailure()
@@ -279,11 +278,11 @@ void TestDs18x20::readingStopsAtTheFirstFailure()
     QFETCH(Function, function);
     QFETCH(int, nth);
     QFETCH(int, result);
-    QFETCH(int, byte);
+    QFETCH(SentByte, byte);
     QFETCH(ReadStep, step);
     QFETCH(int, calls);
     Line line(kB20);
-    tmex::seam::failCall(function, nth, result, byte < 0 ? std::nullopt : std::optional<int16_t>(byte));
+    tmex::seam::failCall(function, nth, result, byte);
     const auto reading = line.read();
     QCOMPARE(int(reading.outcome), int(ReadOutcome::CallFailed));
     QCOMPARE(reading.failedStep, step);

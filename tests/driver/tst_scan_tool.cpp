@@ -9,13 +9,12 @@
 #include <cstdlib>
 
 #include "driver_test_helpers.h"
+#include "tests/support/seam_columns.h"
 #include "tools/scan/scan_network.h"
 
 using namespace drivertest;
 using tmex::seam::Function;
 
-Q_DECLARE_METATYPE(Function)
-Q_DECLARE_METATYPE(std::optional<int16_t>)
 
 namespace {
 
@@ -97,25 +96,25 @@ void TestScanTool::driverFailuresDuringTheScan_data()
     QTest::addColumn<Function>("function");
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
-    QTest::addColumn<std::optional<int16_t>>("byte");
+    QTest::addColumn<SentByte>("byte");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");  // a pattern the whole of the output matches
     QTest::addColumn<QString>("err");  // a pattern the errors contain
     const QString first = "0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 20\\.00 °C, scratchpad CRC ok\n";
     const QString second = "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: ";
-    QTest::newRow("no failure") << Function::TMTouchByte << 1 << 0 << std::optional<int16_t>(0x00) << 0
+    QTest::newRow("no failure") << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << 0
                                 << first + second + "20\\.00 °C, scratchpad CRC ok\n" << "^$";
     QTest::newRow("search fails at once")
-        << Function::SessionSearch << 1 << int(BCOM_FAILURE) << std::optional<int16_t>() << 2 << ""
+        << Function::SessionSearch << 1 << int(BCOM_FAILURE) << SentByte() << 2 << ""
         << "the search failed \\(driver result -12\\)";
     QTest::newRow("search fails after the first chip")
-        << Function::SessionSearch << 2 << int(BCOM_FAILURE) << std::optional<int16_t>() << 2 << first
+        << Function::SessionSearch << 2 << int(BCOM_FAILURE) << SentByte() << 2 << first
         << "the search failed \\(driver result -12\\)";
     QTest::newRow("second chip's Read Scratchpad fails")
-        << Function::TMTouchByte << 2 << -2 << std::optional<int16_t>(0xBE) << 2
+        << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << 2
         << first + second + "Read Scratchpad failed \\(driver result -2\\)\n" << "^$";
     QTest::newRow("first chip's pull-up refused: read without it")
-        << Function::TMOneWireLevel << 1 << int(BNO_SUCH_FUNCTION) << std::optional<int16_t>() << 0
+        << Function::TMOneWireLevel << 1 << int(BNO_SUCH_FUNCTION) << SentByte() << 0
         << first + second + "20\\.00 °C, scratchpad CRC ok\n" << "^$";
 }
 
@@ -124,7 +123,7 @@ void TestScanTool::driverFailuresDuringTheScan()
     QFETCH(Function, function);
     QFETCH(int, nth);
     QFETCH(int, result);
-    QFETCH(std::optional<int16_t>, byte);
+    QFETCH(SentByte, byte);
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);

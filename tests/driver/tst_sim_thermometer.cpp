@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
+#include "tests/support/checked.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"
@@ -34,7 +35,7 @@ struct Bench {
         QCOMPARE(tmex::matchRom(link, chip->rom()), 1);
         sendBytes(link, bytes);
     }
-    std::array<uint8_t, 9> scratchpad() { return readScratchpad(link, chip->rom()); }
+    Scratchpad scratchpad() { return readScratchpad(link, chip->rom()); }
 
     std::shared_ptr<tmex::sim::ManualClock> clock = std::make_shared<tmex::sim::ManualClock>();
     std::shared_ptr<Thermometer> chip;
@@ -74,12 +75,14 @@ private slots:
 void TestSimThermometer::powersUpAt85Degrees()
 {
     Bench b20;
-    const auto pad = b20.scratchpad();
+    Scratchpad pad;
+    CHECKED(pad = b20.scratchpad());
     QCOMPARE(temperatureRegister(pad), int16_t(kPowerOnSixteenths));
     QCOMPARE(pad[4], uint8_t(0x7F));
     QCOMPARE((std::array<uint8_t, 3>{pad[5], pad[6], pad[7]}), (std::array<uint8_t, 3>{0xFF, 0x0C, 0x10}));
     Bench s20(Power::External, 20.0, kS20);
-    QCOMPARE(temperatureRegister(s20.scratchpad()), kPowerOnHalfDegrees);
+    CHECKED(pad = s20.scratchpad());
+    QCOMPARE(temperatureRegister(pad), kPowerOnHalfDegrees);
 }
 
 void TestSimThermometer::conversionTakesItsResolutionsTime_data()
@@ -103,13 +106,16 @@ void TestSimThermometer::conversionTakesItsResolutionsTime()
     QFETCH(double, celsius);
     QFETCH(int, reg);
     Bench b(Power::External, celsius);
-    b.command({kWriteScratchpad, 0x4B, 0x46, uint8_t(config)});
-    b.command({kConvertT});
+    CHECKED(b.command({kWriteScratchpad, 0x4B, 0x46, uint8_t(config)}));
+    CHECKED(b.command({kConvertT}));
     b.clock->advance(microseconds(micros - 1));
     QCOMPARE(b.link.touchBit(1), 0);  // still converting
-    QCOMPARE(temperatureRegister(b.scratchpad()), int16_t(kPowerOnSixteenths));
+    Scratchpad pad;
+    CHECKED(pad = b.scratchpad());
+    QCOMPARE(temperatureRegister(pad), int16_t(kPowerOnSixteenths));
     b.clock->advance(microseconds(1));
-    QCOMPARE(uint16_t(temperatureRegister(b.scratchpad())), uint16_t(reg));
+    CHECKED(pad = b.scratchpad());
+    QCOMPARE(uint16_t(temperatureRegister(pad)), uint16_t(reg));
 }
 
 void TestSimThermometer::lowerResolutionsLeaveLowBitsUndefined()
@@ -117,13 +123,15 @@ void TestSimThermometer::lowerResolutionsLeaveLowBitsUndefined()
     // At 9 bits the three low bits carry nothing: here they keep what a
     // 12-bit reading of 23.3125 (0x175) left in them.
     Bench b(Power::External, 23.3125);
-    b.command({kConvertT});
+    CHECKED(b.command({kConvertT}));
     b.clock->advance(milliseconds(750));
     b.chip->setTemperature(20.0);
-    b.command({kWriteScratchpad, 0x4B, 0x46, 0x1F});
-    b.command({kConvertT});
+    CHECKED(b.command({kWriteScratchpad, 0x4B, 0x46, 0x1F}));
+    CHECKED(b.command({kConvertT}));
     b.clock->advance(milliseconds(94));
-    QCOMPARE(temperatureRegister(b.scratchpad()), int16_t(0x145));
+    Scratchpad pad;
+    CHECKED(pad = b.scratchpad());
+    QCOMPARE(temperatureRegister(pad), int16_t(0x145));
 }
 
 void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup_data()
@@ -141,8 +149,8 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
     QFETCH(Pullup, pullup);
     QFETCH(int, reg);
     Bench b(Power::Parasite, 21.0);
-    b.command({kWriteScratchpad, 0x11, 0x22, 0x7F});  // TH/TL not copied: a brown-out loses them
-    b.command({kConvertT});
+    CHECKED(b.command({kWriteScratchpad, 0x11, 0x22, 0x7F}));  // TH/TL not copied: a brown-out loses them
+    CHECKED(b.command({kConvertT}));
     if (pullup == Pullup::AfterAnotherSlot)
         b.link.touchBit(1);
     if (pullup != Pullup::Never)
@@ -150,7 +158,8 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
     b.clock->advance(pullup == Pullup::OffTooEarly ? milliseconds(700) : milliseconds(750));
     b.link.setLevel(0);
     b.clock->advance(milliseconds(100));
-    const auto pad = b.scratchpad();
+    Scratchpad pad;
+    CHECKED(pad = b.scratchpad());
     QCOMPARE(temperatureRegister(pad), int16_t(reg));
     const bool brownedOut = reg == kPowerOnSixteenths;
     QCOMPARE(pad[2], uint8_t(brownedOut ? 0x4B : 0x11));
@@ -174,12 +183,13 @@ void TestSimThermometer::ds18s20HalfDegreeFormat()
     QFETCH(int, reg);
     QFETCH(int, countRemain);
     Bench b(Power::External, celsius, kS20);
-    b.command({kWriteScratchpad, 0x4B, 0x46, 0x1F});  // no config byte: 0x1F must not shorten the time
-    b.command({kConvertT});
+    CHECKED(b.command({kWriteScratchpad, 0x4B, 0x46, 0x1F}));  // no config byte: 0x1F must not shorten the time
+    CHECKED(b.command({kConvertT}));
     b.clock->advance(milliseconds(749));
     QCOMPARE(b.link.touchBit(1), 0);
     b.clock->advance(milliseconds(1));
-    const auto pad = b.scratchpad();
+    Scratchpad pad;
+    CHECKED(pad = b.scratchpad());
     QCOMPARE(uint16_t(temperatureRegister(pad)), uint16_t(reg));
     QCOMPARE(int(pad[6]), countRemain);
     QCOMPARE(int(pad[7]), 16);
@@ -192,18 +202,19 @@ void TestSimThermometer::ds18s20HalfDegreeFormat()
 void TestSimThermometer::writeCopyAndRecall()
 {
     Bench b;
-    b.command({kWriteScratchpad, 0x19, 0x0A, 0xFF});
-    auto pad = b.scratchpad();
+    CHECKED(b.command({kWriteScratchpad, 0x19, 0x0A, 0xFF}));
+    Scratchpad pad;
+    CHECKED(pad = b.scratchpad());
     QCOMPARE(pad[2], uint8_t(0x19));
     QCOMPARE(pad[3], uint8_t(0x0A));
     QCOMPARE(pad[4], uint8_t(0x7F));  // only R1 R0 are writable
-    b.command({kCopyScratchpad});
+    CHECKED(b.command({kCopyScratchpad}));
     QCOMPARE(b.link.touchBit(1), 0);  // copying takes 10 ms
     b.clock->advance(milliseconds(10));
     QCOMPARE(b.link.touchBit(1), 1);
-    b.command({kWriteScratchpad, 0x01, 0x02, 0x1F});
-    b.command({kRecallE2});
-    pad = b.scratchpad();
+    CHECKED(b.command({kWriteScratchpad, 0x01, 0x02, 0x1F}));
+    CHECKED(b.command({kRecallE2}));
+    CHECKED(pad = b.scratchpad());
     QCOMPARE(pad[2], uint8_t(0x19));
     QCOMPARE(pad[3], uint8_t(0x0A));
     QCOMPARE(pad[4], uint8_t(0x7F));
@@ -222,7 +233,7 @@ void TestSimThermometer::readPowerSupply()
     QFETCH(Power, power);
     QFETCH(int, bit);
     Bench b(power);
-    b.command({kReadPowerSupply});
+    CHECKED(b.command({kReadPowerSupply}));
     QCOMPARE(b.link.touchBit(1), bit);
 }
 
@@ -254,7 +265,7 @@ void TestSimThermometer::alarmSearchFindsOnlyChipsInAlarm()
     sendBytes(b.link, {kConvertT});
     b.clock->advance(milliseconds(750));
     if (lowerThAfterwards)
-        b.command({kWriteScratchpad, 15, 10, 0x7F});
+        CHECKED(b.command({kWriteScratchpad, 15, 10, 0x7F}));
 
     tmex::SearchState state;
     const int r = tmex::searchFirst(b.link, state, tmex::kAlarmSearch);

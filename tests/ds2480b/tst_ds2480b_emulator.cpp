@@ -105,6 +105,8 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Power)
 
 class TestDs2480bEmulator : public QObject {
     Q_OBJECT
@@ -163,30 +165,30 @@ private slots:
 
     void setupResults_data()
     {
-        QTest::addColumn<int>("fault");
+        QTest::addColumn<Fault>("fault");
         QTest::addColumn<bool>("chips");
         QTest::addColumn<bool>("shorted");
         QTest::addColumn<int>("result");
-        QTest::newRow("chip on the line") << int(Fault::None) << true << false << int(kSetupOk);
-        QTest::newRow("empty line") << int(Fault::None) << false << false << int(kSetupOk);
-        QTest::newRow("shorted line") << int(Fault::None) << true << true << int(kSetupShorted);
-        QTest::newRow("adapter silent") << int(Fault::Mute) << true << false
+        QTest::newRow("chip on the line") << Fault::None << true << false << int(kSetupOk);
+        QTest::newRow("empty line") << Fault::None << false << false << int(kSetupOk);
+        QTest::newRow("shorted line") << Fault::None << true << true << int(kSetupShorted);
+        QTest::newRow("adapter silent") << Fault::Mute << true << false
                                         << int(kSetupNoAdapter);
-        QTest::newRow("adapter answers garbage") << int(Fault::Garbage) << true << false
+        QTest::newRow("adapter answers garbage") << Fault::Garbage << true << false
                                                  << int(BCOM_FAILURE);
-        QTest::newRow("adapter answers too little") << int(Fault::Short) << true << false
+        QTest::newRow("adapter answers too little") << Fault::Short << true << false
                                                     << int(BCOM_FAILURE);
     }
     void setupResults()
     {
-        QFETCH(int, fault);
+        QFETCH(Fault, fault);
         QFETCH(bool, chips);
         QFETCH(bool, shorted);
         QFETCH(int, result);
         auto network = chips ? oneThermometer(20.0) : std::make_shared<Network>();
         network->setShorted(shorted);
         EmulatedAdapter adapter(network);
-        adapter.emulator->setFault(Fault(fault));
+        adapter.emulator->setFault(fault);
         Session s(adapter.port);
         QVERIFY(s.handle > 0);
         QCOMPARE(int(TMSetup(s.handle)), result);
@@ -195,19 +197,19 @@ private slots:
     void readingGivesTheScratchpad_data()
     {
         QTest::addColumn<double>("celsius");
-        QTest::addColumn<int>("power");
+        QTest::addColumn<Power>("power");
         QTest::addColumn<int>("lo");
         QTest::addColumn<int>("hi");
-        QTest::newRow("external power, 25.0625") << 25.0625 << int(Power::External) << 0x91 << 0x01;
-        QTest::newRow("parasite power, -10.125") << -10.125 << int(Power::Parasite) << 0x5E << 0xFF;
+        QTest::newRow("external power, 25.0625") << 25.0625 << Power::External << 0x91 << 0x01;
+        QTest::newRow("parasite power, -10.125") << -10.125 << Power::Parasite << 0x5E << 0xFF;
     }
     void readingGivesTheScratchpad()
     {
         QFETCH(double, celsius);
-        QFETCH(int, power);
+        QFETCH(Power, power);
         QFETCH(int, lo);
         QFETCH(int, hi);
-        EmulatedAdapter adapter(oneThermometer(celsius, Power(power)));
+        EmulatedAdapter adapter(oneThermometer(celsius, power));
         Session s(adapter.port);
         QCOMPARE(int(TMSetup(s.handle)), 1);
         uint8_t pad[9];
@@ -280,19 +282,19 @@ private slots:
     // again without the program doing anything.
     void faultsFailThenTheNextCallRecovers_data()
     {
-        QTest::addColumn<int>("fault");
-        QTest::newRow("silent") << int(Fault::Mute);
-        QTest::newRow("garbage") << int(Fault::Garbage);
-        QTest::newRow("too little") << int(Fault::Short);
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("silent") << Fault::Mute;
+        QTest::newRow("garbage") << Fault::Garbage;
+        QTest::newRow("too little") << Fault::Short;
     }
     void faultsFailThenTheNextCallRecovers()
     {
-        QFETCH(int, fault);
+        QFETCH(Fault, fault);
         EmulatedAdapter adapter(oneThermometer(20.0));
         Session s(adapter.port);
         QCOMPARE(int(TMSetup(s.handle)), 1);
         QCOMPARE(int(TMRom(s.handle, s.state, s.rom)), 1);
-        adapter.emulator->setFault(Fault(fault));
+        adapter.emulator->setFault(fault);
         QCOMPARE(int(TMAccess(s.handle, s.state)), int(BCOM_FAILURE));
         QCOMPARE(int(TMStrongAccess(s.handle, s.state)), int(BCOM_FAILURE));
         adapter.emulator->setFault(Fault::None);

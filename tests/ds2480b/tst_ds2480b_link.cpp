@@ -5,6 +5,7 @@
 
 #include "fake_port.h"
 #include "onewire/IBTMEXPW.h"
+#include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/transport/port_paths.h"
 
@@ -81,6 +82,8 @@ Bytes concat(Bytes a, const Bytes &b)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Op)
 
 class TestDs2480bLink : public QObject {
     Q_OBJECT
@@ -190,42 +193,42 @@ private slots:
     // One write and one read per operation, mode switches included.
     void eachOperationIsOneExchange_data()
     {
-        QTest::addColumn<int>("op");
+        QTest::addColumn<Op>("op");
         QTest::addColumn<int>("byte");
         QTest::addColumn<QString>("written");
         QTest::addColumn<Bytes>("reply");
         QTest::addColumn<int>("result");
-        QTest::newRow("reset, presence") << int(Op::Reset) << 0 << "C1" << Bytes{0xCD} << 1;
-        QTest::newRow("reset, nobody") << int(Op::Reset) << 0 << "C1" << Bytes{0xCF} << 0;
-        QTest::newRow("reset, shorted") << int(Op::Reset) << 0 << "C1" << Bytes{0xCC} << 2;
-        QTest::newRow("bit 1 reads 1") << int(Op::Bit1) << 0 << "91" << Bytes{0x93} << 1;
-        QTest::newRow("bit 1 reads 0") << int(Op::Bit1) << 0 << "91" << Bytes{0x90} << 0;
-        QTest::newRow("bit 0") << int(Op::Bit0) << 0 << "81" << Bytes{0x80} << 0;
-        QTest::newRow("byte enters data mode") << int(Op::Byte) << 0x44 << "E1 44" << Bytes{0x44}
+        QTest::newRow("reset, presence") << Op::Reset << 0 << "C1" << Bytes{0xCD} << 1;
+        QTest::newRow("reset, nobody") << Op::Reset << 0 << "C1" << Bytes{0xCF} << 0;
+        QTest::newRow("reset, shorted") << Op::Reset << 0 << "C1" << Bytes{0xCC} << 2;
+        QTest::newRow("bit 1 reads 1") << Op::Bit1 << 0 << "91" << Bytes{0x93} << 1;
+        QTest::newRow("bit 1 reads 0") << Op::Bit1 << 0 << "91" << Bytes{0x90} << 0;
+        QTest::newRow("bit 0") << Op::Bit0 << 0 << "81" << Bytes{0x80} << 0;
+        QTest::newRow("byte enters data mode") << Op::Byte << 0x44 << "E1 44" << Bytes{0x44}
                                                << 0x44;
-        QTest::newRow("byte E3 goes twice") << int(Op::Byte) << 0xE3 << "E1 E3 E3" << Bytes{0xE3}
+        QTest::newRow("byte E3 goes twice") << Op::Byte << 0xE3 << "E1 E3 E3" << Bytes{0xE3}
                                             << 0xE3;
-        QTest::newRow("read byte") << int(Op::Byte) << 0xFF << "E1 FF" << Bytes{0x91} << 0x91;
+        QTest::newRow("read byte") << Op::Byte << 0xFF << "E1 FF" << Bytes{0x91} << 0x91;
         QTest::newRow("match ROM")
-            << int(Op::MatchRom) << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
+            << Op::MatchRom << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
             << Bytes{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << 1;
-        QTest::newRow("pull-up on") << int(Op::PullupOn) << 0 << "07 ED" << Bytes{0x0E} << 1;
+        QTest::newRow("pull-up on") << Op::PullupOn << 0 << "07 ED" << Bytes{0x0E} << 1;
         QTest::newRow("search")
-            << int(Op::Search) << 0
+            << Op::Search << 0
             << "C1 E1 F0 E3 B1 E1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E3 A1"
             << Bytes{0xCD, 0xF0, 0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0} << 1;
     }
     void eachOperationIsOneExchange()
     {
-        QFETCH(int, op);
+        QFETCH(Op, op);
         QFETCH(int, byte);
         QFETCH(QString, written);
         QFETCH(Bytes, reply);
         QFETCH(int, result);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(reply);
-        QCOMPARE(f.run(Op(op), uint8_t(byte)), result);
+        QCOMPARE(f.run(op, uint8_t(byte)), result);
         const auto log = f.port->take();
         QCOMPARE(count(log, "write"), 1);
         QCOMPARE(count(log, "read"), 1);
@@ -237,7 +240,7 @@ private slots:
     void modeSwitchesOnlyWhenTheModeChanges()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x44}, {0xFF}, {0xCD}};
         f.run(Op::Byte, 0x44);
         f.run(Op::Byte, 0xFF);
@@ -248,28 +251,28 @@ private slots:
 
     void impossibleAnswersFailAndResync_data()
     {
-        QTest::addColumn<int>("op");
+        QTest::addColumn<Op>("op");
         QTest::addColumn<Bytes>("reply");
-        QTest::newRow("reset reply without 110 on top") << int(Op::Reset) << Bytes{0x4D};
-        QTest::newRow("bit reply with differing low bits") << int(Op::Bit1) << Bytes{0x92};
-        QTest::newRow("bit reply not echoing the command") << int(Op::Bit1) << Bytes{0x83};
-        QTest::newRow("pull-up time not unlimited") << int(Op::PullupOn) << Bytes{0x08};
+        QTest::newRow("reset reply without 110 on top") << Op::Reset << Bytes{0x4D};
+        QTest::newRow("bit reply with differing low bits") << Op::Bit1 << Bytes{0x92};
+        QTest::newRow("bit reply not echoing the command") << Op::Bit1 << Bytes{0x83};
+        QTest::newRow("pull-up time not unlimited") << Op::PullupOn << Bytes{0x08};
         QTest::newRow("search reset reply wrong")
-            << int(Op::Search) << Bytes(18, 0x00);
+            << Op::Search << Bytes(18, 0x00);
         QTest::newRow("search command not echoed")
-            << int(Op::Search) << concat({0xCD, 0x0F}, Bytes(16, 0x00));
+            << Op::Search << concat({0xCD, 0x0F}, Bytes(16, 0x00));
         QTest::newRow("match ROM command not echoed")
-            << int(Op::MatchRom) << Bytes{0xCD, 0xAA, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
-        QTest::newRow("silence") << int(Op::Reset) << Bytes{};
+            << Op::MatchRom << Bytes{0xCD, 0xAA, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83};
+        QTest::newRow("silence") << Op::Reset << Bytes{};
     }
     void impossibleAnswersFailAndResync()
     {
-        QFETCH(int, op);
+        QFETCH(Op, op);
         QFETCH(Bytes, reply);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(reply);
-        QCOMPARE(f.run(Op(op)), int(BCOM_FAILURE));
+        QCOMPARE(f.run(op), int(BCOM_FAILURE));
         f.port->take();
         // The next call: E3 for a chip left in data mode, break, timing
         // byte, then the configuration ahead of the call's own bytes.
@@ -286,7 +289,7 @@ private slots:
     void readDeadlineIsShort()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
         const QStringList reads = toList(f.port->take()).filter("read");
         QCOMPARE(reads.size(), 1);
@@ -297,7 +300,7 @@ private slots:
     void unpluggedDeviceFailsUntilItReturns()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->writeError = EIO;
         QCOMPARE(f.link->touchByte(0xFF), int(BCOM_FAILURE));
         QVERIFY(!f.port->open);
@@ -319,7 +322,7 @@ private slots:
     void readErrorMeansTheDeviceIsGone()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->readError = EIO;
         QCOMPARE(f.link->reset(), int(BCOM_FAILURE));
         QVERIFY(!f.port->open);
@@ -329,7 +332,7 @@ private slots:
     void strongPullupEndsWithLevelZeroOrTheNextOperation()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x0E}, {0xEC}};
         QCOMPARE(f.link->setLevel(1), 1);
         QCOMPARE(f.link->level(), 1);
@@ -347,7 +350,7 @@ private slots:
     void levelZeroWithoutPullupSendsNothing()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         QCOMPARE(f.link->setLevel(0), 0);
         QVERIFY(f.port->take().empty());
         QCOMPARE(f.link->setLevel(2), int(BNO_SUCH_FUNCTION));
@@ -358,7 +361,7 @@ private slots:
     void levelZeroAfterAFailureReachesTheChip()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies = {{0x0E}};
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0x44), int(BCOM_FAILURE));  // silence
@@ -394,7 +397,7 @@ private slots:
         QFETCH(QString, found);
         QFETCH(QString, discrepancies);
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(concat({0xCD, 0xF0}, steps));
         tmex::Rom dir{}, got{}, disc{};
         QCOMPARE(f.link->searchPath(0xF0, dir, got, disc), 1);
@@ -407,7 +410,7 @@ private slots:
     void searchSendsTheDirections()
     {
         Fixture f;
-        f.setUp();
+        CHECKED(f.setUp());
         f.port->replies.push_back(concat({0xCD, 0xF0}, Bytes(16, 0)));
         tmex::Rom dir{}, got{}, disc{};
         dir[0] = 0x81;  // steps 0 and 7

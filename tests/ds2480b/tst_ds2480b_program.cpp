@@ -69,7 +69,7 @@ private slots:
         EmulatedAdapter adapter(makeTestNetwork(celsius), kEmulatorPort);
         ProgramFixture fx;
         tmex::seam::useNetwork(99, makeTestNetwork(celsius));
-        fx.start();
+        CHECKED(fx.start());
         fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
         fx.form->cbShowRawValues->setChecked(showRaw);
 
@@ -102,7 +102,7 @@ private slots:
     {
         EmulatedAdapter adapter(makeTestNetwork(25.0625), kEmulatorPort, true);
         ProgramFixture fx;
-        fx.start();
+        CHECKED(fx.start());
         fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
         fx.form->cbShowRawValues->setChecked(false);
         fx.mark();

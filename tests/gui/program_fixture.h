@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/checked.h"
 #include "tmexdriver/seam/fault_seam.h"
 #include "tmexdriver/sim/sim_network.h"
 

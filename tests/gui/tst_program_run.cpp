@@ -76,8 +76,8 @@ void TestProgramRun::cleanup()
 
 void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
 {
-    ProgramFixture::writeSettings("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"
-                                  "[Timings]\r\nTture Conversion Allowance=0\r\n");
+    CHECKED(ProgramFixture::writeSettings("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"
+                                  "[Timings]\r\nTture Conversion Allowance=0\r\n"));
     bool activated = false;
     bool readingReturned = false;
     bool endedInsideTheReading = true;
@@ -110,7 +110,7 @@ void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
 
 void TestProgramRun::failedStartEndsTheRun()
 {
-    ProgramFixture::writeSettings("[Port]\r\nNumber=50\r\n");
+    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=50\r\n"));
     BoxCatcher boxes;
     Watchdog watchdog;
 

@@ -15,9 +15,16 @@
 #include "app/readings_window.h"
 #include "app/scratchpad_crc.h"
 #include "tests/gui/program_fixture.h"
+#include "tests/support/seam_columns.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
+using Fault = tmex::sim::Thermometer::Fault;
+// A byte the seam answers in place of a scratchpad read.
+using InjectedByte = std::optional<int>;
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(InjectedByte)
 
 namespace {
 
@@ -77,7 +84,7 @@ void TestReading::goodReading()
 
     ProgramFixture fx;
     tmex::seam::useNetwork(99, makeTestNetwork(celsius));
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(showRaw);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
@@ -120,10 +127,10 @@ void TestReading::goodReading()
 void TestReading::failedStep_data()
 {
     QTest::addColumn<QString>("chipId");
-    QTest::addColumn<int>("function");
+    QTest::addColumn<FailingCall>("function");
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("byte");  // -1: any
+    QTest::addColumn<SentByte>("byte");
     QTest::addColumn<int>("times");
     QTest::addColumn<QStringList>("msgs");
     QTest::addColumn<QStringList>("concise");
@@ -131,71 +138,72 @@ void TestReading::failedStep_data()
     QTest::addColumn<int>("ffReads");
 
     const QString id = QString::fromLatin1(kB20Id);
-    const int rom = int(Function::TMRom);
-    const int touch = int(Function::TMTouchByte);
-    const int level = int(Function::TMOneWireLevel);
+    const FailingCall rom = Function::TMRom;
+    const FailingCall touch = Function::TMTouchByte;
+    const FailingCall level = Function::TMOneWireLevel;
+    const SentByte anyByte;
     const QString see = QStringLiteral("See TMEX Hardware Specific Error Return Code for interpretation.");
 
     QTest::newRow("TMRom fails in both selections")
-        << id << rom << 1 << -12 << -1 << 2
+        << id << rom << 1 << -12 << anyByte << 2
         << QStringList{QStringLiteral("TMRom call returned an error:-12"),
                        QStringLiteral("TMRom call returned an error:-12")}
         << QStringList{} << 0 << 0;
     QTest::newRow("TMRom fails in the second selection only")
-        << id << rom << 2 << -1 << -1 << 1
+        << id << rom << 2 << -1 << anyByte << 1
         << QStringList{QStringLiteral("TMRom call returned an error:-1")} << QStringList{} << 2 << 0;
     QTest::newRow("the default chip ID names no chip")
-        << QStringLiteral("1111.2222.3333.4444") << -1 << 0 << 0 << -1 << 0
+        << QStringLiteral("1111.2222.3333.4444") << FailingCall() << 0 << 0 << anyByte << 0
         << QStringList{QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan.")}
         << QStringList{} << 0 << 0;
     QTest::newRow("TMStrongAccess gives an error")
-        << id << int(Function::TMStrongAccess) << 1 << -200 << -1 << 1
+        << id << FailingCall(Function::TMStrongAccess) << 1 << -200 << anyByte << 1
         << QStringList{QStringLiteral("TMStrongAccess call returned error code -200")} << QStringList{}
         << 0 << 0;
     QTest::newRow("$44 gives 255")
-        << id << touch << 1 << 255 << 0x44 << 1
+        << id << touch << 1 << 255 << SentByte(0x44) << 1
         << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $44 command.")}
         << QStringList{} << 0 << 0;
     QTest::newRow("$44 gives an error")
-        << id << touch << 1 << -12 << 0x44 << 1
+        << id << touch << 1 << -12 << SentByte(0x44) << 1
         << QStringList{QStringLiteral("TMTouchByte call returned error code -12 at time of $44 command. ") + see}
         << QStringList{} << 0 << 0;
     QTest::newRow("strong pull-up on fails")
-        << id << level << 1 << -3 << -1 << 1
+        << id << level << 1 << -3 << anyByte << 1
         << QStringList{QStringLiteral("TMOneWireLevel call to set strong pull up returned error code -3 See TMEX API Help for interpretation.")}
         << QStringList{} << 1 << 0;
     QTest::newRow("strong pull-up off fails")
-        << id << level << 2 << -12 << -1 << 1
+        << id << level << 2 << -12 << anyByte << 1
         << QStringList{QStringLiteral("TMOneWireLevel call to clear strong pull up returned error code -12 See TMEX API Help for interpretation.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("TMAccess sees no chip")
-        << id << int(Function::TMAccess) << 1 << 0 << -1 << 1
+        << id << FailingCall(Function::TMAccess) << 1 << 0 << anyByte << 1
         << QStringList{QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("TMAccess gives an error")
-        << id << int(Function::TMAccess) << 1 << -13 << -1 << 1
+        << id << FailingCall(Function::TMAccess) << 1 << -13 << anyByte << 1
         << QStringList{QStringLiteral("2nd TMAccess call returned error code -13")} << QStringList{} << 2
         << 0;
     QTest::newRow("$BE gives 255")
-        << id << touch << 1 << 255 << 0xBE << 1
+        << id << touch << 1 << 255 << SentByte(0xBE) << 1
         << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $BE command.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("$BE gives an error")
-        << id << touch << 1 << -2 << 0xBE << 1
+        << id << touch << 1 << -2 << SentByte(0xBE) << 1
         << QStringList{QStringLiteral("TMTouchByte call returned error code -2 at time of $BE command. ") + see}
         << QStringList{} << 2 << 0;
     QTest::newRow("byte 0 fails")
-        << id << touch << 1 << -201 << 0xFF << 1
+        << id << touch << 1 << -201 << SentByte(0xFF) << 1
         << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Hardware_Specific driver not found and is required. Prgm was at \"16822a\"")}
         << QStringList{QStringLiteral("((time)) In code at:16822a saw err -201 on call TMTouchbyte")} << 2
         << 1;
     QTest::newRow("the fifth $FF read fails with -12")
-        << id << touch << 5 << -12 << 0xFF << 1
+        << id << touch << 5 << -12 << SentByte(0xFF) << 1
         << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Failure to communicate with hardware adapter. Prgm was at \"16822e\"")}
         << QStringList{QStringLiteral("((time)) In code at:16822e saw err -12 on call TMTouchbyte")} << 2
         << 5;
     QTest::newRow("byte 8 fails")
-        << id << touch << 9 << -1 << 0xFF << 1
+        << id << touch << 9 << -1 << SentByte(0xFF) << 1
         << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Specified MicroLan has not been initialized with a call to the TMSetup function. Prgm was at \"16822i\"")}
         << QStringList{QStringLiteral("((time)) In code at:16822i saw err -1 on call TMTouchbyte")} << 2
         << 9;
@@ -204,10 +212,10 @@ void TestReading::failedStep_data()
 void TestReading::failedStep()
 {
     QFETCH(QString, chipId);
-    QFETCH(int, function);
+    QFETCH(FailingCall, function);
     QFETCH(int, nth);
     QFETCH(int, result);
-    QFETCH(int, byte);
+    QFETCH(SentByte, byte);
     QFETCH(int, times);
     QFETCH(QStringList, msgs);
     QFETCH(QStringList, concise);
@@ -215,13 +223,11 @@ void TestReading::failedStep()
     QFETCH(int, ffReads);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(chipId);
     fx.form->laDebug->setText(QStringLiteral("laDebug"));
-    if (function >= 0) {
-        tmex::seam::failCall(Function(function), nth, result,
-                             byte >= 0 ? std::optional<int16_t>(int16_t(byte)) : std::nullopt, times);
-    }
+    if (function)
+        tmex::seam::failCall(*function, nth, result, byte, times);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     const QStringList conciseBefore = paneLines(fx.form->meMsgsConcise);
     fx.mark();
@@ -250,24 +256,24 @@ void TestReading::damagedScratchpad_data()
 {
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("times");
-    QTest::addColumn<int>("value");
+    QTest::addColumn<InjectedByte>("injected");  // none: the chip's own CRC byte, one bit flipped
     QTest::addColumn<QString>("expectedBytes");  // "" : the bytes read, filled in below
 
-    QTest::newRow("nine $FF from a chip that stopped answering") << 1 << 9 << 0xFF
+    QTest::newRow("nine $FF from a chip that stopped answering") << 1 << 9 << InjectedByte(0xFF)
                                                                   << QStringLiteral("FF FF FF FF FF FF FF FF FF");
-    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << -1 << QString();
-    QTest::newRow("the temperature byte damaged on the line") << 1 << 1 << 0x92 << QString();
+    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << InjectedByte() << QString();
+    QTest::newRow("the temperature byte damaged on the line") << 1 << 1 << InjectedByte(0x92) << QString();
 }
 
 void TestReading::damagedScratchpad()
 {
     QFETCH(int, nth);
     QFETCH(int, times);
-    QFETCH(int, value);
+    QFETCH(InjectedByte, injected);
     QFETCH(QString, expectedBytes);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
 
     // A first, good reading gives the scratchpad as the chip sends it.
@@ -280,8 +286,7 @@ void TestReading::damagedScratchpad()
     }
     QCOMPARE(int(pad.size()), 9);
     QCOMPARE(bCrc8(pad.data(), 8), pad[8]);
-    if (value < 0)
-        value = pad[8] ^ 0x01;
+    const int value = injected ? *injected : pad[8] ^ 0x01;
     if (expectedBytes.isEmpty()) {
         // The injected answer takes the place of one read: the chip's own
         // bytes follow it, one place later.
@@ -307,33 +312,31 @@ void TestReading::damagedScratchpad()
 
 void TestReading::chipFaultsOnTheWire_data()
 {
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<Fault>("fault");
     QTest::addColumn<bool>("duringTheRead");
     QTest::addColumn<QString>("bytes");  // "": not known in advance
 
-    using Fault = tmex::sim::Thermometer::Fault;
-    QTest::newRow("a wrong CRC byte") << int(Fault::BadScratchpadCrc) << false << QString();
+    QTest::newRow("a wrong CRC byte") << Fault::BadScratchpadCrc << false << QString();
     // Byte 0 is read before the first pause, bytes 1 to 8 from a silent line.
     QTest::newRow("the chip goes silent after byte 0")
-        << int(Fault::Silent) << true << QStringLiteral("91 FF FF FF FF FF FF FF FF");
+        << Fault::Silent << true << QStringLiteral("91 FF FF FF FF FF FF FF FF");
 }
 
 void TestReading::chipFaultsOnTheWire()
 {
-    QFETCH(int, fault);
+    QFETCH(Fault, fault);
     QFETCH(bool, duringTheRead);
     QFETCH(QString, bytes);
 
     ProgramFixture fx;
     std::shared_ptr<tmex::sim::Thermometer> b20;
     tmex::seam::useNetwork(99, makeTestNetwork(25.0625, &b20));
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
-    const auto faultL = tmex::sim::Thermometer::Fault(fault);
     if (duringTheRead)
-        QMetaObject::invokeMethod(fx.form, [b20, faultL] { b20->setFault(faultL); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(fx.form, [b20, fault] { b20->setFault(fault); }, Qt::QueuedConnection);
     else
-        b20->setFault(faultL);
+        b20->setFault(fault);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
 
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
@@ -353,7 +356,7 @@ void TestReading::chipFaultsOnTheWire()
 void TestReading::otherFamilyClosesAfterShowingTheReading()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->cbShowRawValues->setChecked(false);
     fx.form->eChipID0->setText(QString::fromLatin1(kS20Id));
     fx.mark();
@@ -387,7 +390,7 @@ void TestReading::otherFamilyClosesAfterShowingTheReading()
 void TestReading::chipIdThatIsNotHexadecimal()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QStringLiteral("8300.0007.5A3C.21G1"));
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     fx.mark();
@@ -416,7 +419,7 @@ void TestReading::chipIdThatIsNotHexadecimal()
 void TestReading::requestsDuringAReadingAreDropped()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(false);
     fx.mark();
@@ -445,7 +448,7 @@ void TestReading::requestsDuringAReadingAreDropped()
 void TestReading::quitDuringAReading()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     fx.mark();
@@ -467,7 +470,7 @@ void TestReading::quitDuringAReading()
 void TestReading::repeatMode()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     fx.form->cbShowRawValues->setChecked(false);
 
@@ -543,8 +546,8 @@ void TestReading::parasiteChipNeedsTheWholeAllowance()
     QFETCH(QString, line);
 
     ProgramFixture fx;
-    ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n");
-    fx.start(true, /*fastConversions=*/false);
+    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n"));
+    CHECKED(fx.start(true, /*fastConversions=*/false));
     fx.form->eWaitBetweenHalvesOfTtureRead->setText(allowance);
     fx.form->cbShowRawValues->setChecked(false);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);

@@ -23,6 +23,7 @@
 #include "common/str_to_int.h"
 #include "onewire/tmex_support.h"
 #include "tests/gui/program_fixture.h"
+#include "tests/support/seam_columns.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -84,7 +85,7 @@ private slots:
 void TestWindow::startsWithTheDefaults()
 {
     ProgramFixture fx;
-    fx.start(/*activate=*/false, /*fastConversions=*/false);
+    CHECKED(fx.start(/*activate=*/false, /*fastConversions=*/false));
     Tqvr264f1 *f = fx.form;
     QCOMPARE(f->ePortNum->text(), QStringLiteral("99"));
     QCOMPARE(f->eAdapterType->text(), QStringLiteral("99"));
@@ -117,7 +118,7 @@ void TestWindow::startsWithTheDefaults()
 void TestWindow::windowsAsDefined()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     Tqvr264f1 *f = fx.form;
     QCOMPARE(f->pos(), QPoint(8, 114));
     QCOMPARE(f->size(), QSize(468, 590));
@@ -181,7 +182,7 @@ void TestWindow::tabWalksTheWholeOrder()
     QFETCH(bool, repeatMode);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     Tqvr264f1 *f = fx.form;
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->buQuit));
     if (repeatMode) {
@@ -234,7 +235,7 @@ void TestWindow::activation()
     QFETCH(int, newSessions);
 
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     const int32_t firstHandle = fx.form->liSessHdl;
     fx.mark();
 
@@ -265,7 +266,7 @@ void TestWindow::activation()
 void TestWindow::newPortTakesEffectAtNextActivation()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->ePortNum->setText(QStringLiteral("98"));
     QCOMPARE(fx.form->siPortNum, int16_t(98));
     fx.mark();
@@ -283,32 +284,32 @@ void TestWindow::newPortTakesEffectAtNextActivation()
 
 void TestWindow::failedStart_data()
 {
-    QTest::addColumn<int>("function");
+    QTest::addColumn<tmex::seam::Function>("function");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("endSessions");
 
-    QTest::newRow("session start gives 0") << int(Function::TMExtendedStartSession) << 0
+    QTest::newRow("session start gives 0") << Function::TMExtendedStartSession << 0
                                            << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("session start gives an error") << int(Function::TMExtendedStartSession) << -201
+    QTest::newRow("session start gives an error") << Function::TMExtendedStartSession << -201
                                                   << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("set-up gives 2") << int(Function::TMSetup) << 2
+    QTest::newRow("set-up gives 2") << Function::TMSetup << 2
                                     << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
-    QTest::newRow("set-up gives 0") << int(Function::TMSetup) << 0
+    QTest::newRow("set-up gives 0") << Function::TMSetup << 0
                                     << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
 }
 
 void TestWindow::failedStart()
 {
-    QFETCH(int, function);
+    QFETCH(tmex::seam::Function, function);
     QFETCH(int, result);
     QFETCH(QString, box);
     QFETCH(int, endSessions);
 
     ProgramFixture fx;
     // Every start would fail: nothing may try again once the first has.
-    tmex::seam::failCall(Function(function), 1, result, std::nullopt, 100);
-    fx.start(/*activate=*/false, /*fastConversions=*/false);
+    tmex::seam::failCall(function, 1, result, std::nullopt, 100);
+    CHECKED(fx.start(/*activate=*/false, /*fastConversions=*/false));
     // A return to the main window while the failure box is open.
     fx.boxes.whileOpen = [&fx] {
         fx.activateReadings();
@@ -347,7 +348,7 @@ void TestWindow::quitAndCloseBoxAlike()
     QFETCH(bool, closeBox);
 
     ProgramFixture fx;
-    fx.start(true, /*fastConversions=*/false);
+    CHECKED(fx.start(true, /*fastConversions=*/false));
     const int32_t handle = fx.form->liSessHdl;
     fx.mark();
     if (closeBox)
@@ -367,7 +368,7 @@ void TestWindow::quitAndCloseBoxAlike()
 void TestWindow::readingsWindowRefusesTheUsersClose()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     userCloseRequest(fx.readings);
     QCoreApplication::processEvents();
     QVERIFY(fx.readings->isVisible());
@@ -412,8 +413,8 @@ void TestWindow::settingsLoad()
     QFETCH(int, portNum);
 
     ProgramFixture fx;
-    ProgramFixture::writeSettings(file);
-    fx.start(false, false);
+    CHECKED(ProgramFixture::writeSettings(file));
+    CHECKED(fx.start(false, false));
     QCOMPARE(fx.form->ePortNum->text(), boxes[0]);
     QCOMPARE(fx.form->eAdapterType->text(), boxes[1]);
     QCOMPARE(fx.form->eChipID0->text(), boxes[2]);
@@ -427,8 +428,8 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
 {
     {
         ProgramFixture fx;
-        ProgramFixture::writeSettings("; kept\r\n[Port]\r\nNumber = \"7\"\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n");
-        fx.start(false, false);
+        CHECKED(ProgramFixture::writeSettings("; kept\r\n[Port]\r\nNumber = \"7\"\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n"));
+        CHECKED(fx.start(false, false));
         QCOMPARE(fx.form->siPortNum, int16_t(7));
         fx.form->ePortNum->clear();
         QTest::keyClicks(fx.form->ePortNum, QStringLiteral("abc"));
@@ -449,8 +450,8 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
         fx.readings = nullptr;
         delete fx.form;
         fx.form = nullptr;
-        ProgramFixture::writeSettings(saved);
-        fx.start(false, false);
+        CHECKED(ProgramFixture::writeSettings(saved));
+        CHECKED(fx.start(false, false));
         QCOMPARE(fx.form->ePortNum->text(), QStringLiteral("abc"));
         QCOMPARE(fx.form->siPortNum, int16_t(0));
         QCOMPARE(fx.form->eChipID0->text(), QStringLiteral("8300.0007.5A3C.2128"));
@@ -464,7 +465,7 @@ void TestWindow::unreadableSettingsFile()
     ProgramFixture fx;
     // A folder where the file should be: it can neither be read nor replaced.
     QVERIFY(QDir().mkpath(ProgramFixture::settingsPath()));
-    fx.start(/*activate=*/false, false);
+    CHECKED(fx.start(/*activate=*/false, false));
     QCOMPARE(fx.boxes.texts.size(), 1);
     QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings could not be read; the defaults are used. ")),
              qPrintable(fx.boxes.texts[0]));
@@ -513,7 +514,7 @@ void TestWindow::numericBoxes()
     QFETCH(int, value);
 
     ProgramFixture fx;
-    fx.start(false, false);
+    CHECKED(fx.start(false, false));
     Tqvr264f1 *f = fx.form;
     QLineEdit *edit = box == QLatin1String("wait") ? f->eWaitBetweenHalvesOfTtureRead
                       : box == QLatin1String("port") ? f->ePortNum : f->eAdapterType;
@@ -527,7 +528,7 @@ void TestWindow::numericBoxes()
 void TestWindow::typingKeyByKey()
 {
     ProgramFixture fx;
-    fx.start(false, false);
+    CHECKED(fx.start(false, false));
     QList<int> seen;
     QObject::connect(fx.form->eWaitBetweenHalvesOfTtureRead, &QLineEdit::textChanged, fx.form,
                      [&] { seen << fx.form->wConversionAllowance(); });
@@ -569,7 +570,7 @@ void TestWindow::chipIdBox()
     QFETCH(QString, error);
 
     ProgramFixture fx;
-    fx.start(false, false);
+    CHECKED(fx.start(false, false));
     Tqvr264f1 *f = fx.form;
     f->eChipID0->setText(QStringLiteral("x"));
     f->eChipID0->setText(text);
@@ -595,7 +596,7 @@ void TestWindow::chipIdBox()
 void TestWindow::testButton()
 {
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.form->buTmpTestThing->click();
     fx.form->buTmpTestThing->click();
     const QString lng = QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Unexpected code passed to sErrCodeToStr for bCallType 0. Prgm was at \"xxx\"");
@@ -622,7 +623,7 @@ void TestWindow::waitBriefly()
     QFETCH(int, countdown);
 
     ProgramFixture fx;
-    fx.start(false, false);
+    CHECKED(fx.start(false, false));
     QString seenInside;
     QMetaObject::invokeMethod(
         fx.form, [&] { seenInside = fx.form->laDebug->text(); }, Qt::QueuedConnection);

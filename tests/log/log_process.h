@@ -113,7 +113,8 @@ struct Broker {
     QTemporaryDir dir;
     Child process;
     int port = freeLoopbackPort();
-    QString extraConfig;
+    QString extraConfig;  // more lines for the listener
+    bool anonymous = true;
 
     static QString program()
     {
@@ -125,13 +126,13 @@ struct Broker {
         if (!conf.open(QIODevice::WriteOnly))
             return false;
         conf.write(QString("listener %1 127.0.0.1\n"
-                           "allow_anonymous true\n"
+                           "allow_anonymous %4\n"
                            "persistence true\n"
                            "persistence_location %2/\n"
                            "user root\n"
                            "%3")
                        .arg(port)
-                       .arg(dir.path(), extraConfig)
+                       .arg(dir.path(), extraConfig, anonymous ? "true" : "false")
                        .toUtf8());
         conf.close();
         process.setProcessChannelMode(QProcess::MergedChannels);

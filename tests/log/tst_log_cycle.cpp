@@ -8,7 +8,6 @@
 #include "driver_test_helpers.h"
 #include "emulated_adapter.h"
 #include "reading_cycle.h"
-#include "tmexdriver/driver_hooks.h"
 
 using namespace qvr264log;
 using drivertest::Power;
@@ -54,6 +53,14 @@ struct CycleRun {
     }
 };
 
+int callsOf(Function f)
+{
+    int n = 0;
+    for (const auto &c : tmex::seam::calls())
+        n += c.function == f;
+    return n;
+}
+
 int touches(uint8_t byte)
 {
     int n = 0;
@@ -91,6 +98,7 @@ private slots:
         QCOMPARE(result.lines, 100);
         QCOMPARE(result.failed, 0);
         QCOMPARE(touches(0x44), 1);
+        QCOMPARE(callsOf(Function::SessionSkipRom), 2);  // the power check, the conversion
         QCOMPARE(touches(0xBE), 100);
         QCOMPARE(touches(0xFF), 100 * 9 + 1);  // and the power supply's read slots
         QCOMPARE(run.notes, QStringList{"found 100 thermometers"});

@@ -1,6 +1,8 @@
 // qvr264-log publishing to a real Mosquitto broker that each test starts on
 // a free loopback port: every reading arrives, also across a restart of the
 // broker in the middle of a run, and a broker that is not there is said.
+#include <QDir>
+
 #include "log_process.h"
 
 using namespace logtest;
@@ -124,6 +126,66 @@ private slots:
         const Outcome bad = runLog({"--once", "--mqtt", "127.0.0.1:99999"});
         QCOMPARE(bad.exitCode, 2);
         QVERIFY2(bad.err.contains("--mqtt 127.0.0.1:99999: is no broker address"), qPrintable(bad.err));
+    }
+
+    // A broker that wants TLS and a password: the logger gets in with the
+    // CA file and the password file, a wrong password is said as the
+    // broker's refusal, and a password file every user can read is refused
+    // before anything is sent.
+    void tlsAndAPasswordFromAFile()
+    {
+        if (QStandardPaths::findExecutable("openssl").isEmpty())
+            QSKIP("openssl is missing: it makes the test's certificates");
+        Broker broker;
+        const QDir d(broker.dir.path());
+        auto sh = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(d.path());
+            p.start(args[0], args.mid(1));
+            return p.waitForFinished(30000) && p.exitCode() == 0;
+        };
+        QFile ext(d.filePath("ext"));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1\n");
+        ext.close();
+        QVERIFY(sh({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+                    "-out", "ca.crt", "-days", "2", "-subj", "/CN=qvr264 test CA"}));
+        QVERIFY(sh({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key",
+                    "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+        QVERIFY(sh({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "ext"}));
+        QVERIFY(sh({"mosquitto_passwd", "-b", "-c", d.filePath("passwd"), "cellar", "s3cret pass"}));
+        broker.extraConfig = QString("cafile %1\ncertfile %2\nkeyfile %3\npassword_file %4\n")
+                                 .arg(d.filePath("ca.crt"), d.filePath("server.crt"),
+                                      d.filePath("server.key"), d.filePath("passwd"));
+        broker.anonymous = false;
+        QVERIFY(broker.start());
+        auto authFile = [&](const QString &name, const QByteArray &text, QFile::Permissions perms) {
+            QFile f(d.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(text);
+            f.close();
+            f.setPermissions(perms);
+            return f.fileName();
+        };
+        const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
+        const QString good = authFile("auth", "cellar\ns3cret pass\n", privateFile);
+        const QString wrong = authFile("wrong", "cellar\nguess\n", privateFile);
+        const QString open = authFile("open", "cellar\ns3cret pass\n", privateFile | QFile::ReadOther);
+        const QStringList base{"--adapter-type", "99", "--port", "99", "--once", "--output",
+                               d.filePath("log.csv"), "--mqtt", QString("127.0.0.1:%1").arg(broker.port),
+                               "--mqtt-ca", d.filePath("ca.crt")};
+
+        Outcome o = runLog(QStringList(base) << "--mqtt-auth" << good);
+        QVERIFY2(o.exitCode == 0 && o.err.contains("connected to the MQTT broker"), qPrintable(o.err));
+
+        o = runLog(QStringList(base) << "--mqtt-auth" << wrong);
+        QCOMPARE(o.exitCode, 1);
+        QVERIFY2(o.err.contains("refused the connection: Connection Refused: not authorised"), qPrintable(o.err));
+
+        o = runLog(QStringList(base) << "--mqtt-auth" << open);
+        QCOMPARE(o.exitCode, 2);
+        QVERIFY2(o.err.contains("can be read by every user"), qPrintable(o.err));
     }
 };
 

@@ -46,6 +46,8 @@ private slots:
                                     << "--interval soon: is no number of seconds";
         QTest::newRow("output not writable")
             << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
+        QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
+                                   << "cannot write to /dev/full: No space left on device";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1.";
     }
@@ -105,6 +107,30 @@ private slots:
         o = runLog({"--once"}, 30000, copy);
         QCOMPARE(o.exitCode, 0);  // port 99, the default
         QVERIFY2(o.err.contains("[Port] Number=abc is no number; using 99"), qPrintable(o.err));
+    }
+
+    // The service unit as systemd reads it, pointed at this build's binary.
+    void theServiceUnitIsValid()
+    {
+        const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+        if (analyze.isEmpty())
+            QSKIP("systemd-analyze is missing");
+        QFile unit(QVR264_LOG_UNIT);
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(unit.readAll());
+        QVERIFY(text.contains("ExecStart=" QVR264_LOG_INSTALLED " $QVR264_LOG_OPTIONS"));
+        text.replace(QVR264_LOG_INSTALLED, QVR264_LOG_PATH);
+        QTemporaryDir dir;
+        QFile copy(dir.filePath("qvr264-log.service"));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(text.toUtf8());
+        copy.close();
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(analyze, {"verify", copy.fileName()});
+        QVERIFY(p.waitForFinished(30000));
+        const QString said = QString::fromUtf8(p.readAll());
+        QVERIFY2(p.exitCode() == 0 && !said.contains("qvr264-log.service"), qPrintable(said));
     }
 };
 

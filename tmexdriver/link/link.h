@@ -4,6 +4,11 @@
 //
 // Result convention for every int result: a negative value is a driver
 // error code from onewire/IBTMEXPW.h (BCOM_FAILURE, ...).
+//
+// Locking: the driver calls a link only under its one lock (api.cpp), so at
+// most one thread is inside a link at a time and a back end need not lock
+// its own state. What a back end lets other threads read outside the calls
+// (the DS2480B's traffic counters) it keeps atomic or locks itself.
 #ifndef TMEXDRIVER_LINK_LINK_H
 #define TMEXDRIVER_LINK_LINK_H
 

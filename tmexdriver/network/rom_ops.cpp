@@ -53,13 +53,15 @@ int searchNext(Link &link, SearchState &state, uint8_t command)
         return 0;
     // Follow the last path up to its last 0 branch, take 1 there, then 0 at
     // every later branch.
+    // The first search takes 0 at every branch.
     Rom directions = state.rom;
-    for (int i = 0; i < 64; ++i) {
-        if (i == state.lastDiscrepancy)
-            setRomBit(directions, i, true);
-        else if (i > state.lastDiscrepancy)
-            setRomBit(directions, i, false);
+    int firstZero = 0;
+    if (state.lastDiscrepancy) {
+        setRomBit(directions, *state.lastDiscrepancy, true);
+        firstZero = *state.lastDiscrepancy + 1;
     }
+    for (int i = firstZero; i < 64; ++i)
+        setRomBit(directions, i, false);
     Rom found{}, discrepancies{};
     const int r = link.searchPath(command, directions, found, discrepancies);
     if (r < 0)
@@ -79,16 +81,14 @@ int searchNext(Link &link, SearchState &state, uint8_t command)
     }
     if (crc8(found.data(), found.size()) != 0)
         return BCOM_FAILURE;
-    int last = -1;
-    for (int i = 63; i >= 0; --i) {
-        if (romBit(discrepancies, i) && !romBit(found, i)) {
+    std::optional<int> last;
+    for (int i = 63; i >= 0 && !last; --i) {
+        if (romBit(discrepancies, i) && !romBit(found, i))
             last = i;
-            break;
-        }
     }
     state.rom = found;
     state.lastDiscrepancy = last;
-    state.done = last < 0;
+    state.done = !last;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #define TMEXDRIVER_NETWORK_ROM_OPS_H
 
 #include <cstdint>
+#include <optional>
 
 #include "tmexdriver/link/link.h"
 
@@ -35,7 +36,7 @@ int strongAccess(Link &link, const Rom &rom);
 // Where a search over the network stands between calls.
 struct SearchState {
     Rom rom{};                 // the chip found last
-    int lastDiscrepancy = -1;  // bit index of the last branch taken as 0, -1 none
+    std::optional<int> lastDiscrepancy;  // bit index of the last branch taken as 0
     bool done = false;         // the last chip has been found
 };
 

@@ -178,8 +178,10 @@ int main(int argc, char **argv)
     std::printf("Seconds per logging cycle (median of the cycles after the first), against\n"
                 "bound = %.0f ms conversion + the line time of the reads:\n"
                 "  simulated network: resets x %.2f ms + time slots x %.3f ms on the 1-Wire;\n"
-                "  DS2480B at 9600 baud: bytes on the serial line (the larger of out and in)\n"
-                "  x %.3f ms + resets x %.2f ms (the slots run while the bytes cross).\n"
+                "  DS2480B at 9600 baud: bytes on the serial line x %.3f ms, the larger of\n"
+                "  the bytes out and the bytes in plus one per exchange (a reply cannot start\n"
+                "  before the first byte of its request has arrived), + resets x %.2f ms\n"
+                "  (the slots run while the bytes cross).\n"
                 "digitemp_DS9097U -a reads the same emulated chips, against the same bound.\n\n",
                 kConversionMs, kResetMs, kSlotMs, kByteMs, kResetMs);
     std::printf("%-26s %5s %12s %10s %8s\n", "where", "chips", "s per cycle", "bound s", "ratio");
@@ -219,8 +221,9 @@ int main(int argc, char **argv)
         }
         const tmex::ds2480b::Traffic t = tmex::ds2480b::traffic();
         serial = measureCycles(kPortTypeDs2480b, kSerialPort, chips >= 100 ? 2 : 3);
+        const long lineBytes = std::max(t.bytesOut, t.bytesIn + t.writes);
         const double serialBound =
-            (kConversionMs + double(std::max(t.bytesOut, t.bytesIn)) * kByteMs + work.resets * kResetMs) / 1000;
+            (kConversionMs + double(lineBytes) * kByteMs + work.resets * kResetMs) / 1000;
         printRow("DS2480B emulated, 9600 Bd", chips, serial.seconds, serialBound, serial.badLines);
         std::printf("%-26s %5s   %ld exchanges, %ld bytes out, %ld in per cycle\n", "", "",
                     t.writes, t.bytesOut, t.bytesIn);

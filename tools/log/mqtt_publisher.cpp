@@ -161,13 +161,7 @@ bool MqttPublisher::session(mosquitto *mosq)
     say("connected to the MQTT broker " + address());
     mosquitto_publish(mosq, nullptr, c_.availabilityTopic.c_str(), int(sizeof kOnline - 1),
                       kOnline, kQos, true);
-    {
-        std::lock_guard<std::mutex> lock(standingMutex_);
-        for (const MqttMessage &m : standing_)
-            mosquitto_publish(mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
-                              m.payload.data(), kQos, true);
-    }
-    size_t standingSent = standing_.size();
+    size_t standingSent = 0;  // standing messages sent on this connection
     while (connected_) {
         {
             std::lock_guard<std::mutex> lock(standingMutex_);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "app/qvr264u1.h"
@@ -18,7 +19,16 @@ std::vector<std::string> programSettingsCandidates()
         return {};
     std::string dir(exe, size_t(n));
     dir.erase(dir.rfind('/') + 1);
-    return {dir + kIniFileName, dir + "../../app/" + kIniFileName};
+    std::vector<std::string> candidates{dir + kIniFileName, dir + "../../app/" + kIniFileName};
+    // An installed program keeps them in the user's config folder; only an
+    // absolute XDG_CONFIG_HOME counts.
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const char *home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/')
+        candidates.push_back(std::string(xdg) + "/qvr264/" + kIniFileName);
+    else if (home && home[0])
+        candidates.push_back(std::string(home) + "/.config/qvr264/" + kIniFileName);
+    return candidates;
 }
 
 std::string readProgramPortSettings(const std::vector<std::string> &candidates,

@@ -9,8 +9,9 @@
 
 namespace qvr264log {
 
-// Where the program's settings file may be: beside this executable (both
-// installed in one folder), then where a build puts the program.
+// Where the program's settings file may be, in this order: beside this
+// executable, where a build puts the program, the user's config folder
+// ($XDG_CONFIG_HOME/qvr264/, else ~/.config/qvr264/).
 std::vector<std::string> programSettingsCandidates();
 
 // Fills `adapterType` and `portNum` from the first candidate file that
