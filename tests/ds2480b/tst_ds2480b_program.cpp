@@ -88,13 +88,37 @@ private slots:
         fx.mark();
         const long writesBefore = tmex::ds2480b::traffic().writes;
         const QStringList serial = readingLines(fx, messages);
-        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 15L);
+        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 5L);
         QVERIFY2(!messages, qPrintable(paneLines(fx.form->meMsgs).join('\n')));
         QCOMPARE(serial, simulated);
         // The reading went to the emulator's session, not the simulated one.
         const auto calls = fx.callsSinceMark();
         QVERIFY(!calls.empty());
         QCOMPARE(calls.front().args.at(0), fx.form->liSessHdl);
+    }
+
+    // A parasite-powered DS18B20 on the emulated adapter, whose chip needs
+    // the strong pull-up within 10 us of Convert T: the program's reading,
+    // with its own pull-up call a whole exchange after the byte, reads it
+    // right because the driver sent Convert T with the pull-up armed.
+    void parasiteThermometerReadsRight()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        addThermometer(*network, kB20Id, 21.0, tmex::sim::Thermometer::Power::Parasite);
+        EmulatedAdapter adapter(network, kEmulatorPort);
+        ProgramFixture fx;
+        CHECKED(fx.start(true, /*fastConversions=*/false));
+        fx.form->eWaitBetweenHalvesOfTtureRead->setText(QStringLiteral("800"));
+        fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+        fx.form->cbShowRawValues->setChecked(false);
+        fx.mark();
+        CHECKED(usePort(fx, kPortTypeDs2480b, kEmulatorPort));
+
+        bool messages = false;
+        const QStringList lines = readingLines(fx, messages);
+        QVERIFY2(!messages, qPrintable(paneLines(fx.form->meMsgs).join('\n')));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("    21.00 degrees C")), qPrintable(lines[0]));
     }
 
     // Unplugged mid-run: the reading fails with a message; plugged back in,

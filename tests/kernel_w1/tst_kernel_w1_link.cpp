@@ -75,10 +75,9 @@ private slots:
             "search; reset; write CC B4; read FF",  // strong access, with the power question
             "reset; touch " + sel + " 44",          // Convert T
             "reset; touch " + sel,                  // TMAccess
-            "reset; touch " + sel + " BE",          // Read Scratchpad
+            // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
+            "reset; touch " + sel + " BE FF FF FF FF FF FF FF FF FF",
         };
-        for (int i = 0; i < 9; ++i)
-            expected << "touch FF";
         QStringList sent;
         const std::vector<Request> requests = requestsSince(fx, mark);
         for (const Request &q : requests)

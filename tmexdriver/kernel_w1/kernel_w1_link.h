@@ -49,6 +49,9 @@ public:
                    Rom &discrepancies) override;
     int setLevel(int level) override;
     int level() const override { return level_; }
+    // Every message is a round trip, and the reads after a Read Scratchpad
+    // must travel with it: the kernel may search between two messages.
+    bool prefersReadAhead() const override { return true; }
     void holdSelection(const uint8_t *block, size_t len) override;
 
     // The master messages now go to (0 until one is known).
