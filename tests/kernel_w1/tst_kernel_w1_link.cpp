@@ -345,23 +345,32 @@ private slots:
     void parasitePower_data()
     {
         QTest::addColumn<bool>("parasite");
-        QTest::newRow("powered from VDD: the pull-up call succeeds") << false;
-        QTest::newRow("parasite powered: the pull-up call fails") << true;
+        QTest::addColumn<bool>("parasiteJoinsLater");
+        QTest::newRow("powered from VDD: the pull-up call succeeds") << false << false;
+        QTest::newRow("parasite powered: the pull-up call fails") << true << false;
+        // The strong access asks the line again, so a chip added since the
+        // set-up is noticed.
+        QTest::newRow("a parasite chip joins after the set-up") << false << true;
     }
     // The kernel gives no strong pull-up: where a chip needs one, the call
     // fails and says why, instead of a conversion that browns out to 85.00.
     void parasitePower()
     {
         QFETCH(bool, parasite);
+        QFETCH(bool, parasiteJoinsLater);
         KernelFixture fx;
-        fx.model->addMaster(fx.line({{kFirst, 24.5}}, parasite ? Thermometer::Power::Parasite
-                                                              : Thermometer::Power::External));
+        auto line = fx.line({{kFirst, 24.5}}, parasite ? Thermometer::Power::Parasite
+                                                       : Thermometer::Power::External);
+        fx.model->addMaster(line);
         KernelSession s;
         QCOMPARE(int(s.setupResult), 1);
+        if (parasiteJoinsLater)
+            line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                    Thermometer::Power::Parasite, 20.0));
         tmex::client::ThermometerReading r;
         const std::string err = drivertest::capturedStderr(
             [&] { r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock); });
-        if (parasite) {
+        if (parasite || parasiteJoinsLater) {
             QCOMPARE(r.failedStep, tmex::client::ReadStep::PullupOn);
             QCOMPARE(int(r.failedResult), int(BNO_SUCH_FUNCTION));
             QVERIFY2(QString::fromStdString(err).contains("power the chip from its VDD pin"),

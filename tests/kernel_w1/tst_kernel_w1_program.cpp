@@ -14,6 +14,7 @@
 #include "model_system_calls.h"
 #include "onewire/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 
 using namespace gui_test;
@@ -74,7 +75,16 @@ private slots:
         QFETCH(double, celsius);
         QFETCH(bool, showRaw);
         KernelInstalled kernel;
-        kernel.model->addMaster(makeTestNetwork(celsius));
+        // A third thermometer that the kernel's search finds last, so the
+        // search leaves it, not ours, selected.
+        auto kernelLine = makeTestNetwork(celsius);
+        tmex::Rom last{};
+        tmex::sim::romFromChipId(kB20Id, last);
+        last[1] |= 0x02;
+        last[7] = tmex::crc8(last.data(), 7);
+        kernelLine->add(std::make_shared<tmex::sim::Thermometer>(
+            last, tmex::sim::Thermometer::Power::External, 30.0));
+        kernel.model->addMaster(kernelLine);
         kernel.model->setSearchBeforeEachRequest(true);
         ProgramFixture fx;
         tmex::seam::useNetwork(99, makeTestNetwork(celsius));

@@ -221,10 +221,11 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
     level_ = 0;
     std::vector<W1Command> commands;
     std::vector<uint8_t> data;
-    const size_t skip = selection_.size();
+    size_t skip = 0;  // the selection's bytes in front of the caller's
     if (!selection_.empty()) {
         commands.push_back(command(kCmdReset));
         data = selection_;
+        skip = data.size();
         selection_.clear();
     }
     data.insert(data.end(), buf, buf + len);
