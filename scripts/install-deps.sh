@@ -12,7 +12,7 @@ packages=(
     digitemp owserver ow-shell
     # The settings fuzz target (clang's libFuzzer) and the kill test, which
     # closes the real program through its window on an X server of its own.
-    clang xvfb libx11-dev
+    clang libclang-rt-14-dev xvfb libx11-dev
 )
 
 missing=()

@@ -4,7 +4,10 @@
 // second, the resident memory per 1,000 readings and the open file
 // descriptors, block by block: first with the readings pane growing as it
 // does for a user, then with the pane emptied after every block, which
-// leaves only what the program itself holds on to.
+// leaves only what the program itself holds on to. The threads and file
+// descriptors that come in the first blocks are the pooled threads Qt's
+// raster painter starts to fill large areas (an event descriptor each), at
+// most one per core.
 //   bench_soak_repeat [readings per phase, default 10000]
 #include <QApplication>
 #include <QCheckBox>
