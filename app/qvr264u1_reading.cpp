@@ -21,6 +21,8 @@ namespace {
 // The pause asked for between two scratchpad byte reads, in milliseconds.
 constexpr uint16_t kWaitBetweenTouchByte = 1;
 constexpr int kWaitTimerIntervalMs = 11;
+// The program's own command bytes, for the reason measure/ttureconversions.h
+// gives for its family codes.
 constexpr int16_t kConvertT = 0x44;
 constexpr int16_t kReadScratchpad = 0xBE;
 // After a command byte, reading back all ones means the line is held low.

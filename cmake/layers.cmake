@@ -3,7 +3,8 @@
 # named) includable by their path from the top of the tree, for the target
 # itself and for every target that links it, and for no other. The headers
 # are linked into <build>/layers/<target>/<folder>/, and that folder becomes
-# the target's public include directory.
+# the target's public include directory. Call it once the target's sources
+# are all listed; a header added later is not seen.
 function(qvr264_expose_headers target)
     set(root ${PROJECT_BINARY_DIR}/layers/${target})
     file(REMOVE_RECURSE ${root})

@@ -7,7 +7,9 @@
 #include <QString>
 #include <cstdint>
 
-// Family codes this module understands.
+// Family codes this module understands. The program keeps its own, as it
+// keeps its own CRC: it knows the driver through onewire/IBTMEXPW.h alone,
+// not the driver's device layer (tmexdriver/devices/ds18x20).
 constexpr uint8_t kFamilyDs18b20 = 0x28;
 constexpr uint8_t kFamilyDs18s20 = 0x10;
 // What wRawTtureToCentiK gives for any other family.

@@ -85,7 +85,11 @@ int16_t TMStrongAccess(int32_t session, void *stateBuffer);
 int16_t TMAccess(int32_t session, void *stateBuffer);
 
 // Sends the low 8 bits of `byte` LSB first and returns the byte read back
-// in the same eight time slots (0..255), or negative.
+// in the same eight time slots (0..255), or negative. Convert T ($44) or
+// Copy Scratchpad ($48) sent right after the access that selected a DS18x20
+// thermometer leaves the line at strong pull-up, switched on as the byte
+// ends (a parasite-powered chip needs it that soon), where the adapter can
+// do that; a TMOneWireLevel that sets level 1 then finds it on.
 int16_t TMTouchByte(int32_t session, int16_t byte);
 
 // Sets (operation kLevelOpSet) or reads (kLevelOpRead) the line level.

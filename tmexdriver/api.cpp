@@ -54,6 +54,21 @@ Session *readySession(int32_t handle, int &error)
     return s;
 }
 
+// readySession for a call with a state buffer that starts afresh on the
+// line (a selection, a search): null with `error` also for a null buffer.
+// What the network layer kept of the line is dropped.
+Session *readyForSelection(int32_t handle, const void *stateBuffer, int &error)
+{
+    Session *s = readySession(handle, error);
+    if (s && !stateBuffer) {
+        error = BNO_SUCH_FUNCTION;
+        return nullptr;
+    }
+    if (s)
+        s->port->line.forget();
+    return s;
+}
+
 // TMStrongAccess and TMAccess: select the state buffer's current device.
 int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
                    int (*select)(Link &, const Rom &))
@@ -61,12 +76,14 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
     const int32_t args[] = {session};
     return int16_t(observed(f, args, [&]() -> int32_t {
         int error = 0;
-        Session *s = readySession(session, error);
+        Session *s = readyForSelection(session, stateBuffer, error);
         if (!s)
             return error;
-        if (!stateBuffer)
-            return BNO_SUCH_FUNCTION;
-        return select(*s->port->link, currentRom(stateBuffer));
+        const Rom rom = currentRom(stateBuffer);
+        const int r = select(*s->port->link, rom);
+        if (r == 1)
+            s->port->line.selected(rom[0]);
+        return r;
     }));
 }
 
@@ -95,11 +112,9 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
     const int32_t args[] = {session, first, command};
     return int16_t(observed(Function::SessionSearch, args, [&]() -> int32_t {
         int error = 0;
-        Session *s = readySession(session, error);
+        Session *s = readyForSelection(session, stateBuffer, error);
         if (!s)
             return error;
-        if (!stateBuffer)
-            return BNO_SUCH_FUNCTION;
         SearchState state = first ? SearchState{} : searchState(stateBuffer);
         const int r = searchNext(*s->port->link, state, command);
         if (r >= 0)
@@ -118,7 +133,11 @@ int16_t sessionSkipRom(int32_t session)
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        return skipRom(*s->port->link);
+        s->port->line.forget();
+        const int r = skipRom(*s->port->link);
+        if (r == 1)
+            s->port->line.selectedAll();
+        return r;
     }));
 }
 
@@ -154,6 +173,7 @@ int16_t TMSetup(int32_t session)
         Session *s = gSessions.find(session);
         if (!s)
             return XINVALID_SESSION;
+        s->port->line.forget();
         const int r = s->port->link->setup();
         s->setUp = r == kSetupOk;
         return r;
@@ -164,6 +184,8 @@ int16_t TMEndSession(int32_t session)
 {
     const int32_t args[] = {session};
     return int16_t(observed(Function::TMEndSession, args, [&]() -> int32_t {
+        if (Session *s = gSessions.find(session))
+            s->port->line.forget();
         return gSessions.end(session) ? 1 : XINVALID_SESSION;
     }));
 }
@@ -175,8 +197,10 @@ int16_t TMRom(int32_t session, void *stateBuffer, int16_t *rom)
         for (int i = 0; i < 8; ++i)
             args[i + 1] = rom[i];
     return int16_t(observed(Function::TMRom, args, [&]() -> int32_t {
-        if (!gSessions.find(session))
+        Session *s = gSessions.find(session);
+        if (!s)
             return XINVALID_SESSION;
+        s->port->line.forget();
         if (!stateBuffer || !rom)
             return BNO_SUCH_FUNCTION;
         Rom bytes;
@@ -205,7 +229,7 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        return s->port->link->touchByte(uint8_t(byte & 0xFF));
+        return s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
     }));
 }
 
@@ -217,6 +241,7 @@ int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_
         Session *s = readySession(session, error);
         if (!s)
             return error;
+        s->port->line.forget();
         Link &link = *s->port->link;
         if (operation == kLevelOpRead)
             return link.level();

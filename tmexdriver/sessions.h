@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tmexdriver/link/link.h"
+#include "tmexdriver/network/line_state.h"
 
 namespace tmex {
 
@@ -17,6 +18,7 @@ struct OpenPort {
     int16_t portType = 0;
     int16_t portNum = 0;
     std::unique_ptr<Link> link;
+    LineState line;  // shared too: the sessions share one line
     int sessions = 0;
     bool detached = false;  // no longer shared with new sessions
 };

@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
-#include "tests/support/seam_columns.h"
+#include "tests/support/seam/seam_columns.h"
 
 using namespace drivertest;
 using tmex::seam::Function;

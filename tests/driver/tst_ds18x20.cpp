@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #include "driver_test_helpers.h"
-#include "tests/support/seam_columns.h"
+#include "tests/support/seam/seam_columns.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
@@ -37,12 +37,14 @@ Scratchpad pad(uint16_t reg, uint8_t config = kFactoryConfiguration, uint8_t cou
 
 // A network of one chip, a session on it, and a wait that moves the clock.
 struct Line {
-    explicit Line(const QString &id, Power power = Power::External, double celsius = 23.5)
+    // `strongPullup` false: the adapter has none.
+    explicit Line(const QString &id, Power power = Power::External, double celsius = 23.5,
+                  bool strongPullup = true)
         : chip(thermometer(id, power, celsius))
     {
         auto network = std::make_shared<tmex::sim::Network>(clock);
         network->add(chip);
-        tmex::seam::useNetwork(7, network);
+        tmex::seam::useNetwork(7, network, strongPullup);
         session = std::make_unique<tmex::client::Session>(7, kPortTypeSimulated);
         if (session->setup() != kSetupOk)
             qFatal("the test network did not set up");
@@ -308,9 +310,8 @@ void TestDs18x20::readingWithoutStrongPullup()
     QCOMPARE(levelCalls, 1);
 
     // A parasite chip then browns out and shows its power-on value.
-    Line parasite(kB20, Power::Parasite);
+    Line parasite(kB20, Power::Parasite, 23.5, /*strongPullup=*/false);
     parasite.options.pullupRequired = false;
-    tmex::seam::failCall(Function::TMOneWireLevel, 1, BNO_SUCH_FUNCTION);
     reading = parasite.read();
     QCOMPARE(int(reading.outcome), int(ReadOutcome::Good));
     QVERIFY(reading.powerOnValue);

@@ -43,7 +43,15 @@ struct Bench {
     tmex::sim::SimLink link;
 };
 
-enum class Pullup { HeldThroughout, Never, AfterAnotherSlot, OffTooEarly };
+enum class Pullup {
+    ArmedWithTheByte,
+    AfterIdle10us,
+    AfterIdle11us,
+    ByItsOwnCall,
+    AfterAnotherSlot,
+    Never,
+    OffTooEarly
+};
 
 }  // namespace
 
@@ -61,6 +69,8 @@ private slots:
     void ds18s20HalfDegreeFormat_data();
     void ds18s20HalfDegreeFormat();
     void writeCopyAndRecall();
+    void parasiteCopyNeedsThePullupInTime_data();
+    void parasiteCopyNeedsThePullupInTime();
     void readPowerSupply_data();
     void readPowerSupply();
     void alarmSearchFindsOnlyChipsInAlarm_data();
@@ -138,7 +148,10 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup_data()
 {
     QTest::addColumn<Pullup>("pullup");
     QTest::addColumn<int>("reg");
-    QTest::newRow("on at once, held throughout") << Pullup::HeldThroughout << 0x150;
+    QTest::newRow("armed with the byte, held throughout") << Pullup::ArmedWithTheByte << 0x150;
+    QTest::newRow("after 10 us of idle line") << Pullup::AfterIdle10us << 0x150;
+    QTest::newRow("after 11 us of idle line") << Pullup::AfterIdle11us << int(kPowerOnSixteenths);
+    QTest::newRow("by a call of its own after the byte") << Pullup::ByItsOwnCall << int(kPowerOnSixteenths);
     QTest::newRow("never on") << Pullup::Never << int(kPowerOnSixteenths);
     QTest::newRow("on after another time slot") << Pullup::AfterAnotherSlot << int(kPowerOnSixteenths);
     QTest::newRow("off before the conversion ends") << Pullup::OffTooEarly << int(kPowerOnSixteenths);
@@ -150,11 +163,32 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
     QFETCH(int, reg);
     Bench b(Power::Parasite, 21.0);
     CHECKED(b.command({kWriteScratchpad, 0x11, 0x22, 0x7F}));  // TH/TL not copied: a brown-out loses them
-    CHECKED(b.command({kConvertT}));
-    if (pullup == Pullup::AfterAnotherSlot)
+    QCOMPARE(tmex::matchRom(b.link, b.chip->rom()), 1);
+    switch (pullup) {
+    case Pullup::ArmedWithTheByte:
+    case Pullup::OffTooEarly:
+        QCOMPARE(b.link.touchByteWithPullup(kConvertT), int(kConvertT));
+        QCOMPARE(b.link.level(), 1);
+        break;
+    case Pullup::AfterIdle10us:
+    case Pullup::AfterIdle11us:
+        sendBytes(b.link, {kConvertT});
+        b.network->lineIdle(microseconds(pullup == Pullup::AfterIdle10us ? 10 : 11));
+        b.network->setStrongPullup(true);
+        break;
+    case Pullup::ByItsOwnCall:
+        sendBytes(b.link, {kConvertT});
+        QCOMPARE(b.link.setLevel(1), 1);
+        break;
+    case Pullup::AfterAnotherSlot:
+        sendBytes(b.link, {kConvertT});
         b.link.touchBit(1);
-    if (pullup != Pullup::Never)
         b.link.setLevel(1);
+        break;
+    case Pullup::Never:
+        sendBytes(b.link, {kConvertT});
+        break;
+    }
     b.clock->advance(pullup == Pullup::OffTooEarly ? milliseconds(700) : milliseconds(750));
     b.link.setLevel(0);
     b.clock->advance(milliseconds(100));
@@ -218,6 +252,33 @@ void TestSimThermometer::writeCopyAndRecall()
     QCOMPARE(pad[2], uint8_t(0x19));
     QCOMPARE(pad[3], uint8_t(0x0A));
     QCOMPARE(pad[4], uint8_t(0x7F));
+}
+
+void TestSimThermometer::parasiteCopyNeedsThePullupInTime_data()
+{
+    QTest::addColumn<bool>("armed");
+    QTest::addColumn<int>("th");  // TH in the EEPROM afterwards
+    QTest::newRow("armed with the byte") << true << 0x19;
+    QTest::newRow("by a call of its own after the byte") << false << 0x4B;
+}
+
+void TestSimThermometer::parasiteCopyNeedsThePullupInTime()
+{
+    QFETCH(bool, armed);
+    QFETCH(int, th);
+    Bench b(Power::Parasite);
+    CHECKED(b.command({kWriteScratchpad, 0x19, 0x0A, 0x7F}));
+    QCOMPARE(tmex::matchRom(b.link, b.chip->rom()), 1);
+    if (armed) {
+        b.link.touchByteWithPullup(kCopyScratchpad);
+    } else {
+        sendBytes(b.link, {kCopyScratchpad});
+        b.link.setLevel(1);
+    }
+    b.clock->advance(milliseconds(10));
+    b.link.setLevel(0);
+    CHECKED(b.command({kRecallE2}));
+    QCOMPARE(int(b.scratchpad()[2]), th);
 }
 
 void TestSimThermometer::readPowerSupply_data()

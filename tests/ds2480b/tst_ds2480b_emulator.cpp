@@ -16,6 +16,7 @@
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/seam/fault_seam.h"
 
 using ds2480b_emulator::Fault;
 using tmex::sim::Network;
@@ -105,6 +106,10 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
 
 using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
+
+// A call between two reads of the scratchpad.
+enum class OtherCall { Byte, LevelChange, LevelRead, Access, SessionEnd };
+Q_DECLARE_METATYPE(OtherCall)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Power)
 
@@ -112,6 +117,9 @@ class TestDs2480bEmulator : public QObject {
     Q_OBJECT
 
 private slots:
+    // A failed test must not leave a seam rule for the next one.
+    void cleanup() { tmex::seam::reset(); }
+
     // The emulated chip by itself, byte by byte, from power-on.
     void chipAnswers_data()
     {
@@ -219,8 +227,10 @@ private slots:
         QCOMPARE(int(tmex::crc8(pad, 9)), 0);
     }
 
-    // Every call that touches the line is one write and at most one read.
-    void readingCostsOneExchangePerCall()
+    // The reading's calls cost five exchanges in all: the strong access,
+    // Convert T with the pull-up armed, the pull-up's end, the access, and
+    // Read Scratchpad with the nine bytes. None costs more than one.
+    void readingCostsFiveExchanges()
     {
         EmulatedAdapter adapter(oneThermometer(21.5));
         Session s(adapter.port);
@@ -238,7 +248,106 @@ private slots:
             in += c.traffic.bytesIn;
         }
         qInfo("reading: %ld exchanges, %ld bytes out, %ld in", writes, out, in);
-        QVERIFY(writes <= 15);
+        QVERIFY2(writes <= 5, qPrintable(QString::number(writes)));
+    }
+
+    // A parasite-powered chip must have the strong pull-up within 10 us of
+    // Convert T. Armed with the byte it has; switched on by a command of
+    // its own, a byte time later at best, it has not, and reads 85 degrees.
+    void parasiteChipNeedsThePullupArmed_data()
+    {
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<int>("reg");
+        QTest::newRow("armed with Convert T") << true << 0x0150;
+        QTest::newRow("by its own command after it") << false << 0x0550;
+    }
+    void parasiteChipNeedsThePullupArmed()
+    {
+        QFETCH(bool, armed);
+        QFETCH(int, reg);
+        EmulatedAdapter adapter(oneThermometer(21.0, Power::Parasite), 42, false,
+                                /*realTiming=*/true);
+        tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
+        QCOMPARE(link.setup(), 1);
+        tmex::Rom rom{};
+        tmex::sim::romFromChipId(kChipId, rom);
+        QCOMPARE(tmex::matchRom(link, rom), 1);
+        if (armed) {
+            QCOMPARE(link.touchByteWithPullup(0x44), 0x44);
+        } else {
+            QCOMPARE(link.touchByte(0x44), 0x44);
+            QCOMPARE(link.setLevel(1), 1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        QCOMPARE(link.setLevel(0), 0);
+        QCOMPARE(tmex::matchRom(link, rom), 1);
+        uint8_t block[10] = {0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        QCOMPARE(link.touchBlock(block, sizeof block), 0);
+        QCOMPARE(int(tmex::crc8(block + 1, 9)), 0);
+        QCOMPARE(block[1] | (block[2] << 8), reg);
+    }
+
+    // After Read Scratchpad the nine reads cost nothing; any other call in
+    // between drops the rest, and the next read goes to the chip, which has
+    // nothing more to say.
+    void readAheadDroppedByAnotherCall_data()
+    {
+        QTest::addColumn<OtherCall>("call");
+        QTest::newRow("another byte") << OtherCall::Byte;
+        QTest::newRow("a level change") << OtherCall::LevelChange;
+        QTest::newRow("a level read") << OtherCall::LevelRead;
+        QTest::newRow("an access") << OtherCall::Access;
+        QTest::newRow("another session's end") << OtherCall::SessionEnd;
+    }
+    void readAheadDroppedByAnotherCall()
+    {
+        QFETCH(OtherCall, call);
+        EmulatedAdapter adapter(oneThermometer(25.0625));
+        Session s(adapter.port);
+        Session other(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        QCOMPARE(int(TMSetup(other.handle)), 1);
+        QCOMPARE(int(TMRom(s.handle, s.state, s.rom)), 1);
+        QCOMPARE(int(TMAccess(s.handle, s.state)), 1);
+        QCOMPARE(int(TMTouchByte(s.handle, 0xBE)), 0xBE);
+        const long writes = tmex::ds2480b::traffic().writes;
+        // No conversion yet: the power-on value, 85 degrees.
+        QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0x50);
+        QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0x05);
+        QCOMPARE(tmex::ds2480b::traffic().writes, writes);
+        switch (call) {
+        case OtherCall::Byte: TMTouchByte(s.handle, 0x00); break;
+        case OtherCall::LevelChange: QCOMPARE(int(TMOneWireLevel(s.handle, 0, 0, 0)), 0); break;
+        case OtherCall::LevelRead:
+            QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), 0);
+            break;
+        case OtherCall::Access: QCOMPARE(int(TMAccess(s.handle, s.state)), 1); break;
+        case OtherCall::SessionEnd: QCOMPARE(int(TMEndSession(other.handle)), 1); break;
+        }
+        const long before = tmex::ds2480b::traffic().writes;
+        QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0xFF);
+        QCOMPARE(tmex::ds2480b::traffic().writes - before, 1L);
+    }
+
+    // The seam replaces one read without touching the line: the reads
+    // after it get the bytes that follow, as without the read-ahead.
+    void seamFailsOneReadOfTheReadAhead()
+    {
+        EmulatedAdapter adapter(oneThermometer(25.0625));
+        Session s(adapter.port);
+        QCOMPARE(int(TMSetup(s.handle)), 1);
+        uint8_t plain[9];
+        QVERIFY(takeReading(s, plain));
+        tmex::seam::failCall(tmex::seam::Function::TMTouchByte, 5, BCOM_FAILURE, int16_t(0xFF));
+        QCOMPARE(int(TMRom(s.handle, s.state, s.rom)), 1);
+        QCOMPARE(int(TMAccess(s.handle, s.state)), 1);
+        QCOMPARE(int(TMTouchByte(s.handle, 0xBE)), 0xBE);
+        QList<int> got, expected;
+        for (int i = 0; i < 9; ++i)
+            got << TMTouchByte(s.handle, 0xFF);
+        for (int i = 0; i < 9; ++i)
+            expected << (i < 4 ? plain[i] : i == 4 ? int(BCOM_FAILURE) : plain[i - 1]);
+        QCOMPARE(got, expected);
     }
 
     void searchFindsEveryChip()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/client/session.h"
 #include "tmexdriver/transport/port_paths.h"
 
 namespace {
@@ -182,20 +183,19 @@ private slots:
         QVERIFY(emulator.start(QString(), {"--link", link}));
         QCOMPARE(emulator.path, link);
         tmex::transport::setPortDevicePath(44, link.toStdString());
-        const int32_t h = TMExtendedStartSession(44, kPortTypeDs2480b, nullptr);
-        QVERIFY(h > 0);
-        QCOMPARE(int(TMSetup(h)), 1);
-        uint8_t state[kTmexStateBufferSize] = {};
-        QCOMPARE(int(TMAccess(h, state)), 1);
+        tmex::client::Session s(44, kPortTypeDs2480b);
+        QVERIFY(s.started());
+        QCOMPARE(int(s.setup()), 1);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 1);
         QVERIFY(emulator.command("mute"));
-        QCOMPARE(int(TMAccess(h, state)), int(BCOM_FAILURE));
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), int(BCOM_FAILURE));
         QVERIFY(emulator.command("none"));
-        QCOMPARE(int(TMAccess(h, state)), 1);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 1);
         QVERIFY(emulator.command("unplug"));
-        QCOMPARE(int(TMAccess(h, state)), int(BCOM_FAILURE));
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), int(BCOM_FAILURE));
         QVERIFY(emulator.command("replug"));
-        QCOMPARE(int(TMAccess(h, state)), 1);
-        TMEndSession(h);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 1);
+        s.end();
         tmex::transport::setPortDevicePath(44, "");
     }
 

@@ -7,6 +7,7 @@
 #include "onewire/IBTMEXPW.h"
 #include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/network/line_state.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
@@ -212,7 +213,6 @@ private slots:
         QTest::newRow("match ROM")
             << Op::MatchRom << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
             << Bytes{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << 1;
-        QTest::newRow("pull-up on") << Op::PullupOn << 0 << "07 ED" << Bytes{0x0E} << 1;
         QTest::newRow("search")
             << Op::Search << 0
             << "C1 E1 F0 E3 B1 E1 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 E3 A1"
@@ -256,7 +256,6 @@ private slots:
         QTest::newRow("reset reply without 110 on top") << Op::Reset << Bytes{0x4D};
         QTest::newRow("bit reply with differing low bits") << Op::Bit1 << Bytes{0x92};
         QTest::newRow("bit reply not echoing the command") << Op::Bit1 << Bytes{0x83};
-        QTest::newRow("pull-up time not unlimited") << Op::PullupOn << Bytes{0x08};
         QTest::newRow("search reset reply wrong")
             << Op::Search << Bytes(18, 0x00);
         QTest::newRow("search command not echoed")
@@ -329,22 +328,140 @@ private slots:
     }
 
     // The pulse answers when it ends, so whatever comes next ends it first.
+    // Starting it needs no read: the link set its unlimited length itself.
     void strongPullupEndsWithLevelZeroOrTheNextOperation()
     {
         Fixture f;
         CHECKED(f.setUp());
-        f.port->replies = {{0x0E}, {0xEC}};
+        f.port->replies = {{0xEC}};
         QCOMPARE(f.link->setLevel(1), 1);
         QCOMPARE(f.link->level(), 1);
         QCOMPARE(f.link->setLevel(0), 0);
         QCOMPARE(f.link->level(), 0);
-        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1"}));
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList({"write ED", "write F1"}));
+        QCOMPARE(log.filter("read").size(), 1);  // F1's
 
-        f.port->replies = {{0x0E}, {0xEC, 0x12}};
+        f.port->replies = {{0xEC, 0x12}};
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0xFF), 0x12);
         QCOMPARE(f.link->level(), 0);
-        QCOMPARE(toList(f.port->take()).filter("write"), QStringList({"write 07 ED", "write F1 E1 FF"}));
+        QCOMPARE(toList(f.port->take()).filter("write"),
+                 QStringList({"write ED", "write F1 E1 FF"}));
+    }
+
+    // Armed with the byte, the pull-up starts as the last slot ends: the
+    // byte goes as eight single bits, the last one with the pull-up bit.
+    // The caller's own pull-up call then finds it on and sends nothing.
+    void byteWithThePullupArmed_data()
+    {
+        QTest::addColumn<bool>("fromDataMode");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("$44 in command mode") << false << "81 81 91 81 81 81 91 83";
+        QTest::newRow("$44 after a data byte") << true << "E3 81 81 91 81 81 81 91 83";
+    }
+    void byteWithThePullupArmed()
+    {
+        QFETCH(bool, fromDataMode);
+        QFETCH(QString, written);
+        Fixture f;
+        CHECKED(f.setUp());
+        if (fromDataMode) {
+            f.port->replies = {{0x55}};
+            f.link->touchByte(0x55);
+        }
+        f.port->take();
+        f.port->replies = {{0x80, 0x80, 0x93, 0x80, 0x80, 0x80, 0x93, 0x80}, {0xEC}};
+        QCOMPARE(f.link->touchByteWithPullup(0x44), 0x44);
+        QCOMPARE(f.link->level(), 1);
+        QCOMPARE(f.link->setLevel(1), 1);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList{"write " + written});
+        QCOMPARE(log.filter("read").size(), 1);
+        QVERIFY2(log.filter("read").first().startsWith("read 8 "), qPrintable(log.join(", ")));
+        QCOMPARE(f.link->setLevel(0), 0);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList{"write F1"});
+    }
+
+    // The network layer's function command to a selected device, on the
+    // wire: a thermometer's power commands armed, its Read Scratchpad with
+    // the nine read slots, anything else as it is.
+    void functionCommandsOnTheWire_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<Bytes>("reply");
+        const Bytes bits44 = {0x80, 0x80, 0x93, 0x80, 0x80, 0x80, 0x93, 0x80};
+        const Bytes bits48 = {0x80, 0x80, 0x80, 0x93, 0x80, 0x80, 0x93, 0x80};
+        QTest::newRow("Convert T to a DS18B20") << 0x28 << 0x44 << "E3 81 81 91 81 81 81 91 83"
+                                                << bits44;
+        QTest::newRow("Copy Scratchpad to a DS18S20")
+            << 0x10 << 0x48 << "E3 81 81 81 91 81 81 91 83" << bits48;
+        QTest::newRow("Read Scratchpad to a DS18B20")
+            << 0x28 << 0xBE << "BE FF FF FF FF FF FF FF FF FF"
+            << Bytes{0xBE, 0x91, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xBA};
+        QTest::newRow("Convert T to another family") << 0x26 << 0x44 << "44" << Bytes{0x44};
+        QTest::newRow("Read Scratchpad to another family") << 0x26 << 0xBE << "BE" << Bytes{0xBE};
+    }
+    void functionCommandsOnTheWire()
+    {
+        QFETCH(int, family);
+        QFETCH(int, command);
+        QFETCH(QString, written);
+        QFETCH(Bytes, reply);
+        Fixture f;
+        CHECKED(f.setUp());
+        // The selection leaves the chip in data mode.
+        f.port->replies = {{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}, reply};
+        QCOMPARE(f.run(Op::MatchRom), 1);
+        tmex::LineState line;
+        line.selected(uint8_t(family));
+        f.port->take();
+        QCOMPARE(line.touchByte(*f.link, uint8_t(command)), command);
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList{"write " + written});
+        QCOMPARE(log.filter("read").size(), 1);
+    }
+
+    // The nine reads after the read-ahead cost nothing and come in order;
+    // the tenth, and any read after another call, go on the line again.
+    void readAheadServesTheNineReadsThenStops_data()
+    {
+        QTest::addColumn<int>("servedBeforeTheOtherCall");  // 9: no other call
+        QTest::newRow("all nine, then a tenth read") << 9;
+        QTest::newRow("three, then another call") << 3;
+        QTest::newRow("none, then another call") << 0;
+    }
+    void readAheadServesTheNineReadsThenStops()
+    {
+        QFETCH(int, servedBeforeTheOtherCall);
+        const Bytes pad = {0x91, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xBA};
+        Fixture f;
+        CHECKED(f.setUp());
+        tmex::LineState line;
+        line.selected(0x28);
+        f.port->replies = {concat({0xBE}, pad)};
+        QCOMPARE(line.touchByte(*f.link, 0xBE), 0xBE);
+        f.port->take();
+        for (int i = 0; i < servedBeforeTheOtherCall; ++i)
+            QCOMPARE(line.touchByte(*f.link, 0xFF), int(pad[size_t(i)]));
+        QVERIFY(f.port->take().empty());
+        if (servedBeforeTheOtherCall < 9)
+            line.forget();  // what the driver does at any other call
+        QCOMPARE(line.readAheadLeft(), size_t(0));
+        f.port->replies = {{0xFF}};
+        QCOMPARE(line.touchByte(*f.link, 0xFF), 0xFF);
+        QCOMPARE(toList(f.port->take()).filter("write"), QStringList{"write FF"});
+    }
+
+    void byteWithThePullupArmedFailsOnAnImpossibleBit()
+    {
+        Fixture f;
+        CHECKED(f.setUp());
+        f.port->replies = {{0x80, 0x80, 0x92, 0x80, 0x80, 0x80, 0x93, 0x80}};
+        QCOMPARE(f.link->touchByteWithPullup(0x44), int(BCOM_FAILURE));
+        QCOMPARE(f.link->level(), 0);
     }
 
     void levelZeroWithoutPullupSendsNothing()

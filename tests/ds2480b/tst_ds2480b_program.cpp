@@ -14,6 +14,7 @@
 #include "emulated_adapter.h"
 #include "onewire/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
+#include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/session_search.h"
 
@@ -87,7 +88,7 @@ private slots:
         fx.mark();
         const long writesBefore = tmex::ds2480b::traffic().writes;
         const QStringList serial = readingLines(fx, messages);
-        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 15L);
+        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, 5L);
         QVERIFY2(!messages, qPrintable(paneLines(fx.form->meMsgs).join('\n')));
         QCOMPARE(serial, simulated);
         // The reading went to the emulator's session, not the simulated one.
@@ -128,16 +129,15 @@ private slots:
     void scanSearchListsTheEmulatorsChips()
     {
         EmulatedAdapter adapter(makeTestNetwork(21.0), kEmulatorPort);
-        const int32_t h = TMExtendedStartSession(kEmulatorPort, kPortTypeDs2480b, nullptr);
-        QVERIFY(h > 0);
-        QCOMPARE(int(TMSetup(h)), 1);
-        std::vector<char> state(kTmexStateBufferSize);
+        tmex::client::Session s(kEmulatorPort, kPortTypeDs2480b);
+        QVERIFY(s.started());
+        QCOMPARE(int(s.setup()), 1);
         std::set<std::string> found;
         tmex::Rom rom{};
-        for (int r = tmex::sessionSearch(h, state.data(), true, rom); r == 1;
-             r = tmex::sessionSearch(h, state.data(), false, rom))
+        for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
+             r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
             found.insert(tmex::sim::chipIdFromRom(rom));
-        TMEndSession(h);
+        s.end();
         QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id}));
     }
 };

@@ -15,7 +15,7 @@
 #include "app/readings_window.h"
 #include "app/scratchpad_crc.h"
 #include "tests/gui/program_fixture.h"
-#include "tests/support/seam_columns.h"
+#include "tests/support/seam/seam_columns.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -24,7 +24,7 @@
 #include "common/str_to_int.h"
 #include "onewire/tmex_support.h"
 #include "tests/gui/program_fixture.h"
-#include "tests/support/seam_columns.h"
+#include "tests/support/seam/seam_columns.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -155,13 +155,13 @@ struct Message {
 };
 
 // A client that subscribes to everything at QoS 1 with a session the
-// broker keeps, and reconnects by itself.
+// broker keeps under `clientId`, and reconnects by itself.
 class Subscriber {
 public:
-    explicit Subscriber(int port)
+    Subscriber(int port, const char *clientId)
     {
         mosquitto_lib_init();
-        mosq_ = mosquitto_new("qvr264-log-test-subscriber", false, this);
+        mosq_ = mosquitto_new(clientId, false, this);
         mosquitto_connect_callback_set(mosq_, [](mosquitto *m, void *, int rc) {
             if (rc == 0)
                 mosquitto_subscribe(m, nullptr, "#", 1);

@@ -11,6 +11,10 @@
 
 using namespace qvr264log;
 
+Q_DECLARE_METATYPE(qvr264log::LineFormat)
+Q_DECLARE_METATYPE(qvr264log::ReadingStatus)
+Q_DECLARE_METATYPE(std::optional<int>)
+
 namespace {
 
 tmex::Rom romOf(const char *chipId)
@@ -95,35 +99,35 @@ private slots:
 
     void lines_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::addColumn<int>("status");
+        QTest::addColumn<LineFormat>("format");
+        QTest::addColumn<ReadingStatus>("status");
         QTest::addColumn<bool>("fahrenheit");
         QTest::addColumn<QString>("line");
-        const int csv = int(LineFormat::Csv), tsv = int(LineFormat::Tsv), json = int(LineFormat::Jsonl);
-        const int ok = int(ReadingStatus::Ok);
+        const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
+        const ReadingStatus ok = ReadingStatus::Ok;
         QTest::newRow("csv ok") << csv << ok << false
                                 << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
         QTest::newRow("csv crc: no temperature")
-            << csv << int(ReadingStatus::Crc) << false
+            << csv << ReadingStatus::Crc << false
             << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc\n";
-        QTest::newRow("tsv missing") << tsv << int(ReadingStatus::Missing) << false
+        QTest::newRow("tsv missing") << tsv << ReadingStatus::Missing << false
                                      << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
         QTest::newRow("jsonl ok F") << json << ok << true
                                     << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
                                        "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
         QTest::newRow("jsonl power-on: null")
-            << json << int(ReadingStatus::PowerOn) << false
+            << json << ReadingStatus::PowerOn << false
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
                "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\"}\n";
     }
     void lines()
     {
-        QFETCH(int, format);
-        QFETCH(int, status);
+        QFETCH(LineFormat, format);
+        QFETCH(ReadingStatus, status);
         QFETCH(bool, fahrenheit);
         QFETCH(QString, line);
-        const Reading r = reading(ReadingStatus(status), 401);
-        QCOMPARE(QString::fromStdString(readingLine(LineFormat(format), r, fahrenheit)), line);
+        const Reading r = reading(status, 401);
+        QCOMPARE(QString::fromStdString(readingLine(format, r, fahrenheit)), line);
     }
 
     void headersAndChiplessFaultLines()
@@ -204,7 +208,7 @@ private slots:
             QCOMPARE(int(*o.portNum), 200);
             QCOMPARE(o.interval.count(), 2500);
             QCOMPARE(o.mqtt.host, std::string("broker"));
-            QCOMPARE(o.mqtt.port, 1884);
+            QCOMPARE(o.mqtt.port, std::optional<int>(1884));
             QCOMPARE(o.mqtt.queueBound, size_t(50));
         }
     }
@@ -213,21 +217,22 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("host");  // empty: refused
-        QTest::addColumn<int>("port");
-        QTest::newRow("host") << "broker.lan" << "broker.lan" << 0;
-        QTest::newRow("host and port") << "10.0.0.2:1884" << "10.0.0.2" << 1884;
-        QTest::newRow("v6 bare") << "::1" << "::1" << 0;
-        QTest::newRow("v6 and port") << "[::1]:8883" << "::1" << 8883;
-        QTest::newRow("port 0") << "h:0" << "" << 0;
-        QTest::newRow("no host") << ":1883" << "" << 0;
+        QTest::addColumn<std::optional<int>>("port");
+        const std::optional<int> none;
+        QTest::newRow("host") << "broker.lan" << "broker.lan" << none;
+        QTest::newRow("host and port") << "10.0.0.2:1884" << "10.0.0.2" << std::optional<int>(1884);
+        QTest::newRow("v6 bare") << "::1" << "::1" << none;
+        QTest::newRow("v6 and port") << "[::1]:8883" << "::1" << std::optional<int>(8883);
+        QTest::newRow("port 0") << "h:0" << "" << none;
+        QTest::newRow("no host") << ":1883" << "" << none;
     }
     void brokerAddresses()
     {
         QFETCH(QString, text);
         QFETCH(QString, host);
-        QFETCH(int, port);
+        QFETCH(std::optional<int>, port);
         std::string h;
-        int p = -1;
+        std::optional<int> p = 1;
         QCOMPARE(parseBrokerAddress(text.toStdString(), h, p), !host.isEmpty());
         if (!host.isEmpty()) {
             QCOMPARE(QString::fromStdString(h), host);

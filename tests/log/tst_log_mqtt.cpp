@@ -42,7 +42,7 @@ private slots:
     {
         Broker broker;
         QVERIFY(broker.start());
-        Subscriber sub(broker.port);
+        Subscriber sub(broker.port, "subscriber");
         QVERIFY(sub.waitSubscribed());
         QTemporaryDir dir;
         const QString file = dir.filePath("log.jsonl");
@@ -65,7 +65,7 @@ private slots:
                                        "homeassistant/sensor/test_qvr264/28-0000075a3c21/config"}));
 
         // A client arriving later finds the last reading of each chip retained.
-        Subscriber late(broker.port);
+        Subscriber late(broker.port, "late subscriber");
         QVERIFY(late.waitSubscribed());
         QVERIFY(waitUntil([&] { return late.payloads("/state").size() == 2; }, 5000));
         for (const Message &m : late.messages())
@@ -79,7 +79,7 @@ private slots:
     {
         Broker broker;
         QVERIFY(broker.start());
-        Subscriber sub(broker.port);
+        Subscriber sub(broker.port, "subscriber");
         QVERIFY(sub.waitSubscribed());
         QTemporaryDir dir;
         const QString file = dir.filePath("log.jsonl");

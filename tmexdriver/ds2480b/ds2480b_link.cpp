@@ -19,7 +19,8 @@ namespace {
 
 // Updated under the driver's lock; read and reset without it (tests, benchmark).
 struct Counters {
-    std::atomic<long> writes{0}, reads{0}, bytesOut{0}, bytesIn{0}, resyncs{0};
+    std::atomic<long> writes{0}, reads{0}, bytesOut{0}, bytesIn{0}, resyncs{0}, resets{0},
+        timeSlots{0}, bytesOutAnswered{0};
 } gTraffic;
 
 // A reply may take the bytes' time on the line (1.04 ms each way at 9600
@@ -66,13 +67,16 @@ Traffic traffic()
     t.bytesOut = gTraffic.bytesOut;
     t.bytesIn = gTraffic.bytesIn;
     t.resyncs = gTraffic.resyncs;
+    t.resets = gTraffic.resets;
+    t.timeSlots = gTraffic.timeSlots;
+    t.bytesOutAnswered = gTraffic.bytesOutAnswered;
     return t;
 }
 
 void resetTraffic()
 {
     gTraffic.writes = gTraffic.reads = gTraffic.bytesOut = gTraffic.bytesIn = 0;
-    gTraffic.resyncs = 0;
+    gTraffic.resyncs = gTraffic.resets = gTraffic.timeSlots = gTraffic.bytesOutAnswered = 0;
 }
 
 Ds2480bLink::Ds2480bLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
@@ -172,11 +176,16 @@ void Ds2480bLink::command(Packet &p, uint8_t cmd)
     p.out.push_back(cmd);
     if (cmd == kReset)
         ++p.resets;
+    else if ((cmd & 0xE1) == kSingleBit)
+        ++p.timeSlots;
+    else if (cmd == kSearchAcceleratorOn || cmd == kSearchAcceleratorOff)
+        p.accelerator = cmd == kSearchAcceleratorOn;
 }
 
 void Ds2480bLink::command(Packet &p, uint8_t cmd, uint8_t mask, uint8_t value)
 {
     command(p, cmd);
+    p.answeredOut = p.out.size();
     p.mask.push_back(mask);
     p.value.push_back(value);
 }
@@ -187,8 +196,10 @@ void Ds2480bLink::data(Packet &p, uint8_t byte)
         p.out.push_back(kDataMode);
     mode_ = Mode::Data;
     p.out.push_back(byte);
+    p.timeSlots += p.accelerator ? 12 : 8;
     if (byte == kCommandMode)
         p.out.push_back(byte);  // E3 as data goes twice
+    p.answeredOut = p.out.size();
     p.mask.push_back(0);
     p.value.push_back(0);
 }
@@ -204,6 +215,9 @@ int Ds2480bLink::exchange(Packet &p, std::vector<uint8_t> &reply)
     const int w = port_->write(p.out.data(), p.out.size());
     ++gTraffic.writes;
     gTraffic.bytesOut += long(p.out.size());
+    gTraffic.resets += p.resets;
+    gTraffic.timeSlots += p.timeSlots;
+    gTraffic.bytesOutAnswered += long(p.answeredOut);
     if (w < 0) {
         if (deviceGone(w))
             port_->close();
@@ -385,9 +399,8 @@ int Ds2480bLink::setLevel(int level)
             return 1;
         if (begin(p) < 0)
             return BCOM_FAILURE;
-        // The read-back proves the chip is there and the pulse will last
-        // until we end it; the pulse itself answers only when it ends.
-        command(p, configRead(kStrongPullupTime), 0xFF, configReadReply(kPullupUntilEnded));
+        // The pulse lasts until we end it (begin() configured that, echo
+        // checked) and answers only then: this write has no reply.
         command(p, kPulseStrongPullup);
         if (exchange(p, reply) < 0)
             return BCOM_FAILURE;
@@ -404,6 +417,35 @@ int Ds2480bLink::setLevel(int level)
 }
 
 int Ds2480bLink::level() const { return pulseOn_ ? 1 : 0; }
+
+int Ds2480bLink::touchByteWithPullup(uint8_t byte)
+{
+    // Armed after a data byte the chip only gives a pulse of fixed length,
+    // which would end before the caller does. A single bit can start one of
+    // unlimited length as its slot ends, so the byte goes as eight of them.
+    Packet p;
+    std::vector<uint8_t> reply;
+    if (begin(p) < 0)
+        return BCOM_FAILURE;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t cmd = uint8_t(kSingleBit | (((byte >> i) & 1) ? kBitOne : 0));
+        if (i == 7)
+            cmd |= kBitStrongPullup;
+        command(p, cmd, 0xFC, uint8_t(cmd & 0xFC));
+    }
+    if (exchange(p, reply) < 0)
+        return BCOM_FAILURE;
+    pulseOn_ = true;  // its reply comes when it ends
+    int result = 0;
+    for (int i = 0; i < 8; ++i) {
+        switch (reply[prefixLen() + size_t(i)] & 3) {
+        case 0: break;
+        case 3: result |= 1 << i; break;
+        default: return fail();
+        }
+    }
+    return result;
+}
 
 std::unique_ptr<Link> openDs2480bLink(int16_t portNum, std::string &whyNot)
 {

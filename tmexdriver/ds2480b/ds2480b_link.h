@@ -4,7 +4,8 @@
 // Every link operation is one write and at most one read on the port: mode
 // switches travel with the bytes they precede, Search ROM runs on the
 // chip's search accelerator, and the strong pull-up is the chip's pulse of
-// unlimited length, ended by setLevel(0). Every read has a deadline; a
+// unlimited length, ended by setLevel(0) (started by its own command, or by
+// the last slot of a byte sent with it armed). Every read has a deadline; a
 // missing, short or impossible answer gives BCOM_FAILURE and the next
 // operation first brings the chip back into step (break, timing byte,
 // configuration). A port that has gone is reopened by the next operation.
@@ -25,14 +26,21 @@ namespace tmex::ds2480b {
 using transport::SerialPort;
 
 // Traffic on the ports of every DS2480B link, for the tests and the
-// benchmark: an exchange is one write followed by its read. traffic() takes
-// a copy of the counters; any thread may call it and resetTraffic().
+// benchmark: an exchange is one write followed by its read. `resets` and
+// `timeSlots` count the 1-Wire resets and time slots the writes asked of
+// the chip (a search accelerator byte is 12 slots); `bytesOutAnswered` the
+// bytes written up to the last one the chip answers (those after it need
+// no wait). traffic() takes a copy of the counters; any thread may call it
+// and resetTraffic().
 struct Traffic {
     long writes = 0;
     long reads = 0;
     long bytesOut = 0;
     long bytesIn = 0;
     long resyncs = 0;
+    long resets = 0;
+    long timeSlots = 0;
+    long bytesOutAnswered = 0;
 };
 Traffic traffic();
 void resetTraffic();
@@ -52,6 +60,8 @@ public:
                    Rom &discrepancies) override;
     int setLevel(int level) override;
     int level() const override;
+    int touchByteWithPullup(uint8_t byte) override;
+    bool prefersReadAhead() const override { return true; }
 
     // Opens the port if it is not open: 0, or -errno with `whyNot` set.
     int ensurePort(std::string &whyNot);
@@ -65,6 +75,9 @@ private:
         std::vector<uint8_t> out;
         std::vector<uint8_t> mask, value;
         int resets = 0;  // 1-Wire resets, for the deadline
+        int timeSlots = 0;  // 1-Wire time slots
+        size_t answeredOut = 0;  // out.size() at the last byte with a reply
+        bool accelerator = false;  // data bytes are search steps
     };
 
     // Opens the port if needed, brings the chip into step, and starts a

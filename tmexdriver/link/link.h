@@ -77,6 +77,23 @@ public:
     // (an adapter without strong pull-up) accepts 0 and says
     // BNO_SUCH_FUNCTION to 1.
     virtual int setLevel(int level);
+
+    // Optional: touchByte(byte) with the strong pull-up armed, so that it
+    // comes on within microseconds of the byte's last slot. A parasite-
+    // powered chip must have its power that soon after Convert T or Copy
+    // Scratchpad, and a setLevel(1) of its own comes a whole adapter
+    // command too late. The pull-up then stands as after setLevel(1).
+    // Returns the byte read back, or negative. The default, for an adapter
+    // that cannot switch the pull-up on by itself: BNO_SUCH_FUNCTION, with
+    // nothing sent; the caller then sends the byte plainly.
+    virtual int touchByteWithPullup(uint8_t byte);
+
+    // Optional: true when every operation is a round trip to an adapter
+    // (serial, USB), so that bytes the caller will certainly read next are
+    // best read in the same operation. The network layer then reads a
+    // thermometer's scratchpad along with its Read Scratchpad command. The
+    // default, false: each byte goes on the line when it is asked for.
+    virtual bool prefersReadAhead() const { return false; }
     // The level in force.
     virtual int level() const { return 0; }
 };

@@ -83,10 +83,10 @@ Seam &theSeam()
 
 }  // namespace
 
-void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network)
+void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network, bool strongPullup)
 {
     theSeam();
-    sim::setPortNetwork(portNum, std::move(network));
+    sim::setPortNetwork(portNum, std::move(network), strongPullup);
     detachPort(kPortTypeSimulated, portNum);
 }
 

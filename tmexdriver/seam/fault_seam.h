@@ -31,7 +31,8 @@ struct CallRecord {
 // Port type 99, port `portNum` uses `network` for sessions started from now
 // on (any port number may be given, a built-in one replaced; a null network
 // gives the port back its built-in one). Sessions already open keep theirs.
-void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network);
+// `strongPullup` false puts an adapter without the strong pull-up in front.
+void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network, bool strongPullup = true);
 
 // Makes the `nth` (1-based, counted from now) call of `function` return
 // `result` instead of being carried out. With `byte` set, only TMTouchByte

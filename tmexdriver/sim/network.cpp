@@ -75,6 +75,15 @@ int Network::timeSlot(int masterBit)
     return line;
 }
 
+void Network::lineIdle(std::chrono::nanoseconds time)
+{
+    if (state_->strongPullup || state_->shorted || time.count() <= 0)
+        return;
+    const auto now = state_->clock->now();
+    for (auto &chip : state_->chips)
+        chip->lineIdle(time, now);
+}
+
 void Network::setStrongPullup(bool on)
 {
     if (state_->strongPullup == on)

@@ -46,6 +46,13 @@ public:
     virtual int timeSlot(int masterBit, std::chrono::nanoseconds now) = 0;
     // The master switched the strong pull-up on or off.
     virtual void strongPullup(bool on, std::chrono::nanoseconds now) = 0;
+    // The line rested on its weak pull-up for `time` (nothing pulled it
+    // low, no strong pull-up), ending at `now`.
+    virtual void lineIdle(std::chrono::nanoseconds time, std::chrono::nanoseconds now)
+    {
+        (void)time;
+        (void)now;
+    }
 };
 
 // A DS18x20 thermometer: a DS18S20 (family 10h) or, for any other family
@@ -55,9 +62,11 @@ public:
 // Supply. A conversion measures the temperature when Convert T arrives and
 // stores it when its resolution's time (93.75 to 750 ms; 750 for the
 // DS18S20) has passed; read slots give 0 until then. A parasite chip needs
-// the strong pull-up on before any other slot or reset and through the whole
+// the strong pull-up within 10 us of the command (the line may idle no
+// longer, and no slot or reset may come first) and through the whole
 // conversion; otherwise it browns out back to its power-on scratchpad (85 °C,
-// TH/TL/config from EEPROM). The alarm flag is set by each conversion.
+// TH/TL/config from EEPROM). The same goes for its Copy Scratchpad, which
+// then leaves the EEPROM as it was. The alarm flag is set by each conversion.
 class Thermometer : public Chip {
 public:
     enum class Power { External, Parasite };
@@ -77,6 +86,7 @@ public:
     bool reset(std::chrono::nanoseconds now) override;
     int timeSlot(int masterBit, std::chrono::nanoseconds now) override;
     void strongPullup(bool on, std::chrono::nanoseconds now) override;
+    void lineIdle(std::chrono::nanoseconds time, std::chrono::nanoseconds now) override;
 
 private:
     struct State;
@@ -98,6 +108,10 @@ public:
     // thread drives a network.
     ResetResult reset();
     int timeSlot(int masterBit);  // the bit the line reads
+    // Time passing with the line at rest on its weak pull-up, as between
+    // two commands of an adapter. Nothing happens while the strong pull-up
+    // is on: the line is powered then.
+    void lineIdle(std::chrono::nanoseconds time);
     void setStrongPullup(bool on);
     bool strongPullup() const;
 

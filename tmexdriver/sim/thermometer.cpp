@@ -18,6 +18,9 @@ using namespace tmex::ds18x20;
 namespace {
 
 constexpr nanoseconds kCopyTime = std::chrono::milliseconds(10);
+// A parasite chip draws its conversion or copy current at once: without the
+// strong pull-up within this time the line sags and the chip resets.
+constexpr nanoseconds kPowerDeadline = std::chrono::microseconds(10);
 
 enum class Phase {
     Idle,             // not addressed: waits for the next reset
@@ -63,7 +66,9 @@ struct Thermometer::State {
 
     // Conversion and EEPROM copy.
     bool converting = false;
-    bool waitingForPullup = false;  // parasite: Convert T seen, power not yet on
+    bool waitingForPullup = false;  // parasite: Convert T or Copy seen, power not yet on
+    nanoseconds idleWaiting{0};     // idle line time spent waiting so far
+    bool copyPending = false;       // parasite: Copy Scratchpad awaits its power
     bool pullupOn = false;
     nanoseconds convEnd{0};
     double measured = 0;  // what the running conversion will report
@@ -76,7 +81,7 @@ struct Thermometer::State {
         countRemain = kPowerOnCountRemain;
         pad = ee;
         phase = Phase::Idle;
-        converting = waitingForPullup = alarmFlag = false;
+        converting = waitingForPullup = copyPending = alarmFlag = false;
     }
 
     int resolutionBits() const
@@ -124,9 +129,16 @@ struct Thermometer::State {
             finishConversion();
     }
 
-    // A parasite chip still converting loses its power at any reset or time
-    // slot (and when the pull-up goes off early): it resets to power-on values.
-    bool brownsOut() const { return power == Power::Parasite && converting; }
+    // A parasite chip still converting or about to copy loses its power at
+    // any reset or time slot (and when the pull-up goes off early or comes
+    // too late): it resets to power-on values.
+    bool brownsOut() const { return power == Power::Parasite && (converting || copyPending); }
+
+    void awaitPower()
+    {
+        waitingForPullup = true;
+        idleWaiting = nanoseconds(0);
+    }
 
     bool alarm() const
     {
@@ -199,7 +211,8 @@ struct Thermometer::State {
             converting = true;
             measured = temperatureAt(now);
             convEnd = now + conversionTime();
-            waitingForPullup = power == Power::Parasite;
+            if (power == Power::Parasite)
+                awaitPower();
             enter(Phase::Busy);
             break;
         case kWriteScratchpad:
@@ -211,7 +224,12 @@ struct Thermometer::State {
             enter(Phase::ReadScratchpad);
             break;
         case kCopyScratchpad:
-            ee = pad;
+            if (power == Power::Parasite) {
+                copyPending = true;  // copied once the power is there
+                awaitPower();
+            } else {
+                ee = pad;
+            }
             busyUntil = now + kCopyTime;
             enter(Phase::Busy);
             break;
@@ -359,15 +377,31 @@ void Thermometer::strongPullup(bool on, nanoseconds now)
     if (on) {
         s.pullupOn = true;
         if (s.waitingForPullup) {
-            // The conversion runs from the moment it has power.
+            // The conversion or the copy runs from the moment it has power.
             s.waitingForPullup = false;
-            s.convEnd = now + s.conversionTime();
+            if (s.converting)
+                s.convEnd = now + s.conversionTime();
+            if (s.copyPending) {
+                s.ee = s.pad;
+                s.copyPending = false;
+                s.busyUntil = now + kCopyTime;
+            }
         }
         return;
     }
     s.advance(now);
     s.pullupOn = false;
     if (s.brownsOut())
+        s.powerOn();
+}
+
+void Thermometer::lineIdle(nanoseconds time, nanoseconds)
+{
+    State &s = *state_;
+    if (!s.waitingForPullup)
+        return;
+    s.idleWaiting += time;
+    if (s.idleWaiting > kPowerDeadline)
         s.powerOn();
 }
 

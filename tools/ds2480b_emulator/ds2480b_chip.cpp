@@ -21,6 +21,12 @@ constexpr microseconds kPullupTimes[8] = {
     microseconds(16400), microseconds(65500), microseconds(131000), microseconds(262000),
     microseconds(524000), microseconds(1048000), microseconds(0), microseconds(0)};
 
+// One byte on the serial line (start, 8 data, stop bits) by baud rate
+// code (RBR): 9600, 19200, 57600, 115200, then the same again.
+constexpr microseconds kByteTimes[8] = {
+    microseconds(1042), microseconds(521), microseconds(174), microseconds(87),
+    microseconds(1042), microseconds(521), microseconds(174), microseconds(87)};
+
 // Power-on values: 15 V/us, 512 us, 524 ms, 8 us, 3 us, 1.8 mA, 9600 baud.
 constexpr uint8_t kDefaults[8] = {0, 0, 4, 4, 0, 0, 0, 0};
 
@@ -41,6 +47,7 @@ void Ds2480bChip::powerOn()
         params_[i] = kDefaults[i];
     accelerator_ = armed_ = pulseOn_ = false;
     searchStep_ = 0;
+    lastActivity_ = microseconds(0);
 }
 
 void Ds2480bChip::hostFlushedOutput()
@@ -53,6 +60,19 @@ void Ds2480bChip::hostFlushedOutput()
 
 microseconds Ds2480bChip::receive(uint8_t byte, std::vector<uint8_t> &reply)
 {
+    const microseconds activity = act(byte, reply);
+    lastActivity_ = activity;
+    return activity;
+}
+
+microseconds Ds2480bChip::act(uint8_t byte, std::vector<uint8_t> &reply)
+{
+    // A running pulse holds the line up: it is not idle before this byte.
+    if (!pulseOn_ && state_ != State::PowerOn) {
+        const microseconds rest = kByteTimes[params_[kBaudRate] & 7] - lastActivity_;
+        if (rest.count() > 0)
+            network_->lineIdle(rest);
+    }
     if (pulseOn_) {
         // Only the termination byte is meant to come now; anything else
         // ends the pulse too and is then taken as usual.

@@ -25,6 +25,12 @@ public:
     // One byte from the host. Appends what the chip sends back to `reply`
     // and returns the time the 1-Wire activity took. A pulse of limited
     // length is waited out here, as the chip does.
+    //
+    // Bytes come no faster than the baud rate allows, so between two of
+    // them the line rests on its weak pull-up for whatever part of a byte
+    // time the first one's 1-Wire activity left over; the network is told,
+    // and a parasite chip awaiting its strong pull-up notices. This holds
+    // with or without real timing: it is line time, not the host's.
     std::chrono::microseconds receive(uint8_t byte, std::vector<uint8_t> &reply);
 
     // The host threw away bytes it had written and we had not read yet
@@ -38,6 +44,7 @@ public:
 private:
     enum class State { PowerOn, Command, Data, DataEscape };
 
+    std::chrono::microseconds act(uint8_t byte, std::vector<uint8_t> &reply);
     std::chrono::microseconds commandByte(uint8_t cmd, std::vector<uint8_t> &reply);
     std::chrono::microseconds dataByte(uint8_t byte, std::vector<uint8_t> &reply);
     // Starts the strong pull-up; a limited one ends before this returns.
@@ -53,6 +60,7 @@ private:
     bool armed_ = false;       // strong pull-up after every data byte
     bool pulseOn_ = false;     // a pulse of unlimited length is running
     uint8_t pulseResponse_ = 0;
+    std::chrono::microseconds lastActivity_{0};  // 1-Wire time of the byte before
 };
 
 }  // namespace ds2480b_emulator

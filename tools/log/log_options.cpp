@@ -64,7 +64,7 @@ bool seconds(const std::string &text, double low, double high, double &value)
 
 }  // namespace
 
-bool parseBrokerAddress(const std::string &text, std::string &host, int &port)
+bool parseBrokerAddress(const std::string &text, std::string &host, std::optional<int> &port)
 {
     // "[v6 address]:port", "v6 address" (two colons or more), "host:port", "host".
     std::string portText;
@@ -84,11 +84,13 @@ bool parseBrokerAddress(const std::string &text, std::string &host, int &port)
         if (hasPort)
             portText = text.substr(colon + 1);
     }
-    port = 0;
+    port.reset();
     long p = 0;
-    if (hasPort && !wholeNumber(portText, 1, 65535, p))
-        return false;
-    port = int(p);
+    if (hasPort) {
+        if (!wholeNumber(portText, 1, 65535, p))
+            return false;
+        port = int(p);
+    }
     return !host.empty();
 }
 

@@ -15,7 +15,7 @@ namespace qvr264log {
 
 struct MqttOptions {
     std::string host;  // empty: no MQTT
-    int port = 0;      // 0: 1883, or 8883 with a CA file
+    std::optional<int> port;  // none: 1883, or 8883 with a CA file
     std::string authFile;
     std::string caFile;
     std::string topicPrefix;  // empty: qvr264/<host name>
@@ -43,8 +43,9 @@ struct LogOptions {
 // when an option is unknown, lacks its value or has a bad one.
 bool parseLogOptions(int argc, char **argv, LogOptions &options, std::string &whyNot);
 
-// "HOST[:PORT]"; false for an empty host or a port that is no number in 1..65535.
-bool parseBrokerAddress(const std::string &text, std::string &host, int &port);
+// "HOST[:PORT]"; false for an empty host or a port that is no number in
+// 1..65535. `port` is left empty when the text names none.
+bool parseBrokerAddress(const std::string &text, std::string &host, std::optional<int> &port);
 
 extern const char kLogUsage[];
 

@@ -59,7 +59,7 @@ bool startMqtt(const LogOptions &o, Mqtt &mqtt)
 {
     MqttConnection c;
     c.host = o.mqtt.host;
-    c.port = o.mqtt.port ? o.mqtt.port : o.mqtt.caFile.empty() ? 1883 : 8883;
+    c.port = o.mqtt.port.value_or(o.mqtt.caFile.empty() ? 1883 : 8883);
     c.caFile = o.mqtt.caFile;
     if (!c.caFile.empty() && access(c.caFile.c_str(), R_OK) != 0) {
         note("--mqtt-ca " + c.caFile + ": cannot read it");

@@ -7,7 +7,7 @@
 
 #include "app/qvr264u1.h"
 #include "common/str_to_int.h"
-#include "settings/ini_file.h"
+#include "settings/settings_store.h"
 
 namespace qvr264log {
 
@@ -40,11 +40,8 @@ std::string readProgramPortSettings(const std::vector<std::string> &candidates,
         if (!QFileInfo(qpath).isFile())
             continue;
         try {
-            TIniFile ini(qpath);
-            auto take = [&](const char *key, int16_t &target) {
-                const QString text = ini.ReadString("Port", key, QString());
-                if (text.isNull())
-                    return;
+            const TSettings settings = udrReadSettings(qpath);
+            auto take = [&](const char *key, const QString &text, int16_t &target) {
                 int32_t v = 0;
                 if (TryDecStrToInt(text, v) && v >= INT16_MIN && v <= INT16_MAX)
                     target = int16_t(v);
@@ -52,8 +49,8 @@ std::string readProgramPortSettings(const std::vector<std::string> &candidates,
                     notes.push_back(path + ": [Port] " + key + "=" + text.toStdString()
                                     + " is no number; using " + std::to_string(target));
             };
-            take("AdapterType", adapterType);
-            take("Number", portNum);
+            take("AdapterType", settings.sAdapterType, adapterType);
+            take("Number", settings.sPortNum, portNum);
         } catch (const IniFileError &e) {
             notes.push_back(std::string(e.what()) + "; using adapter type "
                             + std::to_string(adapterType) + " port " + std::to_string(portNum));

@@ -37,7 +37,7 @@ ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
     : session_(session), searching_(ids.empty()), rescan_(rescan), hooks_(std::move(hooks))
 {
     for (const tmex::Rom &rom : ids)
-        chips_.push_back(Chip{rom, findFamily(rom[0])});
+        chips_.emplace_back(rom);
 }
 
 std::vector<tmex::Rom> ReadingCycle::chips() const
@@ -118,7 +118,7 @@ bool ReadingCycle::search(CycleResult &result)
     for (const tmex::Rom &f : found) {
         if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == f; }))
             continue;
-        chips_.push_back(Chip{f, findFamily(f[0])});
+        chips_.emplace_back(f);
         if (searchedOnce_)
             hooks_.note("thermometer " + chipText(f) + " appeared");
     }
@@ -274,7 +274,7 @@ CycleResult ReadingCycle::run()
     }
     std::chrono::microseconds wait(0);
     for (const Chip &c : chips_)
-        wait = std::max(wait, c.bits ? conversionTime(*c.family, c.bits) : kLongestConversion);
+        wait = std::max(wait, c.bits ? conversionTime(*c.family, *c.bits) : kLongestConversion);
     const bool waited = hooks_.wait(wait);
     if (pullup && (r = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)) < 0)
         return failedCall(r, "switching the strong pull-up off");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,10 @@ public:
 
 private:
     struct Chip {
+        explicit Chip(const tmex::Rom &r) : rom(r), family(tmex::ds18x20::findFamily(r[0])) {}
         tmex::Rom rom;
-        const tmex::ds18x20::FamilyInfo *family;
-        int bits = 0;  // resolution last read; 0 unknown
+        const tmex::ds18x20::FamilyInfo *family;  // the IDs kept are all thermometers
+        std::optional<int> bits;  // resolution last read
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
     };

@@ -1,8 +1,8 @@
 // Column types for test tables of seam failures: the call that fails (none:
 // nothing is made to fail) and the byte a failing TMTouchByte sends (none:
 // any byte).
-#ifndef TESTS_SUPPORT_SEAM_COLUMNS_H
-#define TESTS_SUPPORT_SEAM_COLUMNS_H
+#ifndef TESTS_SUPPORT_SEAM_SEAM_COLUMNS_H
+#define TESTS_SUPPORT_SEAM_SEAM_COLUMNS_H
 
 #include <QMetaType>
 
