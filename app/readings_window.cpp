@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "app/form_fonts.h"
 #include "ui_readings_window.h"
@@ -86,6 +87,18 @@ bool TReadingsF1::eventFilter(QObject *watched, QEvent *e)
             return true;
     }
     return QWidget::eventFilter(watched, e);
+}
+
+void TReadingsF1::changeEvent(QEvent *e)
+{
+    // The window carries no minimise or maximise hint, but some window
+    // managers (openbox) give every normal window those buttons anyway: the
+    // window returns to its normal state, once the change is complete.
+    constexpr Qt::WindowStates kRefusedL =
+        Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (e->type() == QEvent::WindowStateChange && (windowState() & kRefusedL))
+        QTimer::singleShot(0, this, [this, kRefusedL] { setWindowState(windowState() & ~kRefusedL); });
+    QWidget::changeEvent(e);
 }
 
 void TReadingsF1::closeEvent(QCloseEvent *e)

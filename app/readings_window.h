@@ -25,6 +25,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     Ui::TReadingsF1 *ui;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -14,6 +15,37 @@ namespace {
 void ShowBadParamsBox(const QString &sMsg)
 {
     ShowModalBox(QApplication::activeWindow(), TBoxKind::Message, sMsg);
+}
+
+// A line this far down is out of view while the reader watches the newest
+// lines: at least twice the lines the pane shows.
+int iFarLineNumber(const QPlainTextEdit *pane)
+{
+    const int iLineHeightL = qMax(1, pane->fontMetrics().lineSpacing());
+    return qMax(200, 2 * pane->viewport()->height() / iLineHeightL);
+}
+
+// Qt keeps the layout of every line it has once drawn, some 330 bytes a line,
+// for as long as the line's block lives; each new line is drawn on top.
+// Every line passes the far line once as lines go on top, and there its
+// block is made anew: the text stays, the layout goes. Its line count is kept,
+// so the scroll bar does not move for it.
+void ReleaseFarLayout(QPlainTextEdit *pane)
+{
+    QTextDocument *docL = pane->document();
+    const int iFarL = iFarLineNumber(pane);
+    const QTextBlock farL = docL->findBlockByNumber(iFarL);
+    if (!farL.isValid())
+        return;
+    const int iLinesAboveL = farL.previous().lineCount();
+    const int iLinesL = farL.lineCount();
+    QTextCursor curL(farL);
+    curL.beginEditBlock();
+    curL.deletePreviousChar();
+    curL.insertBlock();
+    curL.endEditBlock();
+    docL->findBlockByNumber(iFarL - 1).setLineCount(iLinesAboveL);
+    docL->findBlockByNumber(iFarL).setLineCount(iLinesL);
 }
 
 }  // namespace
@@ -60,6 +92,12 @@ void InsertLineOnTop(QPlainTextEdit *pane, const QString &line)
     const int iOldMaxL = vbarL->maximum();
 
     QTextDocument *docL = pane->document();
+    // The program's lines leave no undo history, which would grow with
+    // every line. The user's own history goes with it: once a line has gone
+    // on top, it would undo at the wrong places.
+    const bool boUndoL = docL->isUndoRedoEnabled();
+    docL->setUndoRedoEnabled(false);
+    ReleaseFarLayout(pane);
     // One cursor at the start inside one edit block keeps a prepend linear
     // in time and small in memory; insertBlock() or no edit block do not.
     QTextCursor curL(docL);
@@ -67,6 +105,7 @@ void InsertLineOnTop(QPlainTextEdit *pane, const QString &line)
     curL.movePosition(QTextCursor::Start);
     curL.insertText(docL->isEmpty() ? line : line + QLatin1Char('\n'));
     curL.endEditBlock();
+    docL->setUndoRedoEnabled(boUndoL);
 
     // A reader at the top watches the newest line; one who scrolled down to
     // older lines keeps them in view instead of seeing them slide away.

@@ -9,6 +9,8 @@ set -euo pipefail
 # Building and running.
 build_packages=(
     build-essential cmake
+    # The kernel's netlink and connector headers, for the kernel 1-Wire back end.
+    linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
@@ -24,8 +26,9 @@ test_packages=(
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
-    clang               # the settings fuzz target (clang's libFuzzer)
+    clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
+    openbox x11-utils xdotool  # the readings window's frame under a real window manager
 )
 
 me=$(basename "$0")

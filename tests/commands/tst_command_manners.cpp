@@ -30,9 +30,9 @@ void TestCommandManners::answers_data()
         const QString n = QRegularExpression::escape(name);
         const QString hint = "Try '" + n + " --help' for what it takes\\.\n";
         QTest::newRow(qPrintable(name + " --help")) << b.path << QStringList{"--help"} << 0
-            << "usage: " + n + " (.|\n)*\n" << "";
+            << "usage: " + n + "[ \n](.|\n)*" << "";
         QTest::newRow(qPrintable(name + " --help after another argument")) << b.path
-            << QStringList{"7", "--help"} << 0 << "usage: " + n + " (.|\n)*\n" << "";
+            << QStringList{"7", "--help"} << 0 << "usage: " + n + "[ \n](.|\n)*" << "";
         QTest::newRow(qPrintable(name + " --version")) << b.path << QStringList{"--version"} << 0
             << n + " " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n" << "";
         QTest::newRow(qPrintable(name + " unknown option")) << b.path

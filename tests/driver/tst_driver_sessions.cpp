@@ -102,7 +102,7 @@ void TestDriverSessions::failuresKeepTheirReason_data()
     QTest::addColumn<bool>("startFails");  // false: the set-up fails
     QTest::addColumn<QString>("reason");  // a pattern the reason matches
     QTest::newRow("unknown adapter type") << 7 << 1 << "" << true
-        << "^this driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, 99 simulated";
+        << "^this driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated";
     QTest::newRow("simulated port it lacks") << 99 << 50 << "" << true
         << "^the simulated adapter has ports 96 to 99$";
     QTest::newRow("serial port number naming nothing") << 5 << 400 << "" << true

@@ -1,6 +1,7 @@
 // qvr264-scan's output and exit status on the built-in networks and on
 // ports and arguments it cannot use; the scan in-process, with driver
 // failures from the fault seam.
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -78,6 +79,11 @@ void TestScanTool::scan_data()
         << "^qvr264-scan: the simulated network has port numbers 96 to 99, no devices\nTry 'qvr264-scan --help'";
     QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "^qvr264-scan: not an adapter type: x\n";
     QTest::newRow("too many arguments") << QStringList{"99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
+    // The build machines have no kernel 1-Wire core: the scan says what to load.
+    QTest::newRow("20 without the kernel's 1-Wire core") << QStringList{"20"} << 2 << ""
+                                                       << "modprobe wire|modprobe cn";
+    QTest::newRow("20 0 without the kernel's 1-Wire core") << QStringList{"20", "0"} << 2 << ""
+                                                         << "modprobe wire|modprobe cn";
 }
 
 void TestScanTool::scan()
@@ -86,6 +92,8 @@ void TestScanTool::scan()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    if (args.value(0) == "20" && QFileInfo::exists("/sys/bus/w1"))
+        QSKIP("this machine has a kernel 1-Wire core");
     QProcess p;
     p.start(QStringLiteral(QVR264_SCAN_PATH), args);
     QVERIFY(p.waitForFinished(20000));

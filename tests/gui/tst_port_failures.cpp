@@ -50,7 +50,7 @@ void TestPortFailures::failureBoxSaysWhy_data()
     QTest::addColumn<QString>("why");  // a pattern the informative text matches whole
     const QString start = QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.");
     QTest::newRow("unknown adapter type") << settingsFile("1", "7") << start
-        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, 99 simulated 1-Wire network\\)\\.";
+        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated 1-Wire network\\)\\.";
     QTest::newRow("simulated port it lacks") << settingsFile("50", "99") << start
         << "The simulated adapter has ports 96 to 99\\.";
     QTest::newRow("serial port number naming no device") << settingsFile("400", "5") << start

@@ -50,10 +50,12 @@ private slots:
     void damagedScratchpad();
     void chipFaultsOnTheWire_data();
     void chipFaultsOnTheWire();
+    void otherFamilyClosesAfterShowingTheReading_data();
     void otherFamilyClosesAfterShowingTheReading();
     void chipIdThatIsNotHexadecimal();
     void requestsDuringAReadingAreDropped();
     void quitDuringAReading();
+    void activationDuringAReading();
     void repeatMode();
     void parasiteChipNeedsTheWholeAllowance_data();
     void parasiteChipNeedsTheWholeAllowance();
@@ -228,11 +230,20 @@ void TestReading::failedStep()
     fx.form->laDebug->setText(QStringLiteral("laDebug"));
     if (function)
         tmex::seam::failCall(*function, nth, result, byte, times);
+    // Without the step after the allowance the failure came before it: a
+    // long allowance then must not be waited out.
+    const bool failsBeforeTheAllowance = levelCalls < 2;
+    if (failsBeforeTheAllowance)
+        fx.form->eWaitBetweenHalvesOfTtureRead->setText(QStringLiteral("20000"));
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
     const QStringList conciseBefore = paneLines(fx.form->meMsgsConcise);
     fx.mark();
 
+    QElapsedTimer took;
+    took.start();
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    if (failsBeforeTheAllowance)
+        QVERIFY2(took.elapsed() < 20000, qPrintable(QString::number(took.elapsed())));
 
     QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)), msgs);
     QCOMPARE(newLinesOnTop(conciseBefore, paneLines(fx.form->meMsgsConcise)), concise);
@@ -353,33 +364,70 @@ void TestReading::chipFaultsOnTheWire()
     QCOMPARE(paneLines(fx.form->meMsgsConcise), QStringList{QStringLiteral("meMsgsConcise")});
 }
 
+void TestReading::otherFamilyClosesAfterShowingTheReading_data()
+{
+    QTest::addColumn<QString>("chipId");
+    QTest::addColumn<QString>("editedTo");  // typed during the pauses; empty: no edit
+    QTest::addColumn<bool>("rawValues");
+    QTest::addColumn<QStringList>("lines");  // new on top of meReadings
+    QTest::addColumn<QStringList>("boxes");
+
+    const QString familyBox = QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close.");
+    // Read as the DS18S20 it is.
+    const QString line2250 = QStringLiteral("    22.50 degrees C: ~") + QString(13, QLatin1Char('*'))
+                             + QString(28, QLatin1Char(' ')) + QStringLiteral("~");
+    const QString s20 = QString::fromLatin1(kS20Id);
+    QTest::newRow("DS18S20") << s20 << QString() << false << QStringList{line2250} << QStringList{familyBox};
+    QTest::newRow("DS18S20 with raw values")
+        << s20 << QString() << true
+        << QStringList{line2250, QStringLiteral("^^^The raw values from the chip were: 0  45 (Basis of value shown above)")}
+        << QStringList{familyBox};
+    // The DS18B20's bytes for 25.0625 (145, 1) read as family $10: 72.5.
+    QTest::newRow("DS18B20 edited to the DS18S20 during the pauses")
+        << QString::fromLatin1(kB20Id) << s20 << false
+        << QStringList{QStringLiteral("    72.50 degrees C: ~") + QString(40, QLatin1Char('*')) + QStringLiteral(" ~")}
+        << QStringList{familyBox};
+    // The family check fails, then so does the family's conversion: the
+    // error ends the reading before its line.
+    QTest::newRow("DS18B20 edited to a family that is no number during the pauses")
+        << QString::fromLatin1(kB20Id) << QStringLiteral("8300.0007.5A3C.21ZZ") << false << QStringList{}
+        << QStringList{familyBox, QStringLiteral("\"$ZZ\" is an invalid integer")};
+}
+
 void TestReading::otherFamilyClosesAfterShowingTheReading()
 {
+    QFETCH(QString, chipId);
+    QFETCH(QString, editedTo);
+    QFETCH(bool, rawValues);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, boxes);
+
     ProgramFixture fx;
     CHECKED(fx.start());
-    fx.form->cbShowRawValues->setChecked(false);
-    fx.form->eChipID0->setText(QString::fromLatin1(kS20Id));
+    fx.form->cbShowRawValues->setChecked(rawValues);
+    fx.form->eChipID0->setText(chipId);
+    const QStringList readingsBefore = paneLines(fx.readings->meReadings);
     fx.mark();
     // While the box is open the reading is still in progress: a click on
     // the button then must not start another one.
     fx.boxes.whileOpen = [&fx] { fx.form->buTakeTture->click(); };
+    if (!editedTo.isEmpty()) {
+        // Handled in the reading's first pause.
+        QMetaObject::invokeMethod(
+            fx.form, [&] { fx.form->eChipID0->setText(editedTo); }, Qt::QueuedConnection);
+    }
 
-    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    fx.form->buTakeTture->click();
 
-    QCOMPARE(fx.boxes.texts.size(), 1);
-    QCOMPARE(fx.boxes.texts.first(),
-             QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close."));
+    QCOMPARE(fx.boxes.texts, boxes);
     QCOMPARE(fx.closedCount, 1);
     QVERIFY(!fx.form->isVisible());
-    // The line is still shown, read as the DS18S20 it is.
-    QCOMPARE(paneLines(fx.readings->meReadings).first(),
-             QStringLiteral("    22.50 degrees C: ~") + QString(13, QLatin1Char('*'))
-                 + QString(28, QLatin1Char(' ')) + QStringLiteral("~"));
-    QCOMPARE(paneLines(fx.readings->meReadings).size(), 2);
+    QCOMPARE(newLinesOnTop(readingsBefore, paneLines(fx.readings->meReadings)), lines);
     const auto calls = fx.callsSinceMark();
     QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
     QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
-    QVERIFY(ProgramFixture::readSettings().contains("ID-Chip A=0F00.0802.A1B7.E410\r\n"));
+    const QString savedId = editedTo.isEmpty() ? chipId : editedTo;
+    QVERIFY(ProgramFixture::readSettings().contains("ID-Chip A=" + savedId.toLatin1() + "\r\n"));
     // The return from the box finds the window closed: no session is
     // started that nothing would end.
     fx.activateMain();
@@ -465,6 +513,47 @@ void TestReading::quitDuringAReading()
     QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
              QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Session not valid (not applicable in DOS TMEX). Prgm was at \"16822b\"")});
     QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
+}
+
+void TestReading::activationDuringAReading()
+{
+    ProgramFixture fx;
+    CHECKED(fx.start());
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.form->cbShowRawValues->setChecked(false);
+    const int32_t firstHandle = fx.form->liSessHdl;
+    fx.mark();
+
+    // A click into the readings window and back, handled in the first pause.
+    QMetaObject::invokeMethod(
+        fx.form,
+        [&fx] {
+            fx.activateReadings();
+            fx.activateMain();
+            QCoreApplication::processEvents();
+        },
+        Qt::QueuedConnection);
+    fx.form->buTakeTture->click();
+
+    const int32_t newHandle = fx.form->liSessHdl;
+    QVERIFY(newHandle > 0 && newHandle != firstHandle);
+    // Each later call of the reading takes the handle afresh: the new one.
+    const auto calls = fx.callsSinceMark();
+    bool started = false;
+    int readsBefore = 0;
+    int readsAfter = 0;
+    for (const auto &c : calls) {
+        if (c.function == Function::TMExtendedStartSession) {
+            started = true;
+        } else if (c.function == Function::TMTouchByte && c.args.size() == 2 && c.args[1] == 0xFF) {
+            QCOMPARE(c.args[0], started ? newHandle : firstHandle);
+            ++(started ? readsAfter : readsBefore);
+        }
+    }
+    QVERIFY(started);
+    QCOMPARE(readsBefore, 1);
+    QCOMPARE(readsAfter, 8);
+    QVERIFY(callsOf(calls, Function::TMEndSession).empty());
 }
 
 void TestReading::repeatMode()

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
@@ -68,9 +69,12 @@ private slots:
     void quitAndCloseBoxAlike_data();
     void quitAndCloseBoxAlike();
     void readingsWindowRefusesTheUsersClose();
+    void readingsWindowReturnsToItsNormalState_data();
+    void readingsWindowReturnsToItsNormalState();
     void settingsLoad_data();
     void settingsLoad();
     void settingsKeepWhatTheBoxesHold();
+    void twoInstancesShareTheSettingsFile();
     void unreadableSettingsFile();
     void numericBoxes_data();
     void numericBoxes();
@@ -80,6 +84,7 @@ private slots:
     void testButton();
     void waitBriefly_data();
     void waitBriefly();
+    void waitBrieflyLongestCountdown();
 };
 
 void TestWindow::startsWithTheDefaults()
@@ -160,9 +165,10 @@ void TestWindow::windowsAsDefined()
     const QFontMetricsF fm(fx.readings->meReadings->font());
     QCOMPARE(fm.horizontalAdvance(QStringLiteral("*")), fm.horizontalAdvance(QStringLiteral(" ")));
     QCOMPARE(fm.horizontalAdvance(QStringLiteral("~")), fm.horizontalAdvance(QStringLiteral("5")));
-    const Qt::WindowFlags flags = fx.readings->windowFlags();
-    QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint
-                       | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    // A title and nothing else: no system menu, no minimise, maximise or
+    // close box, which Qt turns into window manager hints of moving and
+    // resizing only.
+    QCOMPARE(fx.readings->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVERIFY(fx.readings->isVisible());
 }
 
@@ -378,6 +384,27 @@ void TestWindow::readingsWindowRefusesTheUsersClose()
     QVERIFY(!fx.readings->isVisible());
 }
 
+void TestWindow::readingsWindowReturnsToItsNormalState_data()
+{
+    QTest::addColumn<int>("state");
+    // Window managers that give every window these buttons, whatever its
+    // hints, set these states.
+    QTest::newRow("minimised") << int(Qt::WindowMinimized);
+    QTest::newRow("maximised") << int(Qt::WindowMaximized);
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+}
+
+void TestWindow::readingsWindowReturnsToItsNormalState()
+{
+    QFETCH(int, state);
+    ProgramFixture fx;
+    fx.start();
+    fx.readings->setWindowState(Qt::WindowStates(state));
+    QTRY_COMPARE(fx.readings->windowState(), Qt::WindowNoState);
+    QVERIFY(fx.readings->isVisible());
+    QCOMPARE(fx.readings->size(), QSize(672, 314));
+}
+
 void TestWindow::settingsLoad_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -458,6 +485,31 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
         QVERIFY(!fx.form->cbShowRawValues->isChecked());
         QCOMPARE(fx.form->wConversionAllowance(), uint16_t(1600));
     }
+}
+
+void TestWindow::twoInstancesShareTheSettingsFile()
+{
+    ProgramFixture fx;
+    ProgramFixture::writeSettings("; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n");
+    CHECKED(fx.start());
+    // A second program beside the first reads the same file.
+    std::unique_ptr<Tqvr264f1> second(new Tqvr264f1);
+    second->show();
+    QCOMPARE(second->ePortNum->text(), QStringLiteral("99"));
+
+    fx.form->ePortNum->setText(QStringLiteral("98"));
+    QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
+    QVERIFY(ProgramFixture::readSettings().contains("Number=98\r\n"));
+
+    // The last to close writes what its own boxes hold: the first one's port
+    // is gone, the lines added by hand stay.
+    second->eChipID0->setText(QString::fromLatin1(kB20Id));
+    second->close();
+    const QByteArray saved = ProgramFixture::readSettings();
+    QVERIFY2(saved.contains("Number=99\r\n"), saved.constData());
+    QVERIFY2(saved.contains("ID-Chip A=8300.0007.5A3C.2128\r\n"), saved.constData());
+    QVERIFY2(saved.startsWith("; written by hand\r\n"), saved.constData());
+    QVERIFY2(saved.contains("Spare=kept\r\n"), saved.constData());
 }
 
 void TestWindow::unreadableSettingsFile()
@@ -543,7 +595,7 @@ void TestWindow::chipIdBox_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("wellFormed");
-    QTest::addColumn<QList<int>>("words");  // words 0..7; empty: no change
+    QTest::addColumn<QList<int>>("words");  // words 0..7 afterwards (-7: unchanged); empty: not looked at
     QTest::addColumn<QString>("error");
 
     QTest::newRow("dotted default") << "1111.2222.3333.4444" << "1111222233334444" << true
@@ -552,11 +604,19 @@ void TestWindow::chipIdBox_data()
                                          << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
     QTest::newRow("15 digits: the last alone") << "830000075A3C212" << "830000075A3C212" << false
                                                << QList<int>{0x02, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    // Words 7 to 1 are filled before the empty eighth pair fails; word 0
+    // keeps its old value.
     QTest::newRow("only the first 20 characters") << "11.22.33.44.55.66.77.28" << "11223344556677" << false
-                                                  << QList<int>{} << "\"$\" is an invalid integer";
-    QTest::newRow("empty") << "" << "" << false << QList<int>{} << "\"$\" is an invalid integer";
+                                                  << QList<int>{-7, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}
+                                                  << "\"$\" is an invalid integer";
+    QTest::newRow("18 characters: the first 16 convert") << "830000075A3C2128zz" << "830000075A3C2128zz" << false
+                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("20 characters: the first 16 convert") << "830000075A3C2128ZZZZ" << "830000075A3C2128ZZZZ" << false
+                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("empty") << "" << "" << false << QList<int>(8, -7) << "\"$\" is an invalid integer";
     QTest::newRow("not hexadecimal") << "8300.0007.5A3C.21G1" << "830000075A3C21G1" << false
-                                     << QList<int>{} << "\"$G1\" is an invalid integer";
+                                     << QList<int>{-7, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
+                                     << "\"$G1\" is an invalid integer";
     QTest::newRow("a blank in a pair") << "8300.0007.5A3C.21 8" << "830000075A3C21 8" << false
                                        << QList<int>{} << "\"$ 8\" is an invalid integer";
 }
@@ -640,6 +700,25 @@ void TestWindow::waitBriefly()
     const int ticksAtEnd = ticks.count();
     QTest::qWait(40);
     QCOMPARE(int(ticks.count()), ticksAtEnd);
+}
+
+void TestWindow::waitBrieflyLongestCountdown()
+{
+    ProgramFixture fx;
+    CHECKED(fx.start(false, false));
+    // The first pass shows the whole countdown; the pause is then cut short.
+    QString seenInside;
+    QMetaObject::invokeMethod(
+        fx.form,
+        [&] {
+            seenInside = fx.form->laDebug->text();
+            fx.form->siWaitABitTimeouts = 0;
+        },
+        Qt::QueuedConnection);
+    fx.form->WaitBriefly(65535);
+    QCOMPARE(seenInside, QStringLiteral("WaitBriefly is executing 5957"));
+    QCOMPARE(fx.form->laDebug->text(), QStringLiteral("WaitBriefly timeout complete."));
+    QVERIFY(!fx.form->tiWaitTimer->isActive());
 }
 
 QTEST_MAIN(TestWindow)

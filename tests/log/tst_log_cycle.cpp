@@ -186,14 +186,15 @@ private slots:
         QCOMPARE(touches(0x44), 0);
     }
 
-    // A parasite-powered chip beside a powered one on the DS2480B: the
-    // conversion runs on the strong pull-up and both read right.
+    // A parasite-powered chip beside a powered one on the DS2480B with the
+    // line's real timing: the conversion runs on the strong pull-up, in
+    // time for the chip, and both read right.
     void parasiteChipOnTheEmulatedDs2480b()
     {
         auto network = std::make_shared<tmex::sim::Network>();
         addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
         addThermometer(*network, "8300.0007.5A3C.2128", -3.5);
-        EmulatedAdapter adapter(network, 61);
+        EmulatedAdapter adapter(network, 61, false, true);
         CycleRun run(kPortTypeDs2480b, adapter.port);
         run.run();
         QCOMPARE(run.lines.size(), size_t(2));

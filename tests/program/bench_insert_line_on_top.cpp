@@ -1,6 +1,7 @@
 // Prints what one prepended line costs in a long pane: time per line at the
 // start and at the end of the run (equal when prepending is linear) and heap
-// bytes per line, with the document's undo history on and off.
+// bytes per line, with the pane's undo history on and off (the program's lines
+// leave none either way).
 #include "common/smallhelpers.h"
 #include "cmdline/command_line.h"
 
@@ -16,9 +17,12 @@
 
 namespace {
 
+// Large blocks (the pane's text, the undo history's list) come from mmap;
+// they count too.
 size_t uHeapBytes()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 infoL = mallinfo2();
+    return infoL.uordblks + infoL.hblkhd;
 }
 
 void Run(int iLines, bool boUndo)

@@ -31,6 +31,8 @@ private slots:
     void firstLineIntoAnEmptyPane();
     void viewFollowsTheReader_data();
     void viewFollowsTheReader();
+    void programLinesLeaveNoUndoHistory();
+    void linesOutOfViewKeepNoLayout();
 };
 
 namespace {
@@ -212,40 +214,104 @@ void TestSmallHelpersText::firstLineIntoAnEmptyPane()
 void TestSmallHelpersText::viewFollowsTheReader_data()
 {
     QTest::addColumn<bool>("scrolledDown");
-    QTest::newRow("at the top: the new line shows") << false;
-    QTest::newRow("scrolled down: the same lines stay in view") << true;
+    QTest::addColumn<bool>("wrapping");
+    QTest::newRow("at the top: the new line shows") << false << false;
+    QTest::newRow("scrolled down: the same lines stay in view") << true << false;
+    // Lines of several rows each, far more of them than the pane shows.
+    QTest::newRow("scrolled down among wrapped lines") << true << true;
 }
 
 void TestSmallHelpersText::viewFollowsTheReader()
 {
     QFETCH(bool, scrolledDown);
+    QFETCH(bool, wrapping);
     QPlainTextEdit paneL;
     paneL.setReadOnly(true);
-    paneL.setLineWrapMode(QPlainTextEdit::NoWrap);
+    if (!wrapping)
+        paneL.setLineWrapMode(QPlainTextEdit::NoWrap);
     paneL.resize(300, 120);
     paneL.setPlainText(QStringLiteral("bottom"));
-    for (int i = 0; i < 200; ++i)
-        InsertLineOnTop(&paneL, QStringLiteral("line %1").arg(i));
+    const QString sTailL = wrapping ? QStringLiteral(" and some words").repeated(6) : QString();
     paneL.show();
     QVERIFY(QTest::qWaitForWindowExposed(&paneL));
+    for (int i = 0; i < 500; ++i) {
+        InsertLineOnTop(&paneL, QStringLiteral("line %1").arg(i) + sTailL);
+        if (wrapping)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
     QScrollBar *vbarL = paneL.verticalScrollBar();
     QVERIFY(vbarL->maximum() > 100);
     const auto sTopVisibleL = [&paneL] {
         return paneL.cursorForPosition(QPoint(4, 4)).block().text();
     };
-    QCOMPARE(sTopVisibleL(), QStringLiteral("line 199"));
+    QCOMPARE(sTopVisibleL(), QStringLiteral("line 499") + sTailL);
 
     if (scrolledDown)
         vbarL->setValue(50);
-    const QString sBeforeL = sTopVisibleL();
-    InsertLineOnTop(&paneL, QStringLiteral("newest"));
     QCoreApplication::processEvents();
+    const QString sBeforeL = sTopVisibleL();
+    for (int i = 0; i < 3; ++i) {
+        InsertLineOnTop(&paneL, QStringLiteral("newest") + sTailL);
+        QCoreApplication::processEvents();
+    }
     if (scrolledDown) {
         QCOMPARE(sTopVisibleL(), sBeforeL);
     } else {
         QCOMPARE(vbarL->value(), 0);
         QCOMPARE(sTopVisibleL(), QStringLiteral("newest"));
     }
+}
+
+void TestSmallHelpersText::programLinesLeaveNoUndoHistory()
+{
+    QPlainTextEdit paneL;
+    paneL.setPlainText(QStringLiteral("meMsgs"));
+    paneL.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paneL));
+    paneL.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&paneL, QStringLiteral("typed"));
+    QVERIFY(paneL.document()->isUndoAvailable());
+
+    InsertLineOnTop(&paneL, QStringLiteral("first"));
+    QVERIFY(!paneL.document()->isUndoAvailable());
+    QTest::keyClick(&paneL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(paneL.toPlainText(), QStringLiteral("first\nmeMsgstyped"));
+
+    // The user's own typing can still be undone, up to the next line.
+    QTest::keyClicks(&paneL, QStringLiteral("!"));
+    QTest::keyClick(&paneL, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(paneL.toPlainText(), QStringLiteral("first\nmeMsgstyped"));
+    QVERIFY(paneL.isUndoRedoEnabled());
+}
+
+void TestSmallHelpersText::linesOutOfViewKeepNoLayout()
+{
+    QPlainTextEdit paneL;
+    paneL.setPlainText(QStringLiteral("meReadings"));
+    paneL.resize(300, 120);
+    paneL.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&paneL));
+    // Each line is drawn while it is on top, as readings are.
+    for (int i = 0; i < 600; ++i) {
+        InsertLineOnTop(&paneL, QStringLiteral("line %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(paneL.document()->blockCount(), 601);
+    // The lines that went on top once the pane was longer than its far line
+    // (200 lines) have passed it; none of them below it keeps a layout. A
+    // block never laid out gets an empty one here.
+    int iLaidOutL = 0;
+    for (int i = 201; i <= 400; ++i) {
+        if (paneL.document()->findBlockByNumber(i).layout()->lineCount() > 0)
+            ++iLaidOutL;
+    }
+    QCOMPARE(iLaidOutL, 0);
+    QVERIFY(paneL.document()->firstBlock().layout()->lineCount() > 0);
+    // Every line is still there, in order.
+    QCOMPARE(paneL.document()->findBlockByNumber(0).text(), QStringLiteral("line 599"));
+    QCOMPARE(paneL.document()->findBlockByNumber(300).text(), QStringLiteral("line 299"));
+    QCOMPARE(paneL.document()->lastBlock().text(), QStringLiteral("meReadings"));
 }
 
 QTEST_MAIN(TestSmallHelpersText)

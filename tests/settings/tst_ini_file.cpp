@@ -8,14 +8,11 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <functional>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,7 +48,12 @@ private slots:
 
 private:
     QString sPath() const { return dir_->settingsPath(); }
-    void PutFile(const QByteArray &bytes) const { QVERIFY(dir_->put(bytes)); }
+    // A folder of our own that takes no file is no test's finding: stop.
+    void PutFile(const QByteArray &bytes) const
+    {
+        if (!dir_->put(bytes))
+            qFatal("cannot write %s", qPrintable(sPath()));
+    }
     QByteArray baFile() const { return dir_->bytes(); }
     QStringList slFolderEntries() const { return dir_->entries(); }
 

@@ -132,6 +132,9 @@ pid_t TestSaveKilled::iStartProgram() const
         ::setenv("DISPLAY", display_.constData(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("XDG_RUNTIME_DIR", runtimeL.constData(), 1);
+        // Whatever else the program may look at stays in the test's folder.
+        ::setenv("XDG_CONFIG_HOME", runtimeL.constData(), 1);
+        ::setenv("HOME", runtimeL.constData(), 1);
         ::execl(programL.constData(), "qvr264", static_cast<char *>(nullptr));
         ::_exit(127);
     }

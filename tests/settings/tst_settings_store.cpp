@@ -26,7 +26,12 @@ private slots:
 
 private:
     QString sPath() const { return dir_->settingsPath(); }
-    void PutFile(const QByteArray &bytes) const { QVERIFY(dir_->put(bytes)); }
+    // A folder of our own that takes no file is no test's finding: stop.
+    void PutFile(const QByteArray &bytes) const
+    {
+        if (!dir_->put(bytes))
+            qFatal("cannot write %s", qPrintable(sPath()));
+    }
     QByteArray baFile() const { return dir_->bytes(); }
 
     std::unique_ptr<settings_test::SettingsFolder> dir_;

@@ -119,10 +119,13 @@ int runLogger(const LogOptions &o)
     }
     catchStopSignals();
 
-    if (output.isNew() && o.format != LineFormat::Jsonl && !output.write(headerLine(o.format, o.fahrenheit), why))
-        note(why);
     bool anyFailed = false;
-    bool writeFailed = false;
+    bool writeFailed = false;  // said once until a write succeeds again
+    if (output.isNew() && o.format != LineFormat::Jsonl
+        && !output.write(headerLine(o.format, o.fahrenheit), why)) {
+        note(why);
+        writeFailed = true;
+    }
     CycleHooks hooks;
     hooks.line = [&](const Reading &r) {
         if (r.status != ReadingStatus::Ok)

@@ -3,8 +3,9 @@
 // Lists every chip that answers Search ROM, one a line in the chip ID box's
 // form, with its family name, and for a thermometer one temperature read
 // with its scratchpad CRC checked; beneath it the names the Linux kernel and
-// OWFS give the chip. Exit status: 0 chips found, 1 none, 2 an error (said
-// on standard error).
+// OWFS give the chip. Adapter type 20 without a port number lists every
+// kernel 1-Wire master, each with its chips. Exit status: 0 chips found,
+// 1 none, 2 an error (said on standard error).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,7 +24,9 @@ const cmdline::Manners kManners{
     "takes it, its family, a temperature for a thermometer, and the names the Linux\n"
     "kernel's w1 drivers and OWFS give it.\n"
     "\n"
-    "  adapter types: 5 DS2480B serial adapter, 99 simulated network (ports 96 to 99)\n"
+    "  adapter types: 5 DS2480B serial adapter, 20 Linux kernel 1-Wire master\n"
+    "  (port N is w1_bus_masterN, 0 the only one, none every master),\n"
+    "  99 simulated network (ports 96 to 99)\n"
     "  default: 99 99, the simulated demo network\n"
     "  a device path (/dev/serial/by-id/...) instead of a port number opens that device\n"
     "  --help      show this and exit\n"
@@ -71,5 +74,7 @@ int main(int argc, char **argv)
     } else {
         where += std::to_string(portNum);
     }
+    if (portType == kPortTypeKernelW1 && argc == 2)
+        return scanKernelMasters(stdout, stderr);
     return scanNetwork(portType, portNum, where, stdout, stderr);
 }
