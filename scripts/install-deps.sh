@@ -13,6 +13,8 @@ packages=(
     # The settings fuzz target (clang's libFuzzer) and the kill test, which
     # closes the real program through its window on an X server of its own.
     clang libclang-rt-14-dev xvfb libx11-dev
+    # The readings window's frame under a real window manager.
+    openbox x11-utils xdotool
 )
 
 missing=()

@@ -97,6 +97,30 @@ private slots:
         QCOMPARE(calls.front().args.at(0), fx.form->liSessHdl);
     }
 
+    // A parasite-powered DS18B20 on the emulated adapter, whose chip needs
+    // the strong pull-up within 10 us of Convert T: the program's reading,
+    // with its own pull-up call a whole exchange after the byte, reads it
+    // right because the driver sent Convert T with the pull-up armed.
+    void parasiteThermometerReadsRight()
+    {
+        auto network = std::make_shared<tmex::sim::Network>();
+        addThermometer(*network, kB20Id, 21.0, tmex::sim::Thermometer::Power::Parasite);
+        EmulatedAdapter adapter(network, kEmulatorPort);
+        ProgramFixture fx;
+        CHECKED(fx.start(true, /*fastConversions=*/false));
+        fx.form->eWaitBetweenHalvesOfTtureRead->setText(QStringLiteral("800"));
+        fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+        fx.form->cbShowRawValues->setChecked(false);
+        fx.mark();
+        CHECKED(usePort(fx, kPortTypeDs2480b, kEmulatorPort));
+
+        bool messages = false;
+        const QStringList lines = readingLines(fx, messages);
+        QVERIFY2(!messages, qPrintable(paneLines(fx.form->meMsgs).join('\n')));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("    21.00 degrees C")), qPrintable(lines[0]));
+    }
+
     // Unplugged mid-run: the reading fails with a message; plugged back in,
     // the next reading works without the user doing anything.
     void readingsResumeWhenTheAdapterComesBack()
