@@ -426,6 +426,34 @@ private slots:
         QCOMPARE(fx.model->chipList(1).size(), size_t(2));
     }
 
+    // One kernel search reports at most max_slave_count chips (64) and the
+    // next goes on from there: the search and the strong access see them all.
+    void chipsPastTheKernelsLimitPerSearch()
+    {
+        KernelFixture fx;
+        auto network = std::make_shared<tmex::sim::Network>(fx.clock);
+        const std::vector<Rom> roms = drivertest::generatedRoms(70);
+        for (const Rom &rom : roms)
+            network->add(std::make_shared<Thermometer>(rom, Thermometer::Power::External, 20.0));
+        fx.model->addMaster(network);
+        KernelSession s(1);
+        QCOMPARE(int(s.setupResult), 1);
+        std::set<Rom> found;
+        Rom rom{};
+        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+            found.insert(rom);
+        QCOMPARE(r, 0);
+        QCOMPARE(found, std::set<Rom>(roms.begin(), roms.end()));
+        for (const Rom &each : roms) {
+            int16_t words[10] = {};
+            for (int i = 0; i < 8; ++i)
+                words[i] = each[i];
+            TMRom(s.handle(), s.stateBuffer(), words);
+            QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 1);
+        }
+    }
+
     // qvr264-scan 20: every master, newest first as the kernel lists them,
     // each with its chips.
     void scanListsEveryMasterWithItsChips()

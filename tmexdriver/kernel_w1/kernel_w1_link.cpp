@@ -283,13 +283,44 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
     if (r < 0)
         return r;
     takePowerCheck(replies, 1);
-    std::vector<Rom> roms(replies[0].data.size() / 8);
-    for (size_t i = 0; i < roms.size(); ++i)
-        std::memcpy(roms[i].data(), replies[0].data.data() + 8 * i, 8);
+    std::vector<Rom> roms;
+    size_t batch = addRoms(replies[0].data, roms);
+    // The kernel stops a search after max_slave_count chips and starts the
+    // next one where it stopped: search on until a search comes back short
+    // or brings nothing new.
+    const size_t most = maxChipsPerSearch();
+    for (int more = 0; batch >= most && more < 64; ++more) {
+        const size_t before = roms.size();
+        if (run({commands.front()}, replies) < 0)
+            return BCOM_FAILURE;
+        batch = addRoms(replies[0].data, roms);
+        if (roms.size() == before)
+            break;
+    }
     if (roms.empty())
-        return replies[1].status == 0 ? kResetPresence : kResetNoPresence;
+        return replies.size() > 1 && replies[1].status == 0 ? kResetPresence : kResetNoPresence;
     pathThroughRoms(roms, directions, found, discrepancies);
     return kResetPresence;
+}
+
+size_t KernelW1Link::addRoms(const std::vector<uint8_t> &ids, std::vector<Rom> &roms)
+{
+    for (size_t i = 0; i + 8 <= ids.size(); i += 8) {
+        Rom rom;
+        std::memcpy(rom.data(), ids.data() + i, 8);
+        if (std::find(roms.begin(), roms.end(), rom) == roms.end())
+            roms.push_back(rom);
+    }
+    return ids.size() / 8;
+}
+
+size_t KernelW1Link::maxChipsPerSearch()
+{
+    std::string text;
+    const std::string path =
+        "/sys/bus/w1/devices/" + masterName(master_) + "/w1_master_max_slave_count";
+    const long most = connection_->calls().readTextFile(path, text) ? std::atol(text.c_str()) : 0;
+    return most > 0 ? size_t(most) : 64;  // the kernel's default
 }
 
 int KernelW1Link::setLevel(int level)

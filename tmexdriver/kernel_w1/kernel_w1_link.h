@@ -72,6 +72,10 @@ private:
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
     void noteSearchSetting();
+    // Adds the ROMs of a search reply not yet in `roms`; how many it held.
+    static size_t addRoms(const std::vector<uint8_t> &ids, std::vector<Rom> &roms);
+    // The most chips one kernel search reports (w1_master_max_slave_count).
+    size_t maxChipsPerSearch();
     int fail(const std::string &why);
 
     std::unique_ptr<W1Connection> connection_;

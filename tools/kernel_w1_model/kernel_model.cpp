@@ -371,10 +371,14 @@ int KernelModel::socketRefusal() const { return state_->socketRefusal; }
 bool KernelModel::readSysfs(const std::string &path, std::string &text) const
 {
     for (auto &m : state_->masters) {
-        if (path == "/sys/bus/w1/devices/w1_bus_master" + std::to_string(m->id) + "/w1_master_search") {
+        const std::string folder = "/sys/bus/w1/devices/w1_bus_master" + std::to_string(m->id) + "/";
+        if (path == folder + "w1_master_search")
             text = std::to_string(m->searchCount) + "\n";
-            return true;
-        }
+        else if (path == folder + "w1_master_max_slave_count")
+            text = std::to_string(m->maxSlaveCount) + "\n";
+        else
+            continue;
+        return true;
     }
     return false;
 }
