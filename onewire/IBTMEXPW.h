@@ -31,6 +31,7 @@ enum {
 // Adapter (port) types the driver knows.
 enum {
     kPortTypeDs2480b = 5,     // DS2480B serial adapter (DS9097U and relatives)
+    kPortTypeKernelW1 = 20,   // a 1-Wire master of the Linux kernel, through its netlink interface
     kPortTypeSimulated = 99   // the built-in simulated 1-Wire network
 };
 

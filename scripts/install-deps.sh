@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake
+    # The kernel's netlink and connector headers, for the kernel 1-Wire back end.
+    linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client, and the broker its tests start on loopback.

@@ -6,6 +6,7 @@
 
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/sim/sim_link.h"
 
 namespace tmex {
@@ -13,6 +14,7 @@ namespace tmex {
 namespace {
 const AdapterType kAdapterTypes[] = {
     {kPortTypeDs2480b, "DS2480B serial adapter", ds2480b::openDs2480bLink},
+    {kPortTypeKernelW1, "Linux kernel 1-Wire master", kernel_w1::openKernelW1Link},
     {kPortTypeSimulated, "simulated 1-Wire network", sim::openSimLink},
 };
 }  // namespace

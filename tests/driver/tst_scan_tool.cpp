@@ -1,6 +1,7 @@
 // qvr264-scan's output and exit status on the built-in networks and on
 // ports and arguments it cannot use; the scan in-process, with driver
 // failures from the fault seam.
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -68,6 +69,11 @@ void TestScanTool::scan_data()
     QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 2 << "" << "port 97: the 1-Wire line is shorted";
     QTest::newRow("99 50 no such port") << QStringList{"99", "50"} << 2 << "" << "port 50: the simulated adapter has ports 96 to 99";
     QTest::newRow("unknown adapter type") << QStringList{"7"} << 2 << "" << "no adapter type 7";
+    // The build machines have no kernel 1-Wire core: the scan says what to load.
+    QTest::newRow("20 without the kernel's 1-Wire core") << QStringList{"20"} << 2 << ""
+                                                       << "modprobe wire|modprobe cn";
+    QTest::newRow("20 0 without the kernel's 1-Wire core") << QStringList{"20", "0"} << 2 << ""
+                                                         << "modprobe wire|modprobe cn";
     QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "usage: qvr264-scan";
     QTest::newRow("too many arguments") << QStringList{"99", "99", "1"} << 2 << "" << "usage: qvr264-scan";
 }
@@ -78,6 +84,8 @@ void TestScanTool::scan()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
+    if (args.value(0) == "20" && QFileInfo::exists("/sys/bus/w1"))
+        QSKIP("this machine has a kernel 1-Wire core");
     QProcess p;
     p.start(QStringLiteral(QVR264_SCAN_PATH), args);
     QVERIFY(p.waitForFinished(20000));

@@ -7,6 +7,7 @@
 #include "chip_names.h"
 #include "driver_test_helpers.h"
 #include "emulated_adapter.h"
+#include "kernel_fixture.h"
 #include "reading_cycle.h"
 
 using namespace qvr264log;
@@ -203,6 +204,22 @@ private slots:
             QCOMPARE(r.temperature.sixteenths,
                      r.rom == drivertest::rom("A600.000A.1B2C.3D28") ? int(23.25 * 16) : int(-3.5 * 16));
         }
+    }
+
+    // The same cycle through the kernel's 1-Wire master (the model of its
+    // netlink side): nothing in it knows the back end.
+    void aCycleOnTheKernelsMaster()
+    {
+        kerneltest::KernelFixture fx;
+        fx.model->addMaster(fx.line({{"8300.0007.5A3C.2128", 21.5}, {"0F00.0802.A1B7.E410", -4.5}},
+                                    Power::External, true));
+        CycleRun run(kPortTypeKernelW1, 0);
+        const CycleResult result = run.run();
+        QCOMPARE(result.lines, 2);
+        QCOMPARE(result.failed, 0);
+        for (const Reading &r : run.lines)
+            QCOMPARE(r.temperature.sixteenths,
+                     r.rom == drivertest::rom("8300.0007.5A3C.2128") ? int(21.5 * 16) : int(-4.5 * 16));
     }
 
     // The adapter goes away after the first line: the rest of the cycle is

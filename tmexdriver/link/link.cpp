@@ -73,6 +73,33 @@ int Link::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &di
     return r;
 }
 
+void pathThroughRoms(const std::vector<Rom> &roms, const Rom &directions, Rom &found,
+                     Rom &discrepancies)
+{
+    found.fill(0xFF);
+    discrepancies.fill(0);
+    // The chips still taking part, as a real search drops them step by step.
+    std::vector<const Rom *> alive;
+    for (const Rom &rom : roms)
+        alive.push_back(&rom);
+    for (int i = 0; i < 64 && !alive.empty(); ++i) {
+        bool zero = false, one = false;
+        for (const Rom *rom : alive)
+            (romBit(*rom, i) ? one : zero) = true;
+        bool take = one;
+        if (zero && one) {
+            setRomBit(discrepancies, i, true);
+            take = romBit(directions, i);
+        }
+        setRomBit(found, i, take);
+        std::vector<const Rom *> next;
+        for (const Rom *rom : alive)
+            if (romBit(*rom, i) == take)
+                next.push_back(rom);
+        alive.swap(next);
+    }
+}
+
 int Link::setLevel(int level)
 {
     return level == 0 ? 0 : BNO_SUCH_FUNCTION;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tmex {
 
@@ -52,6 +53,9 @@ public:
     // Required: a 1-Wire reset (ResetResult or negative).
     virtual int reset() = 0;
     // Required: one time slot writing `bit` (0 or 1); the bit read back.
+    // A master that works on whole bytes and whole searches only (the
+    // kernel's w1 masters) answers BNO_SUCH_FUNCTION here and overrides every
+    // operation below that is built on time slots.
     virtual int touchBit(int bit) = 0;
 
     // Eight time slots, LSB first; the byte read back (0..255).
@@ -96,7 +100,24 @@ public:
     virtual bool prefersReadAhead() const { return false; }
     // The level in force.
     virtual int level() const { return 0; }
+
+    // The network layer calls this once an access has selected a device,
+    // with the ROM command block that selected it (Match ROM and the ROM, or
+    // Skip ROM). A master that shares its bus between calls (the kernel runs
+    // its own searches between any two of ours) cannot leave a selection on
+    // the wire for the next call: it sends this block again, after a reset
+    // of its own, in one piece with the next byte. Others ignore it.
+    virtual void holdSelection(const uint8_t *block, size_t len)
+    {
+        (void)block;
+        (void)len;
+    }
 };
+
+// What searchPath(directions) finds on a network that holds exactly `roms`,
+// for masters that search the whole network at once.
+void pathThroughRoms(const std::vector<Rom> &roms, const Rom &directions, Rom &found,
+                     Rom &discrepancies);
 
 // Opens the link of one adapter type on one port number. On failure returns
 // null and sets `whyNot` to a sentence a user can act on (which device, and

@@ -16,20 +16,36 @@ int presenceOrError(int reset)
     return reset == kResetPresence ? 1 : 0;
 }
 
+void matchRomBlock(const Rom &rom, uint8_t (&block)[9])
+{
+    block[0] = kMatchRom;
+    for (int i = 0; i < 8; ++i)
+        block[i + 1] = rom[i];
+}
+
 }  // namespace
 
 int matchRom(Link &link, const Rom &rom)
 {
-    uint8_t block[9] = {kMatchRom};
-    for (int i = 0; i < 8; ++i)
-        block[i + 1] = rom[i];
-    return presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+    uint8_t block[9];
+    matchRomBlock(rom, block);
+    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+    if (r == 1) {
+        matchRomBlock(rom, block);
+        link.holdSelection(block, sizeof block);
+    }
+    return r;
 }
 
 int skipRom(Link &link)
 {
     uint8_t block[1] = {kSkipRom};
-    return presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block));
+    if (r == 1) {
+        block[0] = kSkipRom;
+        link.holdSelection(block, sizeof block);
+    }
+    return r;
 }
 
 int strongAccess(Link &link, const Rom &rom)
@@ -38,7 +54,13 @@ int strongAccess(Link &link, const Rom &rom)
     const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies));
     if (r <= 0)
         return r;
-    return found == rom ? 1 : 0;
+    if (found != rom)
+        return 0;
+    // The search left the chip selected; Match ROM selects it the same way.
+    uint8_t block[9];
+    matchRomBlock(rom, block);
+    link.holdSelection(block, sizeof block);
+    return 1;
 }
 
 int searchFirst(Link &link, SearchState &state, uint8_t command)

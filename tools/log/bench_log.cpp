@@ -234,7 +234,11 @@ int main(int argc, char **argv)
             const int fd = mkstemp(rc);
             if (fd >= 0)
                 close(fd);
-            const double d = digitempSeconds(emulator.path(), chips, rc);
+            // digitemp now and then loses the emulated adapter right after the
+            // port changes hands; a second run tells that from a real failure.
+            double d = digitempSeconds(emulator.path(), chips, rc);
+            if (d < 0)
+                d = digitempSeconds(emulator.path(), chips, rc);
             unlink(rc);
             printRow("digitemp_DS9097U -a", chips, d, serialBound, 0);
         }

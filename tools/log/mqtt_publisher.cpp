@@ -108,7 +108,7 @@ void MqttPublisher::pause(std::chrono::milliseconds d)
     while (std::chrono::steady_clock::now() < until) {
         if (finishing_ && (queue_.size() == 0 || std::chrono::steady_clock::now() >= deadline_))
             return;
-        queue_.waitEmpty(std::min(until, std::chrono::steady_clock::now() + kLoopSlice));
+        std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + kLoopSlice));
     }
 }
 
@@ -208,7 +208,8 @@ bool MqttPublisher::session(mosquitto *mosq)
         if (rc != MOSQ_ERR_SUCCESS)
             break;
     }
-    say("lost the MQTT broker " + address() + ": " + reason(rc)
+    say("lost the MQTT broker " + address() + ": "
+        + (rc == MOSQ_ERR_SUCCESS ? std::string("it ended the connection") : reason(rc))
         + "; readings wait in a queue of " + std::to_string(queue_.bound()));
     return true;
 }

@@ -2,8 +2,9 @@
 //
 // Lists every chip that answers Search ROM, one a line in the chip ID box's
 // form, with its family name, and for a thermometer one temperature read
-// with its scratchpad CRC checked. Exit status: 0 chips found, 1 none,
-// 2 an error (said on standard error).
+// with its scratchpad CRC checked. Adapter type 20 without a port number
+// lists every kernel 1-Wire master, each with its chips. Exit status: 0
+// chips found, 1 none, 2 an error (said on standard error).
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,9 +32,13 @@ int main(int argc, char **argv)
         || (argc > 2 && !parseNumber(argv[2], portNum))) {
         std::fprintf(stderr,
                      "usage: qvr264-scan [adapter type [port number]]\n"
-                     "  adapter types: 5 DS2480B serial adapter, 99 simulated network (ports 96 to 99)\n"
+                     "  adapter types: 5 DS2480B serial adapter, 20 Linux kernel 1-Wire master\n"
+                     "  (port N is w1_bus_masterN, 0 the only one, none every master),\n"
+                     "  99 simulated network (ports 96 to 99)\n"
                      "  default: 99 99, the simulated demo network\n");
         return 2;
     }
+    if (portType == kPortTypeKernelW1 && argc == 2)
+        return scanKernelMasters(stdout, stderr);
     return scanNetwork(portType, portNum, stdout, stderr);
 }

@@ -1,5 +1,6 @@
 #include "tools/scan/scan_network.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sim/sim_network.h"
 
@@ -66,5 +68,26 @@ int scanNetwork(int16_t portType, int16_t portNum, std::FILE *out, std::FILE *er
     }
     if (roms.empty() && status == 1)
         std::fprintf(out, "no chips found on port type %d port %d\n", portType, portNum);
+    return status;
+}
+
+int scanKernelMasters(std::FILE *out, std::FILE *err)
+{
+    std::vector<uint32_t> masters;
+    std::string why;
+    if (!tmex::kernel_w1::listKernelMasters(masters, why)) {
+        std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
+        return 2;
+    }
+    if (masters.empty()) {
+        std::fprintf(err, "qvr264-scan: the kernel has no 1-Wire master (see the README's "
+                          "section on adapter type 20)\n");
+        return 2;
+    }
+    int status = 0;
+    for (uint32_t id : masters) {
+        std::fprintf(out, "w1_bus_master%u (adapter type 20, port %u):\n", id, id);
+        status = std::max(status, scanNetwork(kPortTypeKernelW1, int16_t(id), out, err));
+    }
     return status;
 }

@@ -12,4 +12,9 @@
 // found, 1 none, 2 an error (said on `err`, or on the chip's line).
 int scanNetwork(int16_t portType, int16_t portNum, std::FILE *out, std::FILE *err);
 
+// Every kernel 1-Wire master (adapter type 20), a heading line each and then
+// its chips as scanNetwork lists them. The worst of their statuses; 2 when
+// the kernel cannot be asked or has no master.
+int scanKernelMasters(std::FILE *out, std::FILE *err);
+
 #endif

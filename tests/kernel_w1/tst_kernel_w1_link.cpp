@@ -1,0 +1,481 @@
+// The kernel 1-Wire master back end (adapter type 20) against the model of
+// the kernel's side of the w1 netlink interface, through the driver's own
+// calls: the bytes of each request, the kernel's numbering of its replies,
+// faults in those replies, masters that come and go, the kernel's search
+// between any two messages, and parasite power.
+#include <QtTest>
+
+#include <linux/netlink.h>
+
+#include <cerrno>
+#include <set>
+
+#include "kernel_fixture.h"
+#include "driver_test_helpers.h"
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/kernel_w1/w1_connection.h"
+#include "tmexdriver/session_search.h"
+#include "tools/scan/scan_network.h"
+
+using namespace kerneltest;
+using namespace tmex::kernel_w1;
+
+namespace {
+
+constexpr const char kFirst[] = "8300.0007.5A3C.2128";
+constexpr const char kSecond[] = "A600.000A.1B2C.3D28";
+
+QString hexRom(const char *chipId)
+{
+    const Rom rom = KernelFixture::romOf(chipId);
+    return QByteArray(reinterpret_cast<const char *>(rom.data()), 8).toHex(' ').toUpper();
+}
+
+std::vector<Request> requestsSince(const KernelFixture &fx, size_t from)
+{
+    std::vector<Request> out;
+    const std::vector<Datagram> sent = fx.calls->sent();
+    for (size_t i = from; i < sent.size(); ++i)
+        out.push_back(decodeRequest(sent[i]));
+    return out;
+}
+
+ConnectorHeader headerOf(const Datagram &d)
+{
+    ConnectorHeader h;
+    std::vector<uint8_t> payload;
+    std::string why;
+    if (!parseConnectorDatagram(d.data(), d.size(), h, payload, why))
+        qFatal("the model sent a datagram that does not parse: %s", why.c_str());
+    return h;
+}
+
+}  // namespace
+
+class TestKernelW1Link : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Every function command travels with its own reset and selection, so
+    // no message leans on what an earlier one left on the bus.
+    void eachFunctionCommandCarriesItsOwnResetAndSelection()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}));
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const size_t mark = fx.calls->sent().size();
+        const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+        QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+        QCOMPARE(r.celsius, 21.5);
+
+        const QString sel = "55 " + hexRom(kFirst);
+        QStringList expected{
+            "search; reset; write CC B4; read FF",  // strong access, with the power question
+            "reset; touch " + sel + " 44",          // Convert T
+            "reset; touch " + sel,                  // TMAccess
+            // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
+            "reset; touch " + sel + " BE FF FF FF FF FF FF FF FF FF",
+        };
+        QStringList sent;
+        const std::vector<Request> requests = requestsSince(fx, mark);
+        for (const Request &q : requests)
+            sent << commandText(q);
+        QCOMPARE(sent, expected);
+
+        // Framing: one w1 master message per datagram, lengths that add up,
+        // numbered one after another, and an ack no data reply can carry.
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const Request &q = requests[i];
+            QCOMPARE(q.netlinkLength, uint32_t(fx.calls->sent()[mark + i].size()));
+            QCOMPARE(q.header.idx, kW1Index);
+            QCOMPARE(q.header.val, kW1Value);
+            QCOMPARE(q.header.flags, uint16_t(0));
+            QCOMPARE(q.type, uint8_t(kMasterCommand));
+            QCOMPARE(q.master, 1u);
+            QVERIFY(q.header.ack != q.header.seq + 1);
+            if (i > 0)
+                QCOMPARE(q.header.seq, requests[i - 1].header.seq + 1);
+        }
+    }
+
+    // What the kernel sends back for one touch after a reset: its status
+    // (ack as sent), an empty datagram, the data (ack seq + 1), the touch's
+    // status. The link reads through all of it.
+    void repliesCarryTheKernelsNumbering()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}));
+        W1Connection connection(fx.calls, kReplyDeadline);
+        std::string why;
+        std::vector<CommandReply> replies;
+        W1Command reset{kCmdReset, {}}, touch{kCmdTouch, {0x33, 0xFF, 0xFF}};
+        QCOMPARE(connection.masterCommands(1, {touch}, replies, why), W1Connection::Outcome::Done);
+        const Request q = decodeRequest(fx.calls->sent().back());
+        std::vector<Datagram> got = fx.calls->received();
+        QCOMPARE(got.size(), size_t(3));
+        QCOMPARE(headerOf(got[0]).len, uint16_t(0));  // the empty datagram
+        QCOMPARE(headerOf(got[0]).idx, 0u);
+        QCOMPARE(headerOf(got[1]).ack, q.header.seq + 1);
+        QCOMPARE(headerOf(got[2]).ack, q.header.ack);
+        QCOMPARE(headerOf(got[2]).seq, q.header.seq);
+
+        fx.calls->clearRecords();
+        QCOMPARE(connection.masterCommands(1, {reset, touch}, replies, why),
+                 W1Connection::Outcome::Done);
+        QCOMPARE(replies[0].status, uint8_t(0));
+        // Read ROM: the chip's ROM comes back in the touch.
+        QCOMPARE(int(replies[1].data.at(1)), int(KernelFixture::romOf(kFirst)[0]));
+    }
+
+    void replyFaults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("readingWorks");
+        QTest::newRow("no reply at all (a request the kernel found malformed)") << 0 << false;
+        QTest::newRow("an empty datagram ahead of every reply") << 1 << true;
+        QTest::newRow("a stale reply to an earlier request first") << 2 << true;
+        QTest::newRow("a connector length past the datagram's end") << 3 << false;
+        QTest::newRow("a w1 length that does not match") << 4 << false;
+        QTest::newRow("an ack that is neither status nor data") << 5 << false;
+        QTest::newRow("the data reply lost, the status there") << 6 << false;
+        QTest::newRow("the whole message refused (EINVAL)") << 7 << false;
+    }
+    // A reply that does not parse is an error, never data; a reply that
+    // never comes is an error after its deadline, never a hang.
+    void replyFaults()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, readingWorks);
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}));
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        std::vector<Datagram> previous;
+        fx.calls->setReplyFilter([&](const Datagram &request, std::vector<Datagram> replies) {
+            const ConnectorHeader q = headerOf(request);
+            std::vector<Datagram> out;
+            for (Datagram d : replies) {
+                const ConnectorHeader h = headerOf(d);
+                const bool data = h.len && h.ack == q.seq + 1;
+                switch (fault) {
+                case 0: continue;
+                case 1: out.push_back(connectorDatagram(ConnectorHeader{}, {})); break;
+                case 3: set32(d.data() + 32, uint16_t(h.len + 40)); break;
+                case 4: if (h.len) d[38] ^= 0x10; break;
+                case 5: if (h.len) set32(d.data() + 28, q.ack + 7); break;
+                case 6: if (data) continue; break;
+                case 7:
+                    if (h.len) {
+                        d.resize(16 + 20 + 12);
+                        set32(d.data(), uint32_t(d.size()));
+                        set32(d.data() + 32, 12);
+                        set32(d.data() + 28, q.ack);
+                        d[16 + 20 + 1] = EINVAL;
+                        d[16 + 20 + 2] = 0;
+                        d[16 + 20 + 3] = 0;
+                    }
+                    break;
+                }
+                out.push_back(d);
+            }
+            if (fault == 2) {
+                out.insert(out.begin(), previous.begin(), previous.end());
+                previous = replies;
+            }
+            return out;
+        });
+        const std::string err = drivertest::capturedStderr([&] {
+            const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+            QCOMPARE(failureOf(r).isEmpty(), readingWorks);
+            if (readingWorks)
+                QCOMPARE(r.celsius, 21.5);
+            else
+                QCOMPARE(int(r.failedResult), int(BCOM_FAILURE));
+        });
+        // The reason goes to standard error once, not once per call.
+        QCOMPARE(err.empty(), readingWorks);
+        QVERIFY(std::count(err.begin(), err.end(), '\n') <= 1);
+    }
+
+    static void set32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+    // The kernel answers a reset without presence pulse with status 255.
+    void emptyLineAnswersNoPresence()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({}));
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        int16_t words[10] = {0x28, 1, 2, 3, 4, 5, 6, 7};
+        QCOMPARE(int(TMRom(s.handle(), s.stateBuffer(), words)), 1);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 0);
+        QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 0);
+        bool saw255 = false;
+        for (const Datagram &d : fx.calls->received())
+            saw255 = saw255 || (d.size() > 37 && d[37] == kStatusNoPresence);
+        QVERIFY(saw255);
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<int>("setupKind");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no connector in the kernel") << 0 << 0 << "sudo modprobe cn";
+        QTest::newRow("a security module refuses the socket") << 1 << 0 << "SELinux or AppArmor";
+        QTest::newRow("no w1 core") << 2 << 0 << "sudo modprobe wire";
+        QTest::newRow("no master at all") << 3 << 0 << "dtoverlay=w1-gpio";
+        QTest::newRow("no master with that number") << 4 << 7
+                                                    << "no w1_bus_master7; it has w1_bus_master1 (port 1)";
+        QTest::newRow("port 0 with two masters") << 5 << 0 << "there are 2: w1_bus_master2 (port 2), w1_bus_master1 (port 1)";
+        QTest::newRow("a negative port") << 4 << -1 << "0 for the only one";
+    }
+    void startFailures()
+    {
+        QFETCH(int, setupKind);
+        QFETCH(int, port);
+        QFETCH(QString, reason);
+        KernelFixture fx;
+        switch (setupKind) {
+        case 0: fx.model->setConnectorLoaded(false); break;
+        case 1: fx.model->setSocketRefusal(EACCES); break;
+        case 2: fx.model->setW1CoreLoaded(false); break;
+        case 3: break;
+        case 4: fx.model->addMaster(fx.line({{kFirst, 20}})); break;
+        case 5:
+            fx.model->addMaster(fx.line({{kFirst, 20}}));
+            fx.model->addMaster(fx.line({{kSecond, 20}}));
+            break;
+        }
+        int32_t handle = 0;
+        const std::string err = drivertest::capturedStderr(
+            [&] { handle = TMExtendedStartSession(int16_t(port), kPortTypeKernelW1, nullptr); });
+        QCOMPARE(handle, int32_t(BPORT_NOT_EXIST));
+        QVERIFY2(QString::fromStdString(err).contains(reason), err.c_str());
+        QCOMPARE(fx.calls->openSockets(), size_t(0));
+    }
+
+    // The connector lets only CAP_NET_ADMIN join the w1 event group; the
+    // link joins none, so an unprivileged user reads as well as root.
+    void noPrivilegeNeeded()
+    {
+        KernelFixture fx;
+        QVERIFY(!fx.model->privileged());
+        fx.model->addMaster(fx.line({{kFirst, 19.0}}));
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        QCOMPARE(takeReading(s, KernelFixture::romOf(kFirst), *fx.clock).celsius, 19.0);
+
+        const int fd = fx.calls->socket(AF_NETLINK, SOCK_DGRAM, kNetlinkConnector);
+        sockaddr_nl events{};
+        events.nl_family = AF_NETLINK;
+        events.nl_groups = 1u << (kW1Index - 1);
+        QCOMPARE(fx.calls->bind(fd, reinterpret_cast<sockaddr *>(&events), sizeof events), -1);
+        QCOMPARE(errno, EPERM);
+        fx.calls->close(fd);
+    }
+
+    // A USB master unplugged mid-run: calls fail with -12 at once; plugged
+    // back in under another number, port 0 finds it and readings resume.
+    void masterRemovedAndBackUnderANewNumber()
+    {
+        KernelFixture fx;
+        auto usb = fx.line({{kFirst, 23.0}});
+        QCOMPARE(fx.model->addMaster(usb), 1u);
+        KernelSession s(0);
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kFirst);
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 23.0);
+
+        fx.model->removeMaster(1);
+        std::string err = drivertest::capturedStderr([&] {
+            const auto r = takeReading(s, rom, *fx.clock);
+            QCOMPARE(r.failedStep, tmex::client::ReadStep::StrongAccess);
+            QCOMPARE(int(r.failedResult), int(BCOM_FAILURE));
+        });
+        QVERIFY2(QString::fromStdString(err).contains("w1_bus_master1 has gone"), err.c_str());
+
+        // Meanwhile another master took number 1; ours comes back as 2.
+        const uint32_t other = fx.model->addMaster(fx.line({}));
+        QCOMPARE(fx.model->addMaster(usb), 2u);
+        fx.model->removeMaster(other);
+        const auto back = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(back).isEmpty(), qPrintable(failureOf(back)));
+        QCOMPARE(back.celsius, 23.0);
+    }
+
+    // The kernel's own search runs before every message and leaves the
+    // last chip it found selected: each reading is still its own chip's.
+    void kernelSearchBetweenMessagesNeverGivesAnotherChipsReading()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}, {kSecond, 30.25}}));
+        fx.model->setSearchBeforeEachRequest(true);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        for (int round = 0; round < 3; ++round) {
+            const auto first = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+            QVERIFY2(failureOf(first).isEmpty(), qPrintable(failureOf(first)));
+            QCOMPARE(first.celsius, 21.5);
+            const auto second = takeReading(s, KernelFixture::romOf(kSecond), *fx.clock);
+            QVERIFY2(failureOf(second).isEmpty(), qPrintable(failureOf(second)));
+            QCOMPARE(second.celsius, 30.25);
+        }
+        QVERIFY(fx.model->automaticSearches() > 20);
+
+        // The fault this guards against is real in the model: a Read
+        // Scratchpad relying on a selection made one message earlier reads
+        // whichever chip the kernel's search left selected, CRC and all.
+        W1Connection naive(fx.calls, kReplyDeadline);
+        std::string why;
+        std::vector<CommandReply> replies;
+        std::vector<uint8_t> select{0x55};
+        const Rom first = KernelFixture::romOf(kFirst);
+        select.insert(select.end(), first.begin(), first.end());
+        naive.masterCommands(1, {{kCmdReset, {}}, {kCmdWrite, select}}, replies, why);
+        naive.masterCommands(1, {{kCmdWrite, {0xBE}}, {kCmdRead, std::vector<uint8_t>(9, 0xFF)}},
+                             replies, why);
+        const std::vector<uint8_t> &pad = replies.at(1).data;
+        QCOMPARE(int(tmex::crc8(pad.data(), 8)), int(pad[8]));
+        QCOMPARE(int16_t(pad[0] | pad[1] << 8) / 16.0, 30.25);
+    }
+
+    void parasitePower_data()
+    {
+        QTest::addColumn<bool>("parasite");
+        QTest::addColumn<bool>("parasiteJoinsLater");
+        QTest::newRow("powered from VDD: the pull-up call succeeds") << false << false;
+        QTest::newRow("parasite powered: the pull-up call fails") << true << false;
+        // The strong access asks the line again, so a chip added since the
+        // set-up is noticed.
+        QTest::newRow("a parasite chip joins after the set-up") << false << true;
+    }
+    // The kernel gives no strong pull-up: where a chip needs one, the call
+    // fails and says why, instead of a conversion that browns out to 85.00.
+    void parasitePower()
+    {
+        QFETCH(bool, parasite);
+        QFETCH(bool, parasiteJoinsLater);
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}}, parasite ? Thermometer::Power::Parasite
+                                                       : Thermometer::Power::External);
+        fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        if (parasiteJoinsLater)
+            line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                    Thermometer::Power::Parasite, 20.0));
+        tmex::client::ThermometerReading r;
+        const std::string err = drivertest::capturedStderr(
+            [&] { r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock); });
+        if (parasite || parasiteJoinsLater) {
+            QCOMPARE(r.failedStep, tmex::client::ReadStep::PullupOn);
+            QCOMPARE(int(r.failedResult), int(BNO_SUCH_FUNCTION));
+            QVERIFY2(QString::fromStdString(err).contains("power the chip from its VDD pin"),
+                     err.c_str());
+        } else {
+            QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+            QCOMPARE(r.celsius, 24.5);
+            QVERIFY2(err.empty(), err.c_str());
+        }
+    }
+
+    void automaticSearchHint_data()
+    {
+        QTest::addColumn<int>("searchSetting");
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("searching for ever (the kernel's default)") << -1 << true;
+        QTest::newRow("three more searches") << 3 << true;
+        QTest::newRow("searching off") << 0 << false;
+    }
+    void automaticSearchHint()
+    {
+        QFETCH(int, searchSetting);
+        QFETCH(bool, hint);
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 20.0}}));
+        fx.model->setSearchCount(1, searchSetting);
+        std::string err = drivertest::capturedStderr([&] {
+            KernelSession s;
+            QCOMPARE(int(s.setupResult), 1);
+            QCOMPARE(int(s.setup()), 1);  // said once per master, not per set-up
+        });
+        QCOMPARE(std::count(err.begin(), err.end(), '\n'), long(hint ? 1 : 0));
+        if (hint)
+            QVERIFY2(QString::fromStdString(err).contains(
+                         "echo 0 | sudo tee /sys/bus/w1/devices/w1_bus_master1/w1_master_search"),
+                     err.c_str());
+    }
+
+    // The scan's search walks the kernel's one whole search chip by chip.
+    void searchListsEveryChip()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 20.0}, {kSecond, 20.0}}));
+        KernelSession s(1);
+        QCOMPARE(int(s.setupResult), 1);
+        std::set<std::string> found;
+        Rom rom{};
+        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+            found.insert(tmex::sim::chipIdFromRom(rom));
+        QCOMPARE(r, 0);
+        QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
+        QCOMPARE(fx.model->chipList(1).size(), size_t(2));
+    }
+
+    // One kernel search reports at most max_slave_count chips (64) and the
+    // next goes on from there: the search and the strong access see them all.
+    void chipsPastTheKernelsLimitPerSearch()
+    {
+        KernelFixture fx;
+        auto network = std::make_shared<tmex::sim::Network>(fx.clock);
+        const std::vector<Rom> roms = drivertest::generatedRoms(70);
+        for (const Rom &rom : roms)
+            network->add(std::make_shared<Thermometer>(rom, Thermometer::Power::External, 20.0));
+        fx.model->addMaster(network);
+        KernelSession s(1);
+        QCOMPARE(int(s.setupResult), 1);
+        std::set<Rom> found;
+        Rom rom{};
+        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+            found.insert(rom);
+        QCOMPARE(r, 0);
+        QCOMPARE(found, std::set<Rom>(roms.begin(), roms.end()));
+        for (const Rom &each : roms) {
+            int16_t words[10] = {};
+            for (int i = 0; i < 8; ++i)
+                words[i] = each[i];
+            TMRom(s.handle(), s.stateBuffer(), words);
+            QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 1);
+        }
+    }
+
+    // qvr264-scan 20: every master, newest first as the kernel lists them,
+    // each with its chips.
+    void scanListsEveryMasterWithItsChips()
+    {
+        KernelFixture fx;
+        const auto powered = Thermometer::Power::External;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}, powered, true));
+        fx.model->addMaster(fx.line({{kSecond, 18.25}}, powered, true));
+        char *text = nullptr;
+        size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        const int status = scanKernelMasters(out, stderr);
+        std::fclose(out);
+        const QString listing = QString::fromUtf8(text, qsizetype(size));
+        std::free(text);
+        QCOMPARE(status, 0);
+        QCOMPARE(listing, QString("w1_bus_master2 (adapter type 20, port 2):\n"
+                                  "A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
+                                  "w1_bus_master1 (adapter type 20, port 1):\n"
+                                  "8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKernelW1Link)
+#include "tst_kernel_w1_link.moc"

@@ -1,0 +1,136 @@
+// End to end: the program's own window and reading code, headless, on
+// adapter type 20 (a kernel 1-Wire master, the kernel played by its model)
+// gives the same reading lines as on the simulated network, with the
+// kernel's own search running between any two of its messages.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/qvr264u1.h"
+#include "app/readings_window.h"
+#include "kernel_model.h"
+#include "model_system_calls.h"
+#include "onewire/IBTMEXPW.h"
+#include "tests/gui/program_fixture.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/kernel_w1/system_calls.h"
+
+using namespace gui_test;
+using tmex::seam::Function;
+
+namespace {
+
+// Switches the program to an adapter type and port, as a user does: edit
+// the boxes, click into the readings window and back.
+void usePort(ProgramFixture &fx, int type, int port)
+{
+    fx.form->eAdapterType->setText(QString::number(type));
+    fx.form->ePortNum->setText(QString::number(port));
+    fx.activateReadings();
+    fx.activateMain();
+    QTRY_VERIFY(!callsOf(fx.callsSinceMark(), Function::TMSetup).empty());
+}
+
+// Takes one reading with the button: the lines it put on top of the
+// readings pane, and the new lines of the message panes.
+QStringList readingLines(ProgramFixture &fx, QStringList &messages)
+{
+    const int readings = paneLines(fx.readings->meReadings).size();
+    const int msgs = paneLines(fx.form->meMsgs).size();
+    const int concise = paneLines(fx.form->meMsgsConcise).size();
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+    const QStringList allMsgs = paneLines(fx.form->meMsgs);
+    const QStringList allConcise = paneLines(fx.form->meMsgsConcise);
+    messages = allMsgs.mid(0, allMsgs.size() - msgs) + allConcise.mid(0, allConcise.size() - concise);
+    const QStringList after = paneLines(fx.readings->meReadings);
+    return after.mid(0, after.size() - readings);
+}
+
+struct KernelInstalled {
+    std::shared_ptr<w1model::KernelModel> model = std::make_shared<w1model::KernelModel>();
+    KernelInstalled()
+    {
+        tmex::kernel_w1::setSystemCalls(std::make_shared<w1model::ModelSystemCalls>(model));
+    }
+    ~KernelInstalled() { tmex::kernel_w1::setSystemCalls(nullptr); }
+};
+
+}  // namespace
+
+class TestKernelW1Program : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameReadingLinesAsOnTheSimulatedNetwork_data()
+    {
+        QTest::addColumn<double>("celsius");
+        QTest::addColumn<bool>("showRaw");
+        QTest::newRow("25.0625, raw values shown") << 25.0625 << true;
+        QTest::newRow("-10.125") << -10.125 << false;
+    }
+    void sameReadingLinesAsOnTheSimulatedNetwork()
+    {
+        QFETCH(double, celsius);
+        QFETCH(bool, showRaw);
+        KernelInstalled kernel;
+        // A third thermometer that the kernel's search finds last, so the
+        // search leaves it, not ours, selected.
+        auto kernelLine = makeTestNetwork(celsius);
+        tmex::Rom last{};
+        tmex::sim::romFromChipId(kB20Id, last);
+        last[1] |= 0x02;
+        last[7] = tmex::crc8(last.data(), 7);
+        kernelLine->add(std::make_shared<tmex::sim::Thermometer>(
+            last, tmex::sim::Thermometer::Power::External, 30.0));
+        kernel.model->addMaster(kernelLine);
+        kernel.model->setSearchBeforeEachRequest(true);
+        ProgramFixture fx;
+        tmex::seam::useNetwork(99, makeTestNetwork(celsius));
+        fx.start();
+        fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+        fx.form->cbShowRawValues->setChecked(showRaw);
+
+        QStringList messages;
+        const QStringList simulated = readingLines(fx, messages);
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+        QCOMPARE(simulated.size(), showRaw ? 2 : 1);
+
+        fx.mark();
+        usePort(fx, kPortTypeKernelW1, 0);
+        QCOMPARE(callsOf(fx.callsSinceMark(), Function::TMSetup).back().result, 1);
+        for (int i = 0; i < 2; ++i) {
+            const QStringList kernelLines = readingLines(fx, messages);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QCOMPARE(kernelLines, simulated);
+        }
+        QVERIFY(kernel.model->automaticSearches() > 0);
+    }
+
+    // A parasite-powered chip on a kernel master: the reading stops at the
+    // pull-up with the program's own message, and no 85.00 line appears.
+    void parasiteChipGivesAMessageNotAReading()
+    {
+        KernelInstalled kernel;
+        auto line = std::make_shared<tmex::sim::Network>();
+        tmex::Rom rom{};
+        tmex::sim::romFromChipId(kB20Id, rom);
+        line->add(std::make_shared<tmex::sim::Thermometer>(
+            rom, tmex::sim::Thermometer::Power::Parasite, 21.0));
+        kernel.model->addMaster(line);
+        ProgramFixture fx;
+        fx.start();
+        fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+        fx.mark();
+        usePort(fx, kPortTypeKernelW1, 0);
+        QStringList messages;
+        QVERIFY(readingLines(fx, messages).isEmpty());
+        QCOMPARE(messages.value(0),
+                 QStringLiteral("TMOneWireLevel call to set strong pull up returned error code -3 "
+                                "See TMEX API Help for interpretation."));
+    }
+};
+
+QTEST_MAIN(TestKernelW1Program)
+#include "tst_kernel_w1_program.moc"

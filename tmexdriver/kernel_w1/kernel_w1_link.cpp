@@ -1,0 +1,364 @@
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/network/rom_ops.h"
+
+namespace tmex::kernel_w1 {
+
+namespace {
+
+std::string masterName(uint32_t id) { return "w1_bus_master" + std::to_string(id); }
+
+std::string masterList(const std::vector<uint32_t> &ids)
+{
+    std::string list;
+    for (uint32_t id : ids)
+        list += (list.empty() ? "" : ", ") + masterName(id) + " (port " + std::to_string(id) + ")";
+    return list;
+}
+
+const char *kNoMasterHelp =
+    "the kernel has no 1-Wire master: on a Raspberry Pi add \"dtoverlay=w1-gpio\" to "
+    "/boot/config.txt and reboot; plug in a DS9490R (its ds2490 module loads by itself); "
+    "for a DS2482 load ds2482 and write its new_device line (see the README); if none of "
+    "these is there, \"sudo modprobe wire\" loads the core";
+
+// Picks the master for `portNum` from the kernel's list.
+bool chooseMaster(W1Connection &connection, int16_t portNum, uint32_t &master, std::string &why)
+{
+    if (portNum < 0) {
+        why = "port numbers of adapter type 20 are the kernel's master numbers, 0 for the only one";
+        return false;
+    }
+    std::vector<uint32_t> ids;
+    if (!connection.listMasters(ids, why))
+        return false;
+    if (ids.empty()) {
+        why = kNoMasterHelp;
+        return false;
+    }
+    if (portNum == 0) {
+        if (ids.size() != 1) {
+            why = "port 0 means the only kernel 1-Wire master, but there are "
+                  + std::to_string(ids.size()) + ": " + masterList(ids)
+                  + "; give the one you want as the port number";
+            return false;
+        }
+        master = ids.front();
+        return true;
+    }
+    if (std::find(ids.begin(), ids.end(), uint32_t(portNum)) == ids.end()) {
+        why = "the kernel has no " + masterName(uint32_t(portNum)) + "; it has " + masterList(ids);
+        return false;
+    }
+    master = uint32_t(portNum);
+    return true;
+}
+
+W1Command command(uint8_t cmd, std::vector<uint8_t> data = {})
+{
+    W1Command c;
+    c.cmd = cmd;
+    c.data = std::move(data);
+    return c;
+}
+
+}  // namespace
+
+KernelW1Link::KernelW1Link(std::unique_ptr<W1Connection> connection, int16_t portNum,
+                           uint32_t master)
+    : connection_(std::move(connection)), portNum_(portNum), master_(master),
+      masterKnown_(master != 0)
+{
+}
+
+void KernelW1Link::setReplyDeadline(std::chrono::milliseconds deadline)
+{
+    connection_->setReplyDeadline(deadline);
+}
+
+int KernelW1Link::fail(const std::string &why)
+{
+    // Repeat mode would write the same line every few seconds.
+    if (why != lastFailure_)
+        std::fprintf(stderr, "qvr264: kernel 1-Wire port %d: %s\n", portNum_, why.c_str());
+    lastFailure_ = why;
+    return BCOM_FAILURE;
+}
+
+bool KernelW1Link::findMaster(std::string &why)
+{
+    uint32_t id = 0;
+    if (!chooseMaster(*connection_, portNum_, id, why))
+        return false;
+    if (masterKnown_ && id != master_)
+        searchNoted_ = false;  // a new master: its search setting is its own
+    master_ = id;
+    masterKnown_ = true;
+    return true;
+}
+
+int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<CommandReply> &replies)
+{
+    std::string why;
+    if (!masterKnown_ && !findMaster(why))
+        return fail(why);
+    W1Connection::Outcome outcome = connection_->masterCommands(master_, commands, replies, why);
+    if (outcome == W1Connection::Outcome::NoSuchMaster) {
+        why = masterName(master_) + " has gone (unplugged?)";
+        if (portNum_ == 0) {
+            masterKnown_ = false;
+            const bool startsAfresh = commands.front().cmd == kCmdReset
+                                      || commands.front().cmd == kCmdSearch
+                                      || commands.front().cmd == kCmdAlarmSearch;
+            std::string whyNotFound;
+            if (startsAfresh && findMaster(whyNotFound))
+                outcome = connection_->masterCommands(master_, commands, replies, why);
+            else if (!startsAfresh)
+                why += "; the next reading looks for a master again";
+            else
+                why += "; " + whyNotFound;
+        }
+        if (outcome == W1Connection::Outcome::NoSuchMaster)
+            return fail(why);
+    }
+    if (outcome == W1Connection::Outcome::Failed)
+        return fail(why);
+    lastFailure_.clear();
+    return 0;
+}
+
+void KernelW1Link::appendPowerCheck(std::vector<W1Command> &commands)
+{
+    commands.push_back(command(kCmdReset));
+    // In the read slot after Skip ROM and Read Power Supply a
+    // parasite-powered thermometer pulls the line low. The link asks this
+    // itself: only it knows that the kernel gives no strong pull-up.
+    commands.push_back(command(kCmdWrite, {kSkipRom, ds18x20::kReadPowerSupply}));
+    commands.push_back(command(kCmdRead, {0xFF}));
+}
+
+void KernelW1Link::takePowerCheck(const std::vector<CommandReply> &replies, size_t first)
+{
+    const bool presence = replies[first].status == 0;
+    parasite_ = presence && replies[first + 2].status == 0 && !replies[first + 2].data.empty()
+                && (replies[first + 2].data[0] & 1) == 0;
+}
+
+void KernelW1Link::noteSearchSetting()
+{
+    if (searchNoted_)
+        return;
+    searchNoted_ = true;
+    const std::string path = "/sys/bus/w1/devices/" + masterName(master_) + "/w1_master_search";
+    std::string text;
+    if (!connection_->calls().readTextFile(path, text))
+        return;
+    char *end = nullptr;
+    const long searches = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || searches == 0)
+        return;
+    std::fprintf(stderr,
+                 "qvr264: the kernel searches %s for chips on its own every few seconds; "
+                 "readings stay right, but to leave the bus to this program: "
+                 "echo 0 | sudo tee %s\n",
+                 masterName(master_).c_str(), path.c_str());
+}
+
+int KernelW1Link::setup()
+{
+    selection_.clear();
+    level_ = 0;
+    std::string why;
+    if (portNum_ == 0)
+        masterKnown_ = false;  // whatever is plugged in now
+    if (!masterKnown_ && !findMaster(why)) {
+        fail(why);
+        return kSetupNoAdapter;
+    }
+    std::vector<W1Command> commands;
+    appendPowerCheck(commands);
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
+    noteSearchSetting();
+    takePowerCheck(replies, 0);
+    return kSetupOk;
+}
+
+int KernelW1Link::reset()
+{
+    selection_.clear();
+    level_ = 0;
+    std::vector<CommandReply> replies;
+    const int r = run({command(kCmdReset)}, replies);
+    if (r < 0)
+        return r;
+    return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
+}
+
+int KernelW1Link::touchBit(int bit)
+{
+    (void)bit;
+    return BNO_SUCH_FUNCTION;  // the kernel offers no single time slot
+}
+
+void KernelW1Link::holdSelection(const uint8_t *block, size_t len)
+{
+    selection_.assign(block, block + len);
+}
+
+int KernelW1Link::touch(uint8_t *buf, size_t len)
+{
+    level_ = 0;
+    std::vector<W1Command> commands;
+    std::vector<uint8_t> data;
+    size_t skip = 0;  // the selection's bytes in front of the caller's
+    if (!selection_.empty()) {
+        commands.push_back(command(kCmdReset));
+        data = selection_;
+        skip = data.size();
+        selection_.clear();
+    }
+    data.insert(data.end(), buf, buf + len);
+    commands.push_back(command(kCmdTouch, std::move(data)));
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
+    const std::vector<uint8_t> &back = replies.back().data;
+    std::copy(back.begin() + long(skip), back.end(), buf);
+    return 0;
+}
+
+int KernelW1Link::touchByte(uint8_t byte)
+{
+    const int r = touch(&byte, 1);
+    return r < 0 ? r : byte;
+}
+
+int KernelW1Link::touchBlock(uint8_t *buf, size_t len)
+{
+    if (len == 0)
+        return 0;
+    return touch(buf, len);
+}
+
+int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
+{
+    selection_.clear();
+    level_ = 0;
+    std::vector<W1Command> commands{command(kCmdReset)};
+    if (len > 0)
+        commands.push_back(command(kCmdTouch, std::vector<uint8_t>(buf, buf + len)));
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
+    if (len > 0)
+        std::copy(replies[1].data.begin(), replies[1].data.end(), buf);
+    return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
+}
+
+int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found,
+                             Rom &discrepancies)
+{
+    selection_.clear();
+    level_ = 0;
+    found.fill(0xFF);
+    discrepancies.fill(0);
+    std::vector<W1Command> commands{
+        command(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch)};
+    appendPowerCheck(commands);
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
+    takePowerCheck(replies, 1);
+    std::vector<Rom> roms;
+    size_t batch = addRoms(replies[0].data, roms);
+    // The kernel stops a search after max_slave_count chips and starts the
+    // next one where it stopped: search on until a search comes back short
+    // or brings nothing new.
+    const size_t most = maxChipsPerSearch();
+    for (int more = 0; batch >= most && more < 64; ++more) {
+        const size_t before = roms.size();
+        if (run({commands.front()}, replies) < 0)
+            return BCOM_FAILURE;
+        batch = addRoms(replies[0].data, roms);
+        if (roms.size() == before)
+            break;
+    }
+    if (roms.empty())
+        return replies.size() > 1 && replies[1].status == 0 ? kResetPresence : kResetNoPresence;
+    pathThroughRoms(roms, directions, found, discrepancies);
+    return kResetPresence;
+}
+
+size_t KernelW1Link::addRoms(const std::vector<uint8_t> &ids, std::vector<Rom> &roms)
+{
+    for (size_t i = 0; i + 8 <= ids.size(); i += 8) {
+        Rom rom;
+        std::memcpy(rom.data(), ids.data() + i, 8);
+        if (std::find(roms.begin(), roms.end(), rom) == roms.end())
+            roms.push_back(rom);
+    }
+    return ids.size() / 8;
+}
+
+size_t KernelW1Link::maxChipsPerSearch()
+{
+    std::string text;
+    const std::string path =
+        "/sys/bus/w1/devices/" + masterName(master_) + "/w1_master_max_slave_count";
+    const long most = connection_->calls().readTextFile(path, text) ? std::atol(text.c_str()) : 0;
+    return most > 0 ? size_t(most) : 64;  // the kernel's default
+}
+
+int KernelW1Link::setLevel(int level)
+{
+    if (level == 0) {
+        level_ = 0;
+        return 0;
+    }
+    if (level != 1)
+        return BNO_SUCH_FUNCTION;
+    if (parasite_) {
+        std::fprintf(stderr,
+                     "qvr264: kernel 1-Wire %s: a parasite-powered chip is on the line, and the "
+                     "kernel gives programs no strong pull-up, so its conversion cannot run; "
+                     "power the chip from its VDD pin\n",
+                     masterName(master_).c_str());
+        return BNO_SUCH_FUNCTION;
+    }
+    // Nothing on the line draws its power from the data line.
+    level_ = 1;
+    return 1;
+}
+
+std::unique_ptr<Link> openKernelW1Link(int16_t portNum, std::string &whyNot)
+{
+    auto connection = std::make_unique<W1Connection>(systemCalls(), kReplyDeadline);
+    if (!connection->open(whyNot))
+        return nullptr;
+    uint32_t master = 0;
+    if (!chooseMaster(*connection, portNum, master, whyNot))
+        return nullptr;
+    return std::make_unique<KernelW1Link>(std::move(connection), portNum, master);
+}
+
+bool listKernelMasters(std::vector<uint32_t> &masters, std::string &why)
+{
+    W1Connection connection(systemCalls(), kReplyDeadline);
+    return connection.open(why) && connection.listMasters(masters, why);
+}
+
+}  // namespace tmex::kernel_w1

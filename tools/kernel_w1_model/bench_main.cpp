@@ -1,0 +1,90 @@
+// kernel-w1-bench: netlink traffic of one reading on adapter type 20, call
+// by call, on the model of the kernel's side (a master with 1 and with 10
+// DS18B20s), against the fewest requests the kernel's interface allows for
+// the program's sequence of driver calls. A benchmark, not a test: it
+// prints figures.
+#include <cstdio>
+#include <memory>
+
+#include "kernel_model.h"
+#include "model_system_calls.h"
+#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/client/session.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/kernel_w1/system_calls.h"
+#include "tmexdriver/kernel_w1/w1_connection.h"
+
+namespace {
+
+using tmex::client::ReadStep;
+namespace kw = tmex::kernel_w1;
+
+// The fewest requests for the program's reading. The kernel has no single
+// time slot and runs its own search between any two requests, so:
+//   TMStrongAccess  a kernel search that must list the ROM        1
+//   Convert T       reset, Match ROM and $44 in one message       1
+//   pull-up on/off  the kernel has none to switch                 0
+//   TMAccess        a reset, for the presence it reports          1
+//   Read Scratchpad reset, Match ROM, $BE and the nine reads      1
+//   the nine reads  answered from the message before              0
+constexpr long kFewestRequests = 4;
+
+tmex::Rom thermometerRom(int serial)
+{
+    tmex::Rom rom{tmex::ds18x20::kFamilyDs18b20, uint8_t(serial), uint8_t(serial >> 8), 0x5A, 0, 0, 0};
+    rom[7] = tmex::crc8(rom.data(), 7);
+    return rom;
+}
+
+}  // namespace
+
+int main()
+{
+    std::printf("Netlink traffic of one reading on adapter type 20 (the kernel's side modelled)\n");
+    for (int chips : {1, 10}) {
+        auto clock = std::make_shared<tmex::sim::ManualClock>();
+        auto line = std::make_shared<tmex::sim::Network>(clock);
+        for (int n = 0; n < chips; ++n)
+            line->add(std::make_shared<tmex::sim::Thermometer>(
+                thermometerRom(n + 1), tmex::sim::Thermometer::Power::External, 20.0 + n));
+        auto model = std::make_shared<w1model::KernelModel>();
+        model->setSearchCount(model->addMaster(line), 0);  // as the README advises
+        kw::setSystemCalls(std::make_shared<w1model::ModelSystemCalls>(model));
+
+        tmex::client::Session session(0, kPortTypeKernelW1);
+        if (!session.started() || session.setup() != kSetupOk)
+            return 2;
+        std::printf("\n%d chip%s on w1_bus_master1:\n", chips, chips == 1 ? "" : "s");
+        std::printf("  %-34s %8s %8s %9s %9s\n", "call", "requests", "replies", "bytes out",
+                    "bytes in");
+        kw::resetTraffic();
+        kw::Traffic before = kw::traffic();
+        tmex::client::ReadOptions options;
+        options.wait = [&clock](std::chrono::milliseconds wait) { clock->advance(wait); };
+        options.afterCall = [&](ReadStep step, int16_t) {
+            const kw::Traffic now = kw::traffic();
+            std::printf("  %-34s %8ld %8ld %9ld %9ld\n", tmex::client::stepName(step),
+                        now.requests - before.requests, now.replies - before.replies,
+                        now.bytesOut - before.bytesOut, now.bytesIn - before.bytesIn);
+            before = now;
+        };
+        const tmex::client::ThermometerReading reading =
+            tmex::client::readThermometer(session, thermometerRom(1), options);
+        if (reading.outcome != tmex::client::ReadOutcome::Good) {
+            std::fprintf(stderr, "kernel-w1-bench: the reading failed: %s\n",
+                         tmex::client::describe(reading).c_str());
+            return 2;
+        }
+        const kw::Traffic total = kw::traffic();
+        std::printf("  %-34s %8ld %8ld %9ld %9ld\n", "whole reading", total.requests, total.replies,
+                    total.bytesOut, total.bytesIn);
+        std::printf("  fewest requests the interface allows: %ld (search; reset+select+$44; reset;\n"
+                    "  reset+select+$BE+nine reads), so %.2fx of it\n",
+                    kFewestRequests, double(total.requests) / double(kFewestRequests));
+        session.end();
+        kw::setSystemCalls(nullptr);
+    }
+    return 0;
+}

@@ -1,0 +1,76 @@
+// A user-space model of the kernel's side of the w1 netlink interface: the
+// connector's checks, the w1 core's request handling and reply building,
+// and its masters, each driving a simulated 1-Wire line. Written from what
+// the kernel does, so the link meets the same bytes, the same sequence and
+// ack numbers, the same empty datagrams, status values and silences as on a
+// real kernel. It has the kernel's habits too: new masters take the lowest
+// free number, and the master's own search (on by default) can be made to
+// run before every request, leaving the last chip it found selected.
+#ifndef TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
+#define TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tmexdriver/link/link.h"
+#include "tmexdriver/sim/sim_network.h"
+
+namespace w1model {
+
+using Datagram = std::vector<uint8_t>;
+
+class KernelModel {
+public:
+    KernelModel();
+    ~KernelModel();
+
+    // A master driving `bus`; its number is the lowest one free, as the
+    // kernel gives them.
+    uint32_t addMaster(std::shared_ptr<tmex::sim::Network> bus);
+    // The master is unplugged: requests to it find no such master.
+    void removeMaster(uint32_t id);
+    std::vector<uint32_t> masters() const;
+
+    // The master's w1_master_search setting: -1 searches for ever (the
+    // kernel's default), N > 0 that many more times, 0 never.
+    void setSearchCount(uint32_t id, int count);
+    // The master's own search runs before every request, as it may on a
+    // real kernel between any two of a program's messages.
+    void setSearchBeforeEachRequest(bool on);
+    long automaticSearches() const;
+    // The ROMs the kernel has on the master's list of chips.
+    std::vector<tmex::Rom> chipList(uint32_t id) const;
+
+    // How the kernel is set up: the connector, the w1 core (with its netlink
+    // part), whether the caller has CAP_NET_ADMIN, and a security module that
+    // refuses the socket with `error` (0: none).
+    void setConnectorLoaded(bool loaded);
+    void setW1CoreLoaded(bool loaded);
+    void setPrivileged(bool privileged);
+    void setSocketRefusal(int error);
+    bool connectorLoaded() const;
+    bool w1CoreLoaded() const;
+    bool privileged() const;
+    int socketRefusal() const;
+
+    // One datagram a socket with netlink port id `portId` sent to the
+    // kernel; the datagrams the kernel sends back to it, in order. Nothing
+    // comes back for what the kernel drops.
+    std::vector<Datagram> handle(uint32_t portId, const uint8_t *bytes, size_t size);
+
+    // Files under /sys/bus/w1/devices the model knows (w1_master_search).
+    bool readSysfs(const std::string &path, std::string &text) const;
+
+private:
+    struct Master;
+    struct Reply;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace w1model
+
+#endif
