@@ -1,25 +1,13 @@
 #include "app/handler_errors.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
-namespace {
-
-void ShowBox(QMessageBox::Icon icon, QWidget *parent, const QString &text)
-{
-    QMessageBox boxL(icon, QApplication::applicationName(), text, QMessageBox::Ok, parent);
-    boxL.setTextFormat(Qt::PlainText);
-    boxL.exec();
-}
-
-}  // namespace
+#include "common/message_box.h"
 
 void ShowHandlerError(QWidget *parent, const QString &text)
 {
-    ShowBox(QMessageBox::Critical, parent, text);
+    ShowModalBox(parent, TBoxKind::Error, text);
 }
 
-void ShowMessage(QWidget *parent, const QString &text)
+void ShowMessage(QWidget *parent, const QString &text, const QString &informative)
 {
-    ShowBox(QMessageBox::NoIcon, parent, text);
+    ShowModalBox(parent, TBoxKind::Message, text, informative);
 }

@@ -12,7 +12,8 @@ class QWidget;
 void ShowHandlerError(QWidget *parent, const QString &text);
 
 // Shows `text` in a modal information box titled with the application's
-// title, as the program's own messages are.
-void ShowMessage(QWidget *parent, const QString &text);
+// title, as the program's own messages are; `informative`, when given, goes
+// beneath it.
+void ShowMessage(QWidget *parent, const QString &text, const QString &informative = QString());
 
 #endif

@@ -16,11 +16,16 @@
 
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
+#include "app/port_devices.h"
 #include "app/settings_file.h"
+#include "app/settings_location.h"
+#include "app/start_options.h"
 #include "app/window_activation.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
+#include "onewire/failure_reasons.h"
 #include "settings/file_error.h"
+#include "settings/ini_file.h"
 #include "ui_qvr264u1.h"
 
 Tqvr264f1 *qvr264f1 = nullptr;
@@ -210,7 +215,30 @@ void Tqvr264f1::FormCreate(QObject *)
         ShowHandlerError(this, QStringLiteral("The settings could not be read; the defaults are used. ")
                                    + QString::fromUtf8(e.what()));
     }
+    UsePortDevices();
+    portMemory.NoteLoaded(ePortNum->text(), eAdapterType->text());
+    // The command line's port replaces the file's, through the boxes as a
+    // loaded value does.
+    if (StartOptions().sPortNum)
+        ePortNum->setText(*StartOptions().sPortNum);
+    if (StartOptions().sAdapterType)
+        eAdapterType->setText(*StartOptions().sAdapterType);
     buTmpTestThing->hide();
+}
+
+void Tqvr264f1::UsePortDevices()
+{
+    QStringList badL;
+    try {
+        badL = ApplyPortDevices(TIniFile(sSettingsLoadPath()));
+    } catch (const IniFileError &) {
+        return;  // the settings load has said so already
+    }
+    if (!badL.isEmpty())
+        ShowMessage(this,
+                    QStringLiteral("Some [Port Devices] entries of the settings file cannot be used; "
+                                   "they stay in the file as they are."),
+                    badL.join(QLatin1Char('\n')));
 }
 
 void Tqvr264f1::FormActivate(QObject *)
@@ -224,15 +252,21 @@ void Tqvr264f1::FormActivate(QObject *)
     if (liSessHdl <= 0) {
         boSessionValid = false;
         boStartFailedM = true;
-        ShowMessage(this, QStringLiteral("Call of TMExtendedStartSession failed. Shutting down."));
+        portMemory.NoteFailed();
+        ShowMessage(this, QStringLiteral("Call of TMExtendedStartSession failed. Shutting down."),
+                    sStartFailureReason());
         close();
     }
     if (boSessionValid) {
         siTmp = TMSetup(liSessHdl);
         if (siTmp != kSetupOk) {
             boStartFailedM = true;
-            ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."));
+            portMemory.NoteFailed();
+            ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."),
+                        sSetupFailureReason());
             close();
+        } else {
+            portMemory.NoteOpened(siPortNum, siAdapterType);
         }
     }
     InsertLineOnTop(meMsgs, QStringLiteral("Version of Tmex_Support unit used in this is: ")

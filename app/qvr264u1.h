@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "app/port_memory.h"
 #include "onewire/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 
@@ -83,6 +84,8 @@ public:
     int16_t siAdapterType = 0;
     int16_t siWaitABitTimeouts = 0;
     TudrTryTMEX0 udrTmpTryTMEX0;
+    // The port values the settings save writes (app/port_memory.h).
+    TPortMemory portMemory;
 
     // Handlers. None of them looks at Sender.
     void buQuitClick(QObject *Sender);
@@ -127,6 +130,9 @@ protected:
 
 private:
     void ConnectHandlers();
+    // Gives the driver the settings file's [Port Devices]; says in a box
+    // which entries it cannot use.
+    void UsePortDevices();
     void ConnectEditBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
     // Runs one handler; an error escaping it is shown in a message box here,
     // so that it never crosses Qt's own frames.

@@ -1,26 +1,19 @@
 #include "app/settings_file.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <exception>
 
 #include "app/qvr264u1.h"
+#include "app/settings_location.h"
 #include "settings/settings_store.h"
-
-QString sSettingsFilePath()
-{
-    // The executable's folder, never the current directory.
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kIniFileName));
-}
 
 void LoadSettings(Tqvr264f1 *form)
 {
     TSettings udrSettingsL;
     std::exception_ptr readErrorL;
     try {
-        udrSettingsL = udrReadSettings(sSettingsFilePath());
+        udrSettingsL = udrReadSettings(sSettingsLoadPath());
     } catch (const IniFileError &) {
         // Keep going with the defaults so that the window is usable; the
         // error is shown once the boxes are filled.
@@ -40,10 +33,11 @@ void LoadSettings(Tqvr264f1 *form)
 void SaveSettings(Tqvr264f1 *form)
 {
     TSettings udrSettingsL;
-    udrSettingsL.sPortNum = form->ePortNum->text();
-    udrSettingsL.sAdapterType = form->eAdapterType->text();
+    udrSettingsL.sPortNum = form->portMemory.sPortNumToSave(form->ePortNum->text());
+    udrSettingsL.sAdapterType = form->portMemory.sAdapterTypeToSave(form->eAdapterType->text());
     udrSettingsL.sChipID = form->eChipID0->text();
     udrSettingsL.sConversionAllowance = form->eWaitBetweenHalvesOfTtureRead->text();
     udrSettingsL.boShowRawValues = form->cbShowRawValues->isChecked();
+    MakeSettingsFolder();
     WriteSettings(sSettingsFilePath(), udrSettingsL);
 }

@@ -1,14 +1,12 @@
-// The settings load and save of the main window: the settings file beside
-// the executable into the four edit boxes and the check box, and back.
+// The settings load and save of the main window: the settings file
+// (app/settings_location.h) into the four edit boxes and the check box, and
+// back.
 #ifndef APP_SETTINGS_FILE_H
 #define APP_SETTINGS_FILE_H
 
 #include <QString>
 
 class Tqvr264f1;
-
-// The settings file's full path: the executable's folder and kIniFileName.
-QString sSettingsFilePath();
 
 // Fills the boxes from the file, with the defaults for whatever is missing.
 // A file that cannot be read still leaves the defaults in the boxes, then

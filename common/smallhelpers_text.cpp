@@ -1,21 +1,20 @@
 #include "common/smallhelpers.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "common/message_box.h"
+
 namespace {
 
 // The program's own modal message: the application's title and an OK button.
 void ShowBadParamsBox(const QString &sMsg)
 {
-    QMessageBox boxL(QMessageBox::NoIcon, QApplication::applicationName(), sMsg,
-                     QMessageBox::Ok, QApplication::activeWindow());
-    boxL.exec();
+    ShowModalBox(QApplication::activeWindow(), TBoxKind::Message, sMsg);
 }
 
 // A line this far down is out of view while the reader watches the newest

@@ -1,32 +1,80 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, where missing.
+# Installs the Debian packages a command needs, where they are missing:
+#   install-deps.sh build   what building and running the program need
+#   install-deps.sh test    that, and what the tests add
+# As root it runs apt-get itself, otherwise through sudo. Where neither can be
+# used it prints the apt-get line to run as root and exits 1.
 set -euo pipefail
 
-packages=(
+# Building and running.
+build_packages=(
     build-essential cmake
     # The kernel's netlink and connector headers, for the kernel 1-Wire back end.
     linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fontconfig fonts-dejavu-core
-    # qvr264-log's MQTT client, and the broker its tests start on loopback.
-    pkg-config libmosquitto-dev mosquitto
-    # Independent 1-Wire programs that the DS2480B emulator is tested against.
-    digitemp owserver ow-shell
-    # The settings fuzz target (clang's libFuzzer) and the kill test, which
-    # closes the real program through its window on an X server of its own.
-    clang libclang-rt-14-dev xvfb libx11-dev
-    # The readings window's frame under a real window manager.
-    openbox x11-utils xdotool
+    # qvr264-log's MQTT client.
+    pkg-config libmosquitto-dev
 )
 
+# What the tests add, one package a line. "package:service" marks a package
+# whose installation starts a service; this script stops it again.
+test_packages=(
+    digitemp            # a DS2480B program the emulator is tested against
+    owserver:owserver   # OWFS's server, likewise
+    ow-shell            # owdir and owread, to ask owserver
+    dpkg-dev            # dpkg-shlibdeps, for the package test
+    file                # CPack's Debian generator looks at the binaries with it
+    mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
+    clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
+    xvfb libx11-dev     # the kill test closes the real program on an X server of its own
+    openbox x11-utils xdotool  # the readings window's frame under a real window manager
+)
+
+me=$(basename "$0")
+case "${1:-}" in
+    build) wanted=("${build_packages[@]}") ;;
+    test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: $me build|test" >&2; exit 2 ;;
+esac
+
 missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+services=()
+for entry in "${wanted[@]}"; do
+    package=${entry%%:*}
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
+    missing+=("$package")
+    [ "$entry" = "$package" ] || services+=("${entry#*:}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+    # sudo without a password, or with one typed at a terminal; a user it
+    # refuses gets the line to give to someone who may.
+    if command -v sudo >/dev/null && { sudo -n true 2>/dev/null || { [ -t 0 ] && sudo -v; }; }; then
+        as_root=(sudo)
+    else
+        echo "$me: these packages are missing: ${missing[*]}" >&2
+        echo "$me: installing them needs root, and sudo cannot be used here. As root, run:" >&2
+        echo "  $install_line" >&2
+        exit 1
+    fi
+fi
+
+echo "$me: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start the peers they need themselves; a service left running
+# would hold ports and devices they want.
+for service in "${services[@]}"; do
+    if [ -d /run/systemd/system ]; then
+        "${as_root[@]}" systemctl stop "$service.socket" "$service.service" 2>/dev/null || true
+    elif command -v invoke-rc.d >/dev/null; then
+        "${as_root[@]}" invoke-rc.d "$service" stop 2>/dev/null || true
+    fi
+    echo "$me: stopped the $service service that its package started"
+done

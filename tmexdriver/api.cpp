@@ -1,6 +1,7 @@
 // The driver's eight calls: handle and set-up checks, then the network layer
 // and the session's link. One lock serialises them; the program calls from
 // one thread, tools and tests may not.
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/session_broadcast.h"
+#include "tmexdriver/session_reasons.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
@@ -21,6 +23,36 @@ namespace {
 std::mutex gMutex;
 SessionTable gSessions;
 CallObserver *gObserver = nullptr;  // the test seam, when a test uses it
+// Each caller's own: another thread's start must not change what this one
+// tells its user.
+thread_local std::string gStartReason;
+thread_local std::string gSetupReason;
+
+// A failure's reason where the failing step gave none (a result the test
+// seam made up, say).
+std::string orResult(const std::string &reason, int32_t result)
+{
+    return reason.empty() ? "the driver gave result " + std::to_string(result) : reason;
+}
+
+std::string setupReason(int result, const std::string &where)
+{
+    const std::string on = where.empty() ? "" : " on " + where;
+    switch (result) {
+    case kSetupOk:
+        return "";
+    case kSetupNoAdapter:
+        return "no adapter answered" + on
+               + ": check that the adapter is plugged in, that the adapter type is its kind, and "
+                 "that the port number names its device (the README's port table)";
+    case kSetupShorted:
+        return "the 1-Wire line is shorted" + on
+               + ": check the wiring between the adapter and the chips";
+    default:
+        return "the adapter" + on + " failed during set-up (driver result "
+               + std::to_string(result) + "); if it was unplugged, plug it in again";
+    }
+}
 
 // Runs `impl` under the lock, unless the observer supplies the result.
 template <size_t N, typename Impl>
@@ -141,6 +173,9 @@ int16_t sessionSkipRom(int32_t session)
     }));
 }
 
+std::string startFailureReason() { return gStartReason; }
+std::string setupFailureReason() { return gSetupReason; }
+
 }  // namespace tmex
 
 using namespace tmex;
@@ -150,8 +185,8 @@ extern "C" {
 int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved)
 {
     const int32_t args[] = {portNum, portType};
-    return observed(Function::TMExtendedStartSession, args, [&]() -> int32_t {
-        std::string whyNot;
+    std::string whyNot;
+    const int32_t result = observed(Function::TMExtendedStartSession, args, [&]() -> int32_t {
         int32_t r;
         if (reserved) {
             whyNot = "the third argument must be null";
@@ -160,24 +195,35 @@ int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved
             r = gSessions.start(portNum, portType, whyNot);
         }
         if (r <= 0)
-            std::fprintf(stderr, "qvr264: cannot open port type %d port %d: %s\n", portType,
+            // Under the running binary's name: the program's and each tool's
+            // lines are then told apart.
+            std::fprintf(stderr, "%s: cannot open port type %d port %d: %s\n",
+                         program_invocation_short_name, portType,
                          portNum, whyNot.c_str());
         return r;
     });
+    gStartReason = result > 0 ? "" : orResult(whyNot, result);
+    return result;
 }
 
 int16_t TMSetup(int32_t session)
 {
     const int32_t args[] = {session};
-    return int16_t(observed(Function::TMSetup, args, [&]() -> int32_t {
+    std::string reason;
+    const int32_t result = observed(Function::TMSetup, args, [&]() -> int32_t {
         Session *s = gSessions.find(session);
-        if (!s)
+        if (!s) {
+            reason = "the session was not started or has ended";
             return XINVALID_SESSION;
+        }
         s->port->line.forget();
         const int r = s->port->link->setup();
         s->setUp = r == kSetupOk;
+        reason = setupReason(r, s->port->link->where());
         return r;
-    }));
+    });
+    gSetupReason = result == kSetupOk ? "" : orResult(reason, result);
+    return int16_t(result);
 }
 
 int16_t TMEndSession(int32_t session)

@@ -1,8 +1,13 @@
 // Sessions: starting, sharing a port, ending, and the rules every call
 // follows for closed handles and ports not yet set up.
 #include <QtTest>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "driver_test_helpers.h"
+#include "tmexdriver/port_devices.h"
+#include "tmexdriver/session_reasons.h"
 
 using namespace drivertest;
 
@@ -18,6 +23,9 @@ private slots:
     void builtInPortsStartAndSetUp();
     void startFailsWithAMessage_data();
     void startFailsWithAMessage();
+    void failuresKeepTheirReason_data();
+    void failuresKeepTheirReason();
+    void aWorkingStartAndSetUpClearTheReasons();
     void sessionsOnOnePortShareItUntilTheLastEnds();
     void endingOneSessionLeavesTheOthers();
     void callsWithAHandleNotOpenAreRefused_data();
@@ -62,10 +70,10 @@ void TestDriverSessions::startFailsWithAMessage_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("simulated port it lacks")
         << 50 << 99 << false
-        << "qvr264: cannot open port type 99 port 50: the simulated adapter has ports 96 to 99\n";
+        << "tst_driver_sessions: cannot open port type 99 port 50: the simulated adapter has ports 96 to 99\n";
     QTest::newRow("negative port number")
         << -1 << 99 << false
-        << "qvr264: cannot open port type 99 port -1: the simulated adapter has ports 96 to 99\n";
+        << "tst_driver_sessions: cannot open port type 99 port -1: the simulated adapter has ports 96 to 99\n";
     QTest::newRow("unknown adapter type") << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
     QTest::newRow("reserved pointer not null") << 99 << 99 << true << "the third argument must be null";
 }
@@ -84,6 +92,77 @@ void TestDriverSessions::startFailsWithAMessage()
     QVERIFY2(h <= 0, "the start should fail");
     QVERIFY2(QString::fromStdString(err).contains(message), err.c_str());
     QCOMPARE(int(std::count(err.begin(), err.end(), '\n')), 1);
+}
+
+void TestDriverSessions::failuresKeepTheirReason_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("device");  // given to the port first; "pty": a silent terminal
+    QTest::addColumn<bool>("startFails");  // false: the set-up fails
+    QTest::addColumn<QString>("reason");  // a pattern the reason matches
+    QTest::newRow("unknown adapter type") << 7 << 1 << "" << true
+        << "^this driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated";
+    QTest::newRow("simulated port it lacks") << 99 << 50 << "" << true
+        << "^the simulated adapter has ports 96 to 99$";
+    QTest::newRow("serial port number naming nothing") << 5 << 400 << "" << true
+        << "^adapter type 5 has no port 400 .*300-399 for /dev/ttyAMA0-99.*README's port table";
+    QTest::newRow("serial device missing") << 5 << 44 << "/nonexistent/ttyX" << true
+        << "^cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in\\?";
+    QTest::newRow("not a serial device") << 5 << 44 << "/dev/null" << true
+        << "^/dev/null is not a serial device";
+    QTest::newRow("no adapter answers") << 5 << 44 << "pty" << false
+        << "^no adapter answered on /dev/pts/\\d+: check that the adapter is plugged in";
+    QTest::newRow("shorted line") << 99 << 97 << "" << false
+        << "^the 1-Wire line is shorted: check the wiring";
+}
+
+void TestDriverSessions::failuresKeepTheirReason()
+{
+    QFETCH(int, type);
+    QFETCH(int, port);
+    QFETCH(QString, device);
+    QFETCH(bool, startFails);
+    QFETCH(QString, reason);
+    int master = -1;
+    if (device == "pty") {
+        // A terminal nobody answers on: the adapter is not there.
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        device = QString::fromLatin1(ptsname(master));
+    }
+    if (!device.isEmpty())
+        tmex::setPortDevice(int16_t(port), device.toStdString());
+    int32_t h = 0;
+    capturedStderr([&] { h = TMExtendedStartSession(int16_t(port), int16_t(type), nullptr); });
+    tmex::setPortDevice(int16_t(port), "");
+    QString why;
+    if (startFails) {
+        QVERIFY(h <= 0);
+        why = QString::fromStdString(tmex::startFailureReason());
+    } else {
+        QVERIFY(h > 0);
+        QVERIFY(TMSetup(h) != kSetupOk);
+        why = QString::fromStdString(tmex::setupFailureReason());
+        TMEndSession(h);
+    }
+    if (master >= 0)
+        ::close(master);
+    QVERIFY2(QRegularExpression(reason).match(why).hasMatch(), qPrintable(why));
+}
+
+void TestDriverSessions::aWorkingStartAndSetUpClearTheReasons()
+{
+    const int32_t shorted = TMExtendedStartSession(97, kPortTypeSimulated, nullptr);
+    TMSetup(shorted);
+    capturedStderr([] { TMExtendedStartSession(50, kPortTypeSimulated, nullptr); });
+    QVERIFY(!tmex::startFailureReason().empty() && !tmex::setupFailureReason().empty());
+    const int32_t h = TMExtendedStartSession(99, kPortTypeSimulated, nullptr);
+    QCOMPARE(tmex::startFailureReason(), std::string());
+    QCOMPARE(int(TMSetup(h)), int(kSetupOk));
+    QCOMPARE(tmex::setupFailureReason(), std::string());
+    TMEndSession(h);
+    TMEndSession(shorted);
 }
 
 void TestDriverSessions::sessionsOnOnePortShareItUntilTheLastEnds()

@@ -2,6 +2,7 @@
 // operation, the break and modem lines, deadlines, bringing the chip back
 // into step after a failure, and a device that goes away and comes back.
 #include <QtTest>
+#include <cerrno>
 
 #include "fake_port.h"
 #include "onewire/IBTMEXPW.h"
@@ -101,7 +102,9 @@ private slots:
         QTest::newRow("first on-board") << 200 << "/dev/ttyS0";
         QTest::newRow("last on-board") << 299 << "/dev/ttyS99";
         QTest::newRow("negative") << -1 << "";
-        QTest::newRow("past the end") << 300 << "";
+        QTest::newRow("first Raspberry Pi") << 300 << "/dev/ttyAMA0";
+        QTest::newRow("last Raspberry Pi") << 399 << "/dev/ttyAMA99";
+        QTest::newRow("past the end") << 400 << "";
     }
     void portNumbersNameDevices()
     {
@@ -110,19 +113,47 @@ private slots:
         QCOMPARE(QString::fromStdString(tmex::transport::devicePathForPort(int16_t(port))), path);
     }
 
-    void testHookPointsAPortAnywhere()
+    void aPortGivenADeviceOpensItUntilTheMappingIsCleared()
     {
         tmex::transport::setPortDevicePath(7, "/dev/pts/42");
+        tmex::transport::setPortDevicePath(1000, "/dev/serial/by-id/usb-x");
         QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/pts/42"));
+        QCOMPARE(tmex::transport::devicePathForPort(1000), std::string("/dev/serial/by-id/usb-x"));
         tmex::transport::setPortDevicePath(7, "");
+        tmex::transport::setPortDevicePath(1000, "");
         QCOMPARE(tmex::transport::devicePathForPort(7), std::string("/dev/ttyUSB7"));
+        QCOMPARE(tmex::transport::devicePathForPort(1000), std::string());
+    }
+
+    void openAdviceSaysWhatToDo_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("permission") << EACCES << "dialout" << "group dialout: add yourself with \"sudo usermod -aG dialout $USER\"";
+        QTest::newRow("permission, another group") << EACCES << "uucp" << "group uucp: add yourself with \"sudo usermod -aG uucp $USER\"";
+        QTest::newRow("permission, root's alone") << EACCES << "root" << "Only root may open it";
+        QTest::newRow("no such device") << ENOENT << "dialout" << "Is the adapter plugged in?";
+        QTest::newRow("busy") << EBUSY << "dialout" << "Another program is using the adapter";
+        QTest::newRow("other") << EIO << "dialout" << "";
+    }
+    void openAdviceSaysWhatToDo()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, group);
+        QFETCH(QString, advice);
+        const QString text = QString::fromStdString(tmex::transport::openAdvice(error, group.toStdString()));
+        if (advice.isEmpty())
+            QCOMPARE(text, QString());
+        else
+            QVERIFY2(text.startsWith(". ") && text.contains(advice), qPrintable(text));
     }
 
     void unknownPortCannotBeOpened()
     {
         std::string whyNot;
-        QVERIFY(!tmex::ds2480b::openDs2480bLink(300, whyNot));
-        QVERIFY2(whyNot.find("300") != std::string::npos, whyNot.c_str());
+        QVERIFY(!tmex::ds2480b::openDs2480bLink(400, whyNot));
+        QVERIFY2(whyNot.find("400") != std::string::npos, whyNot.c_str());
         tmex::transport::setPortDevicePath(5, "/nonexistent/tty");
         QVERIFY(!tmex::ds2480b::openDs2480bLink(5, whyNot));
         tmex::transport::setPortDevicePath(5, "");

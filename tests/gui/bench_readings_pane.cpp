@@ -14,6 +14,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
+#include "cmdline/command_line.h"
 
 namespace {
 
@@ -30,9 +31,22 @@ constexpr char kDemoThermometer[] = "8300.0007.5A3C.2128";
 
 int main(int argc, char **argv)
 {
+    const cmdline::Manners mannersL{
+        "bench_readings_pane",
+        "usage: bench_readings_pane [lines]\n"
+        "Prints the heap a line costs in the program's own readings pane (default\n"
+        "100000 lines, at least 20).\n"
+        "  --help, --version   show this, or the version, and exit\n"};
+    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(mannersL, argc, argv))
+        return *exitL;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(mannersL, argv[argc > 2 ? 2 : 1]);
+    bool boNumberL = true;
+    const int iLinesL = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&boNumberL) : 100000;
+    if (!boNumberL || iLinesL < 20)
+        return cmdline::usageError(mannersL, std::string("lines are a number from 20 up, not ") + argv[1]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int iLinesL = argc > 1 ? std::max(20, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     int argcL = 1;
     QApplication appL(argcL, argv);
 

@@ -27,6 +27,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
+#include "cmdline/command_line.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/sim/sim_link.h"
 
@@ -69,14 +70,25 @@ int iReadings(const TReadingsF1 &readings, int emptied)
 
 int main(int argc, char **argv)
 {
+    const cmdline::Manners mannersL{
+        "bench_soak_repeat",
+        "usage: bench_soak_repeat [readings per phase]\n"
+        "Soak benchmark of repeat mode (default 10000 readings per phase): readings per\n"
+        "second, memory per 1,000 readings and open descriptors.\n"
+        "  --help, --version   show this, or the version, and exit\n"};
+    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(mannersL, argc, argv))
+        return *exitL;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(mannersL, argv[argc > 2 ? 2 : 1]);
+    char *pEndL = nullptr;
+    const long liAskedL = argc > 1 ? std::strtol(argv[1], &pEndL, 10) : 10000;
+    if ((argc > 1 && *pEndL) || liAskedL < kBlock || liAskedL > 100000000)
+        return cmdline::usageError(mannersL, "give at least " + std::to_string(kBlock)
+                                                 + " readings per phase");
+    const int iPerPhaseL = int(liAskedL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication appL(argc, argv);
-    const int iPerPhaseL = argc > 1 ? std::atoi(argv[1]) : 10000;
-    if (iPerPhaseL < kBlock) {
-        std::fprintf(stderr, "bench_soak_repeat: give at least %d readings per phase\n", kBlock);
-        return 2;
-    }
     // The network the window tests use, without the seam's call records,
     // which would grow with every call.
     tmex::sim::setPortNetwork(99, gui_test::makeTestNetwork(25.0625));

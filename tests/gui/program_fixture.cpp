@@ -12,7 +12,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "app/settings_file.h"
+#include "app/settings_location.h"
 
 namespace gui_test {
 
@@ -53,6 +53,7 @@ void BoxCatcher::poll()
     if (!box || !box->isVisible())
         return;
     texts << box->text();
+    informativeTexts << box->informativeText();
     if (whileOpen) {
         auto fn = std::move(whileOpen);
         whileOpen = nullptr;

@@ -47,6 +47,7 @@ class BoxCatcher : public QObject {
 public:
     BoxCatcher();
     QStringList texts;
+    QStringList informativeTexts;  // one for each of texts, "" where a box has none
     // Runs once, while the next box is open, before it is dismissed.
     std::function<void()> whileOpen;
 

@@ -472,8 +472,10 @@ private slots:
         QCOMPARE(status, 0);
         QCOMPARE(listing, QString("w1_bus_master2 (adapter type 20, port 2):\n"
                                   "A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
+                                  "    Linux w1: 28-00000a1b2c3d, OWFS: 28.3D2C1B0A0000\n"
                                   "w1_bus_master1 (adapter type 20, port 1):\n"
-                                  "8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"));
+                                  "8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"
+                                  "    Linux w1: 28-0000075a3c21, OWFS: 28.213C5A070000\n"));
     }
 };
 

@@ -3,6 +3,7 @@
 // bytes per line, with the pane's undo history on and off (the program's lines
 // leave none either way).
 #include "common/smallhelpers.h"
+#include "cmdline/command_line.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -59,11 +60,25 @@ void Run(int iLines, bool boUndo)
 
 }  // namespace
 
+const cmdline::Manners kManners{
+    "bench_insert_line_on_top",
+    "usage: bench_insert_line_on_top [lines]\n"
+    "Times lines prepended to a long message pane (default 20000), with the\n"
+    "document's undo history on and off, and prints time and heap per line.\n"
+    "  --help, --version   show this, or the version, and exit\n"};
+
 int main(int argc, char **argv)
 {
+    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(kManners, argc, argv))
+        return *exitL;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
+    bool boNumberL = true;
+    const int iLinesL = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&boNumberL) : 20000;
+    if (!boNumberL || iLinesL < 10)
+        return cmdline::usageError(kManners, std::string("lines are a number from 10 up, not ") + argv[1]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int iLinesL = argc > 1 ? std::max(10, QString::fromLocal8Bit(argv[1]).toInt()) : 20000;
     // Each run in a process of its own, so one run's freed heap does not
     // flatter the next one's figure. The application is made in the child:
     // Qt does not survive a fork once it is running.

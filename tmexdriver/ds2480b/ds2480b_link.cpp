@@ -79,7 +79,10 @@ void resetTraffic()
     gTraffic.resyncs = gTraffic.resets = gTraffic.timeSlots = gTraffic.bytesOutAnswered = 0;
 }
 
-Ds2480bLink::Ds2480bLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+Ds2480bLink::Ds2480bLink(std::unique_ptr<SerialPort> port, std::string device)
+    : port_(std::move(port)), device_(std::move(device))
+{
+}
 
 int Ds2480bLink::ensurePort(std::string &whyNot)
 {
@@ -452,10 +455,10 @@ std::unique_ptr<Link> openDs2480bLink(int16_t portNum, std::string &whyNot)
     const std::string path = devicePathForPort(portNum);
     if (path.empty()) {
         whyNot = "adapter type 5 has no port " + std::to_string(portNum) + " (port numbers: "
-                 + portNumberRanges() + ")";
+                 + portNumberRanges() + "); the README's port table lists them";
         return nullptr;
     }
-    auto link = std::make_unique<Ds2480bLink>(makeTermiosPort(path));
+    auto link = std::make_unique<Ds2480bLink>(makeTermiosPort(path), path);
     if (link->ensurePort(whyNot) < 0)
         return nullptr;
     return link;

@@ -48,7 +48,8 @@ void resetTraffic();
 class Ds2480bLink : public Link {
 public:
     // `port` is opened when first needed (see ensurePort).
-    explicit Ds2480bLink(std::unique_ptr<SerialPort> port);
+    // `device` names the port in messages.
+    explicit Ds2480bLink(std::unique_ptr<SerialPort> port, std::string device = {});
 
     int setup() override;
     int reset() override;
@@ -60,6 +61,7 @@ public:
                    Rom &discrepancies) override;
     int setLevel(int level) override;
     int level() const override;
+    std::string where() const override { return device_; }
     int touchByteWithPullup(uint8_t byte) override;
     bool prefersReadAhead() const override { return true; }
 
@@ -95,6 +97,7 @@ private:
     int resync();
 
     std::unique_ptr<SerialPort> port_;
+    std::string device_;
     Mode mode_ = Mode::Unknown;
     bool inStep_ = false;       // no break and timing byte needed
     bool configured_ = false;   // the chip has this driver's parameters

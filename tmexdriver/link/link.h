@@ -101,6 +101,10 @@ public:
     // The level in force.
     virtual int level() const { return 0; }
 
+    // The device the link reaches the line through ("/dev/ttyUSB0"), for
+    // messages; "" where there is none to name.
+    virtual std::string where() const { return {}; }
+
     // The network layer calls this once an access has selected a device,
     // with the ROM command block that selected it (Match ROM and the ROM, or
     // Skip ROM). A master that shares its bus between calls (the kernel runs

@@ -24,12 +24,15 @@ std::string devicePathForPort(int16_t portNum)
         return "/dev/ttyACM" + std::to_string(portNum - 100);
     if (portNum >= 200 && portNum <= 299)
         return "/dev/ttyS" + std::to_string(portNum - 200);
+    if (portNum >= 300 && portNum <= 399)
+        return "/dev/ttyAMA" + std::to_string(portNum - 300);
     return "";
 }
 
 const char *portNumberRanges()
 {
-    return "0-99 for /dev/ttyUSB0-99, 100-199 for /dev/ttyACM0-99, 200-299 for /dev/ttyS0-99";
+    return "0-99 for /dev/ttyUSB0-99, 100-199 for /dev/ttyACM0-99, 200-299 for /dev/ttyS0-99, "
+           "300-399 for /dev/ttyAMA0-99, or a number given a device in the settings' [Port Devices]";
 }
 
 void setPortDevicePath(int16_t portNum, const std::string &path)

@@ -49,6 +49,11 @@ public:
 // An errno that means the device has gone (unplugged, hung up).
 bool deviceGone(int negErrno);
 
+// What a user can do about a device that `open` refused with `error`
+// (an errno), as a sentence starting ". "; "" where there is no advice.
+// `group` is the device's group, which a user must be in to open it.
+std::string openAdvice(int error, const std::string &group = "dialout");
+
 // The termios port on `path` (a /dev/tty* device or a pseudo-terminal).
 std::unique_ptr<SerialPort> makeTermiosPort(const std::string &path);
 

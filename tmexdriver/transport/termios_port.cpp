@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -29,9 +31,40 @@ bool deviceGone(int negErrno)
     }
 }
 
+std::string openAdvice(int error, const std::string &group)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        // The group the device has; serial devices normally have dialout.
+        if (group == "root")
+            return ". Only root may open it: its group is root, not dialout";
+        return ". Serial devices belong to the group " + group + ": add yourself with "
+               "\"sudo usermod -aG " + group + " $USER\", then log out and in again";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return ". Is the adapter plugged in? \"dmesg\" after plugging it in shows which device "
+               "appeared; the README's port table gives its port number";
+    case EBUSY:
+        return ". Another program is using the adapter; end it first";
+    default:
+        return "";
+    }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string groupOf(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        if (const group *g = getgrgid(st.st_gid))
+            return g->gr_name;
+    return "dialout";
+}
 
 class TermiosPort : public SerialPort {
 public:
@@ -44,9 +77,7 @@ public:
         const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
-            whyNot = "cannot open " + path_ + ": " + std::strerror(e);
-            if (e == EACCES)
-                whyNot += " (the user must be in the group that owns it, usually dialout)";
+            whyNot = "cannot open " + path_ + ": " + std::strerror(e) + openAdvice(e, groupOf(path_));
             return -e;
         }
         termios tio{};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "onewire/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
@@ -42,13 +43,23 @@ std::shared_ptr<tmex::sim::Network> networkOfSize(int chips, tmex::Rom &target,
 
 }  // namespace
 
+const cmdline::Manners kManners{
+    "qvr264-bench-driver",
+    "usage: qvr264-bench-driver [seconds per network size]\n"
+    "Times one reading's driver calls on simulated networks of 1, 10 and 100\n"
+    "DS18B20s, the conversion wait left out (default 0.5 s per size).\n"
+    "  --help, --version   show this, or the version, and exit\n"};
+
 int main(int argc, char **argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
-    if (seconds <= 0) {
-        std::fprintf(stderr, "usage: qvr264-bench-driver [seconds per network size]\n");
-        return 2;
-    }
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+        return *exit;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
+    char *end = nullptr;
+    const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 0.5;
+    if ((argc > 1 && *end) || !(seconds > 0 && seconds <= 600))
+        return cmdline::usageError(kManners, std::string("seconds are above 0 and at most 600, not ") + argv[1]);
     std::printf("One reading's driver calls on the simulated network (conversion wait left out)\n");
     std::printf("%6s %10s %16s %16s\n", "chips", "readings", "us per reading", "us per chip");
     for (int chips : {1, 10, 100}) {

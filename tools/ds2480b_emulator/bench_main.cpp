@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "network_options.h"
 #include "onewire/IBTMEXPW.h"
 #include "pty_emulator.h"
@@ -28,6 +29,13 @@ using tmex::ds2480b::Traffic;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+const cmdline::Manners kManners{
+    "ds2480b-bench",
+    "usage: ds2480b-bench [readings]\n"
+    "Times readings through the DS2480B emulator at 9600 baud with the line's real\n"
+    "timing (default 7 readings) and prints exchanges, bytes and times per call.\n"
+    "  --help, --version   show this, or the version, and exit\n"};
 
 constexpr int16_t kPort = 42;
 constexpr int kConversionMs = 750;
@@ -136,7 +144,7 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
     options.usbLatency = latency;
     PtyEmulator emulator(network, options);
     if (!emulator.start(whyNot)) {
-        std::fprintf(stderr, "ds2480b-bench: %s\n", whyNot.c_str());
+        cmdline::complain(kManners, whyNot);
         return kExitNoAdapter;
     }
     tmex::transport::setPortDevicePath(port, emulator.path());
@@ -201,7 +209,15 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
 
 int main(int argc, char **argv)
 {
-    const int readings = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+        return *exit;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
+    char *end = nullptr;
+    const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 7;
+    if (argc > 1 && (*end || asked < 1 || asked > 10000))
+        return cmdline::usageError(kManners, std::string("readings are 1 to 10000, not ") + argv[1]);
+    const int readings = int(asked);
     Run run;
     if (const int status = benchmark(readings, std::chrono::milliseconds(0), kPort, run))
         return status;

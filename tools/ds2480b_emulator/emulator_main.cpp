@@ -1,7 +1,7 @@
 // ds2480b-emulator: an emulated DS2480B serial 1-Wire adapter on a
 // pseudo-terminal, so the serial path can be tried without hardware.
 // Prints the terminal's path on the first line of standard output, then
-// takes commands on standard input (see kUsage).
+// takes commands on standard input (see kManners).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "cmdline/command_line.h"
 #include "network_options.h"
 #include "pty_emulator.h"
 
@@ -16,8 +17,10 @@ using namespace ds2480b_emulator;
 
 namespace {
 
-const char kUsage[] =
+const cmdline::Manners kManners{
+    "ds2480b-emulator",
     "usage: ds2480b-emulator [options]\n"
+    "An emulated DS2480B serial 1-Wire adapter on a pseudo-terminal; prints its path.\n"
     "  --network N          the chips of simulated port N (96-99; default 99)\n"
     "  --thermometer CHIP   a thermometer instead, ID[:CELSIUS[:parasite]]; repeatable\n"
     "  --empty              no chips at all\n"
@@ -27,15 +30,15 @@ const char kUsage[] =
     "  --usb-latency MS     replies held MS ms, as by a USB-serial chip's latency timer\n"
     "  --fault F            start with fault F: none, mute, garbage, short\n"
     "  --trace              show every byte received and sent on standard error\n"
+    "  --help, --version    show this, or the version, and exit\n"
     "commands on standard input, one per line:\n"
     "  none | mute | garbage | short    answer normally, not at all, wrongly, too little\n"
     "  unplug | replug                  the adapter goes away, comes back\n"
-    "  quit\n";
+    "  quit\n"};
 
 int usageError(const std::string &what)
 {
-    std::cerr << "ds2480b-emulator: " << what << "\n" << kUsage;
-    return 2;
+    return cmdline::usageError(kManners, what);
 }
 
 // A whole decimal number from `least` to `most`, nothing before or after it.
@@ -63,13 +66,12 @@ int main(int argc, char **argv)
             network = std::make_shared<tmex::sim::Network>();
         custom = true;
     };
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+        return *exit;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (arg == "--network" && hasValue) {
+        if (arg == "--network" && hasValue) {
             long port = 0;
             if (!numberInRange(argv[++i], INT16_MIN, INT16_MAX, port)
                 || !(network = tmex::sim::makeBuiltInNetwork(int16_t(port))))
@@ -98,8 +100,13 @@ int main(int argc, char **argv)
         } else if (arg == "--fault" && hasValue) {
             if (!faultFromName(argv[++i], fault))
                 return usageError(std::string("no such fault: ") + argv[i]);
+        } else if (!cmdline::looksLikeOption(arg)) {
+            return cmdline::rejectArgument(kManners, arg);
         } else {
-            return usageError("unknown or incomplete option " + arg);
+            for (const char *takesValue : {"--network", "--thermometer", "--link", "--usb-latency", "--fault"})
+                if (arg == takesValue)
+                    return usageError(arg + " needs a value");
+            return cmdline::rejectArgument(kManners, arg);
         }
         // Either would silently take the place of the other's chips.
         if (builtIn && custom)
@@ -114,7 +121,7 @@ int main(int argc, char **argv)
     emulator.setFault(fault);
     std::string whyNot;
     if (!emulator.start(whyNot)) {
-        std::cerr << "ds2480b-emulator: " << whyNot << "\n";
+        cmdline::complain(kManners, whyNot);
         return 1;
     }
     std::cout << emulator.path() << std::endl;
@@ -134,7 +141,7 @@ int main(int argc, char **argv)
             emulator.unplug();
         } else if (line == "replug") {
             if (!emulator.replug(whyNot)) {
-                std::cerr << "ds2480b-emulator: " << whyNot << "\n";
+                cmdline::complain(kManners, whyNot);
                 return 1;
             }
             std::cout << emulator.path() << std::endl;

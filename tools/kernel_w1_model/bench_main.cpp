@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cmdline/command_line.h"
 #include "kernel_model.h"
 #include "model_system_calls.h"
 #include "onewire/IBTMEXPW.h"
@@ -40,8 +41,18 @@ tmex::Rom thermometerRom(int serial)
 
 }  // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const cmdline::Manners manners{
+        "kernel-w1-bench",
+        "usage: kernel-w1-bench\n"
+        "Netlink traffic of one reading on adapter type 20 (the kernel's side modelled),\n"
+        "with 1 and 10 chips on the line.\n"
+        "  --help, --version   show this, or the version, and exit\n"};
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(manners, argc, argv))
+        return *exit;
+    if (argc > 1)
+        return cmdline::rejectArgument(manners, argv[1]);
     std::printf("Netlink traffic of one reading on adapter type 20 (the kernel's side modelled)\n");
     for (int chips : {1, 10}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();

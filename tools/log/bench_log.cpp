@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "network_options.h"
 #include "onewire/IBTMEXPW.h"
 #include "pty_emulator.h"
@@ -169,11 +170,21 @@ void printRow(const char *where, int chips, double seconds, double boundSeconds,
 
 int main(int argc, char **argv)
 {
-    int largest = 100;
-    if (argc > 1 && (largest = std::atoi(argv[1])) < 1) {
-        std::fprintf(stderr, "usage: qvr264-log-bench [largest number of chips, default 100]\n");
-        return 2;
-    }
+    const cmdline::Manners manners{
+        "qvr264-log-bench",
+        "usage: qvr264-log-bench [largest number of chips, default 100]\n"
+        "Seconds per logging cycle for 1, 10 and 100 chips on the simulated network and\n"
+        "the emulated DS2480B, beside digitemp_DS9097U -a on the same emulator.\n"
+        "  --help, --version   show this, or the version, and exit\n"};
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(manners, argc, argv))
+        return *exit;
+    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
+        return cmdline::rejectArgument(manners, argv[argc > 2 ? 2 : 1]);
+    char *end = nullptr;
+    const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 100;
+    if ((argc > 1 && *end) || asked < 1 || asked > 100000)
+        return cmdline::usageError(manners, std::string("the largest number of chips is 1 to 100000, not ") + argv[1]);
+    const int largest = int(asked);
     const bool digitemp = haveDigitemp();
     std::printf("Seconds per logging cycle (median of the cycles after the first), against\n"
                 "bound = %.0f ms conversion + the line time of the reads:\n"

@@ -5,6 +5,7 @@
 
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace qvr264log {
@@ -16,11 +17,7 @@ std::string boxChipId(const tmex::Rom &rom)
 
 std::string kernelName(const tmex::Rom &rom)
 {
-    // Family code, then the 48-bit serial number most significant byte first.
-    char text[20];
-    std::snprintf(text, sizeof text, "%02x-%02x%02x%02x%02x%02x%02x", rom[0], rom[6], rom[5],
-                  rom[4], rom[3], rom[2], rom[1]);
-    return text;
+    return tmex::linuxW1Name(rom);
 }
 
 bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std::string &whyNot)

@@ -3,42 +3,19 @@
 // broker. --help lists the options.
 #include <cstdio>
 
+#include "cmdline/command_line.h"
 #include "log_options.h"
 #include "logger_run.h"
 
-namespace {
-
-// --help, --version and a bad option, in the manner of the other commands.
-bool commandLineManners(const qvr264log::LogOptions &options, bool parsed,
-                        const std::string &whyNot, int &status)
-{
-    if (!parsed) {
-        std::fprintf(stderr, "qvr264-log: %s\n", whyNot.c_str());
-        status = 2;
-        return true;
-    }
-    if (options.help) {
-        std::fputs(qvr264log::kLogUsage, stdout);
-        status = 0;
-        return true;
-    }
-    if (options.version) {
-        std::printf("qvr264-log %s\n", QVR264_VERSION);
-        status = 0;
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 int main(int argc, char **argv)
 {
+    // --help, --version and a bad option, in the manner of the other commands.
+    const cmdline::Manners manners{"qvr264-log", qvr264log::kLogUsage};
+    if (std::optional<int> exit = cmdline::answerHelpOrVersion(manners, argc, argv))
+        return *exit;
     qvr264log::LogOptions options;
     std::string whyNot;
-    const bool parsed = qvr264log::parseLogOptions(argc, argv, options, whyNot);
-    int status = 0;
-    if (commandLineManners(options, parsed, whyNot, status))
-        return status;
+    if (!qvr264log::parseLogOptions(argc, argv, options, whyNot))
+        return cmdline::usageError(manners, whyNot);
     return qvr264log::runLogger(options);
 }

@@ -193,7 +193,7 @@ bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
             if (!parseBrokerAddress(value, o.mqtt.host, o.mqtt.port))
                 return bad("is no broker address: HOST or HOST:PORT, port 1 to 65535");
         } else {
-            whyNot = "unknown option " + std::string(argv[i]) + "; --help lists the options";
+            whyNot = "unknown option " + std::string(argv[i]);
             return false;
         }
     }

@@ -9,6 +9,8 @@
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tmexdriver/session_reasons.h"
 #include "tmexdriver/session_search.h"
 #include "tmexdriver/sim/sim_network.h"
 
@@ -27,18 +29,15 @@ const char *familyName(uint8_t family)
 
 }  // namespace
 
-int scanNetwork(int16_t portType, int16_t portNum, std::FILE *out, std::FILE *err)
+int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std::FILE *out,
+                std::FILE *err)
 {
     tmex::client::Session s(portNum, portType);
     if (!s.started())
         return 2;  // the driver has said why on standard error
     const int16_t setup = s.setup();
     if (setup != kSetupOk) {
-        std::fprintf(err, "qvr264-scan: port type %d port %d: %s\n", portType, portNum,
-                     setup == kSetupShorted  ? "the 1-Wire line is shorted"
-                     : setup == kSetupNoAdapter ? "no adapter answered"
-                                                : ("set-up failed with driver result "
-                                                   + std::to_string(setup)).c_str());
+        std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), tmex::setupFailureReason().c_str());
         return 2;
     }
 
@@ -64,10 +63,11 @@ int scanNetwork(int16_t portType, int16_t portNum, std::FILE *out, std::FILE *er
                 status = 2;
             line += ": " + tmex::client::describe(reading);
         }
-        std::fprintf(out, "%s\n", line.c_str());
+        std::fprintf(out, "%s\n    Linux w1: %s, OWFS: %s\n", line.c_str(), tmex::linuxW1Name(found).c_str(),
+                     tmex::owfsName(found).c_str());
     }
     if (roms.empty() && status == 1)
-        std::fprintf(out, "no chips found on port type %d port %d\n", portType, portNum);
+        std::fprintf(out, "no chips found on %s\n", where.c_str());
     return status;
 }
 
@@ -87,7 +87,8 @@ int scanKernelMasters(std::FILE *out, std::FILE *err)
     int status = 0;
     for (uint32_t id : masters) {
         std::fprintf(out, "w1_bus_master%u (adapter type 20, port %u):\n", id, id);
-        status = std::max(status, scanNetwork(kPortTypeKernelW1, int16_t(id), out, err));
+        status = std::max(status, scanNetwork(kPortTypeKernelW1, int16_t(id),
+                                              "port type 20 port " + std::to_string(id), out, err));
     }
     return status;
 }

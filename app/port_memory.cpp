@@ -1,0 +1,30 @@
+#include "app/port_memory.h"
+
+void TPortMemory::NoteLoaded(const QString &sPortNum, const QString &sAdapterType)
+{
+    sPortNumM = sPortNum;
+    sAdapterTypeM = sAdapterType;
+}
+
+void TPortMemory::NoteOpened(int16_t siPortNum, int16_t siAdapterType)
+{
+    // The numbers that opened, not the boxes' texts: a box may hold a text
+    // that does not convert while its field keeps the number that worked.
+    sPortNumM = QString::number(siPortNum);
+    sAdapterTypeM = QString::number(siAdapterType);
+}
+
+void TPortMemory::NoteFailed()
+{
+    boFailedM = true;
+}
+
+QString TPortMemory::sPortNumToSave(const QString &sInBox) const
+{
+    return boFailedM ? sPortNumM : sInBox;
+}
+
+QString TPortMemory::sAdapterTypeToSave(const QString &sInBox) const
+{
+    return boFailedM ? sAdapterTypeM : sInBox;
+}

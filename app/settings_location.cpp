@@ -1,0 +1,79 @@
+#include "app/settings_location.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "settings/file_error.h"
+#include "app/qvr264u1.h"
+
+namespace {
+
+// The config folder's name is the program's own, whatever Qt's
+// application name says.
+constexpr const char kConfigFolderName[] = "qvr264";
+
+bool boWritableByUs(const QString &sPath)
+{
+    const QByteArray pathL = QFile::encodeName(sPath);
+    struct stat stL {};
+    if (stat(pathL.constData(), &stL) != 0 || access(pathL.constData(), W_OK) != 0)
+        return false;
+    // access() lets root write anywhere; a folder or file whose mode allows
+    // nobody to write is read-only to root as well.
+    if (geteuid() == 0)
+        return (stL.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    return true;
+}
+
+QString sBesideExecutable()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kIniFileName));
+}
+
+QString sInConfigFolder()
+{
+    // Only an absolute path counts, as the XDG base directory rules say.
+    QString sBaseL = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (sBaseL.isEmpty() || QDir::isRelativePath(sBaseL))
+        sBaseL = QDir::homePath() + QStringLiteral("/.config");
+    return QDir(sBaseL).filePath(QString::fromLatin1(kConfigFolderName) + QLatin1Char('/')
+                                 + QString::fromLatin1(kIniFileName));
+}
+
+bool boBesideExecutableWritable()
+{
+    // A file that is there decides: one made read-only stays unchanged, one
+    // left writable in a read-only folder is overwritten in place.
+    const QString sFileL = sBesideExecutable();
+    if (QFileInfo::exists(sFileL))
+        return boWritableByUs(sFileL);
+    return boWritableByUs(QCoreApplication::applicationDirPath());
+}
+
+}  // namespace
+
+QString sSettingsFilePath()
+{
+    return boBesideExecutableWritable() ? sBesideExecutable() : sInConfigFolder();
+}
+
+QString sSettingsLoadPath()
+{
+    const QString sSaveL = sSettingsFilePath();
+    if (QFileInfo::exists(sSaveL) || sSaveL == sBesideExecutable())
+        return sSaveL;
+    return sBesideExecutable();
+}
+
+void MakeSettingsFolder()
+{
+    const QString sFolderL = QFileInfo(sSettingsFilePath()).absolutePath();
+    if (!QDir().mkpath(sFolderL))
+        throw IniFileError("The settings were not saved: none of the port number, adapter type, "
+                           "chip ID, conversion allowance and Show Raw Values was written; the "
+                           "folder \"" + sFolderL.toStdString() + "\" for the settings file "
+                           "cannot be made.");
+}

@@ -1,0 +1,30 @@
+#include "onewire/failure_reasons.h"
+
+#include "tmexdriver/session_reasons.h"
+
+namespace {
+
+// The driver writes its reasons to follow a colon on standard error; a box
+// shows them as a sentence of their own.
+QString sAsSentence(const std::string &reason)
+{
+    QString sL = QString::fromStdString(reason);
+    if (sL.isEmpty())
+        return sL;
+    sL[0] = sL[0].toUpper();
+    if (!sL.endsWith(QLatin1Char('.')))
+        sL += QLatin1Char('.');
+    return sL;
+}
+
+}  // namespace
+
+QString sStartFailureReason()
+{
+    return sAsSentence(tmex::startFailureReason());
+}
+
+QString sSetupFailureReason()
+{
+    return sAsSentence(tmex::setupFailureReason());
+}

@@ -1,0 +1,12 @@
+// The driver's reason for a failed session start or port set-up, as a
+// sentence for the failure box.
+#ifndef ONEWIRE_FAILURE_REASONS_H
+#define ONEWIRE_FAILURE_REASONS_H
+
+#include <QString>
+
+// Empty when the latest call of that kind succeeded.
+QString sStartFailureReason();
+QString sSetupFailureReason();
+
+#endif

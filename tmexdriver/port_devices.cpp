@@ -1,0 +1,12 @@
+#include "tmexdriver/port_devices.h"
+
+#include "tmexdriver/transport/port_paths.h"
+
+namespace tmex {
+
+void setPortDevice(int16_t portNum, const std::string &devicePath)
+{
+    transport::setPortDevicePath(portNum, devicePath);
+}
+
+}  // namespace tmex
