@@ -4,7 +4,7 @@
 # The fuzz target is left out here: it carries both sanitizers of its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" test
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQVR264_SANITIZE=address,undefined -DQVR264_FUZZ=OFF >/dev/null
 cmake --build "$top/build-asan" -j"$(nproc)"
