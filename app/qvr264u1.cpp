@@ -16,9 +16,9 @@
 
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
-#include "app/port_devices.h"
+#include "onewire/port_devices.h"
 #include "app/settings_file.h"
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 #include "app/start_options.h"
 #include "app/window_activation.h"
 #include "common/smallhelpers.h"

@@ -11,6 +11,7 @@
 #include "app/port_memory.h"
 #include "onewire/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
+#include "settings/settings_location.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -25,7 +26,7 @@ class Tqvr264f1;
 }
 
 inline constexpr const char vers[] = "22 Aug 16";
-inline constexpr const char kIniFileName[] = "QVR264ini.txt";
+inline constexpr const char *kIniFileName = kSettingsFileName;
 inline constexpr const char kBuLableReadRepeatedlyTurnOn[] = "Read Tture Repeatedly";
 inline constexpr const char kBuLableReadRepeatedlyTurnOff[] = "Stop Reading Repeatedly";
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/qvr264u1.h"
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 #include "settings/settings_store.h"
 
 void LoadSettings(Tqvr264f1 *form)

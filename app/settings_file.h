@@ -1,5 +1,5 @@
 // The settings load and save of the main window: the settings file
-// (app/settings_location.h) into the four edit boxes and the check box, and
+// (settings/settings_location.h) into the four edit boxes and the check box, and
 // back.
 #ifndef APP_SETTINGS_FILE_H
 #define APP_SETTINGS_FILE_H

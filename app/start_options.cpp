@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 #include "cmdline/command_line.h"
 #include "common/str_to_int.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 
 namespace gui_test {
 

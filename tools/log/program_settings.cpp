@@ -2,13 +2,12 @@
 
 #include <QFileInfo>
 #include <climits>
-#include <cstdlib>
 #include <unistd.h>
 
-#include "app/port_devices.h"
-#include "app/qvr264u1.h"
 #include "common/str_to_int.h"
+#include "onewire/port_devices.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "settings/settings_store.h"
 
 namespace qvr264log {
@@ -21,15 +20,9 @@ std::vector<std::string> programSettingsCandidates()
         return {};
     std::string dir(exe, size_t(n));
     dir.erase(dir.rfind('/') + 1);
-    std::vector<std::string> candidates{dir + kIniFileName, dir + "../../app/" + kIniFileName};
-    // An installed program keeps them in the user's config folder; only an
-    // absolute XDG_CONFIG_HOME counts.
-    const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    const char *home = std::getenv("HOME");
-    if (xdg && xdg[0] == '/')
-        candidates.push_back(std::string(xdg) + "/qvr264/" + kIniFileName);
-    else if (home && home[0])
-        candidates.push_back(std::string(home) + "/.config/qvr264/" + kIniFileName);
+    std::vector<std::string> candidates{dir + kSettingsFileName, dir + "../../app/" + kSettingsFileName};
+    // An installed program keeps them in the user's config folder.
+    candidates.push_back(sConfigFolderSettingsPath().toStdString());
     return candidates;
 }
 

@@ -1,4 +1,4 @@
-#include "app/settings_location.h"
+#include "settings/settings_location.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "settings/file_error.h"
-#include "app/qvr264u1.h"
 
 namespace {
 
@@ -30,18 +29,22 @@ bool boWritableByUs(const QString &sPath)
 
 QString sBesideExecutable()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kIniFileName));
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kSettingsFileName));
 }
 
-QString sInConfigFolder()
+}  // namespace
+
+QString sConfigFolderSettingsPath()
 {
     // Only an absolute path counts, as the XDG base directory rules say.
     QString sBaseL = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (sBaseL.isEmpty() || QDir::isRelativePath(sBaseL))
         sBaseL = QDir::homePath() + QStringLiteral("/.config");
     return QDir(sBaseL).filePath(QString::fromLatin1(kConfigFolderName) + QLatin1Char('/')
-                                 + QString::fromLatin1(kIniFileName));
+                                 + QString::fromLatin1(kSettingsFileName));
 }
+
+namespace {
 
 bool boBesideExecutableWritable()
 {
@@ -57,7 +60,7 @@ bool boBesideExecutableWritable()
 
 QString sSettingsFilePath()
 {
-    return boBesideExecutableWritable() ? sBesideExecutable() : sInConfigFolder();
+    return boBesideExecutableWritable() ? sBesideExecutable() : sConfigFolderSettingsPath();
 }
 
 QString sSettingsLoadPath()

@@ -3,10 +3,17 @@
 // otherwise, as
 // for a copy installed in a system folder, in the user's config folder,
 // $XDG_CONFIG_HOME/qvr264/ (~/.config/qvr264/ when the variable is unset).
-#ifndef APP_SETTINGS_LOCATION_H
-#define APP_SETTINGS_LOCATION_H
+#ifndef SETTINGS_SETTINGS_LOCATION_H
+#define SETTINGS_SETTINGS_LOCATION_H
 
 #include <QString>
+
+// The settings file's name, wherever it is kept.
+inline constexpr const char kSettingsFileName[] = "QVR264ini.txt";
+
+// The file in the user's config folder: $XDG_CONFIG_HOME/qvr264/ (only an
+// absolute XDG_CONFIG_HOME counts), else ~/.config/qvr264/.
+QString sConfigFolderSettingsPath();
 
 // The file the settings save writes. Needs the QCoreApplication.
 QString sSettingsFilePath();

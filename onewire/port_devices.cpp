@@ -1,4 +1,4 @@
-#include "app/port_devices.h"
+#include "onewire/port_devices.h"
 
 #include <vector>
 
