@@ -74,9 +74,13 @@ private:
     bool done_ = false;
 };
 
+// Held by a pointer that lives to the end, since the program ends with
+// exit() and never destroys it; a leak checker then sees it reachable.
+Hand *theHand = nullptr;
+
 void startHand()
 {
-    new Hand;
+    theHand = new Hand;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #define TESTS_COMMANDS_RUN_BINARY_H
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +32,17 @@ inline Outcome runBinary(const QString &program, const QStringList &args,
     o.out = QString::fromUtf8(p.readAllStandardOutput());
     o.err = QString::fromUtf8(p.readAllStandardError());
     return o;
+}
+
+// Loads the reading hand into the binary that env starts. A sanitized build's
+// runtime must come first in the library list, which a preload breaks; the
+// sanitizer is told not to insist (the option means nothing to other builds).
+inline void preloadHand(QProcessEnvironment &env, const QString &handPath)
+{
+    env.insert("LD_PRELOAD", handPath);
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':')
+                                   + QStringLiteral("verify_asan_link_order=0"));
 }
 
 #endif

@@ -101,7 +101,7 @@ void TestInstalledPackage::installedCommands()
     env.remove("XDG_CONFIG_HOME");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     if (hand)
-        env.insert("LD_PRELOAD", READING_HAND_PATH);
+        preloadHand(env, READING_HAND_PATH);
     if (!chip.isEmpty())
         env.insert("QVR264_HAND_CHIP", chip);
     const Outcome o = runBinary(installed("bin/" + command), args, env, tmp_.path());

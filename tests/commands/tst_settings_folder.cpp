@@ -116,7 +116,7 @@ void TestSettingsFolder::aReadOnlyCopyReadsAndWritesTheConfigFolder()
     setWritable(c.bin(), false);
     QProcessEnvironment env = environment(c, c.config());
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("LD_PRELOAD", READING_HAND_PATH);
+    preloadHand(env, READING_HAND_PATH);
     env.insert("QVR264_HAND_CHIP", "A600.000A.1B2C.3D28");
     const QString out = run(c, {}, env);
     setWritable(c.bin(), true);

@@ -3,6 +3,7 @@
 // reading and its cost in exchanges, search, faults the adapter can show,
 // unplug and replug.
 #include <QtTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
@@ -13,6 +14,8 @@
 #include "ds2480b_chip.h"
 #include "emulated_adapter.h"
 #include "onewire/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_ops.h"
@@ -33,23 +36,21 @@ std::shared_ptr<Network> oneThermometer(double celsius, Power power = Power::Ext
     return network;
 }
 
+// A session on the emulated adapter that ends itself, with the chip's ROM
+// words for the tests that make the calls one by one.
 struct Session {
-    int32_t handle = 0;
-    uint8_t state[kTmexStateBufferSize] = {};
+    tmex::client::Session driver;
+    int32_t handle;
+    void *state;
     int16_t rom[10] = {};
 
     explicit Session(int16_t port)
+        : driver(port, kPortTypeDs2480b), handle(driver.handle()), state(driver.stateBuffer())
     {
-        handle = TMExtendedStartSession(port, kPortTypeDs2480b, nullptr);
         tmex::Rom r{};
         tmex::sim::romFromChipId(kChipId, r);
         for (int i = 0; i < 8; ++i)
             rom[i] = r[i];
-    }
-    ~Session()
-    {
-        if (handle > 0)
-            TMEndSession(handle);
     }
 };
 
@@ -58,48 +59,32 @@ struct CallCost {
     tmex::ds2480b::Traffic traffic;
 };
 
-// The reading's driver calls in the program's order; the conversion wait
-// in the middle. Fills `scratchpad` and, when given, the cost of each call.
+// One reading through the driver's calls in the program's order, as the
+// tools make it. Fills `scratchpad` and, when given, the adapter traffic of
+// each call; false when a call failed or the scratchpad's check did.
 bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs = nullptr,
                  int waitMs = 800)
 {
-    auto measured = [&](const char *name, auto call) {
-        const auto before = tmex::ds2480b::traffic();
-        const int r = call();
-        const auto after = tmex::ds2480b::traffic();
+    tmex::Rom rom{};
+    tmex::sim::romFromChipId(kChipId, rom);
+    tmex::client::ReadOptions options;
+    options.conversionWait = std::chrono::milliseconds(waitMs);
+    tmex::ds2480b::Traffic mark = tmex::ds2480b::traffic();
+    options.afterCall = [&](tmex::client::ReadStep step, int16_t) {
+        const tmex::ds2480b::Traffic now = tmex::ds2480b::traffic();
         if (costs) {
             tmex::ds2480b::Traffic t;
-            t.writes = after.writes - before.writes;
-            t.reads = after.reads - before.reads;
-            t.bytesOut = after.bytesOut - before.bytesOut;
-            t.bytesIn = after.bytesIn - before.bytesIn;
-            costs->push_back({name, t});
+            t.writes = now.writes - mark.writes;
+            t.reads = now.reads - mark.reads;
+            t.bytesOut = now.bytesOut - mark.bytesOut;
+            t.bytesIn = now.bytesIn - mark.bytesIn;
+            costs->push_back({tmex::client::stepName(step), t});
         }
-        return r;
+        mark = now;
     };
-    if (measured("TMRom", [&] { return TMRom(s.handle, s.state, s.rom); }) < 0)
-        return false;
-    if (measured("TMStrongAccess", [&] { return TMStrongAccess(s.handle, s.state); }) != 1)
-        return false;
-    if (measured("TMTouchByte $44", [&] { return TMTouchByte(s.handle, 0x44); }) != 0x44)
-        return false;
-    if (measured("TMOneWireLevel 1", [&] { return TMOneWireLevel(s.handle, 0, 1, 0); }) != 1)
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-    if (measured("TMOneWireLevel 0", [&] { return TMOneWireLevel(s.handle, 0, 0, 0); }) != 0)
-        return false;
-    measured("TMRom", [&] { return TMRom(s.handle, s.state, s.rom); });
-    if (measured("TMAccess", [&] { return TMAccess(s.handle, s.state); }) != 1)
-        return false;
-    if (measured("TMTouchByte $BE", [&] { return TMTouchByte(s.handle, 0xBE); }) != 0xBE)
-        return false;
-    for (int i = 0; i < 9; ++i) {
-        const int b = measured("TMTouchByte $FF", [&] { return TMTouchByte(s.handle, 0xFF); });
-        if (b < 0)
-            return false;
-        scratchpad[i] = uint8_t(b);
-    }
-    return true;
+    const tmex::client::ThermometerReading r = tmex::client::readThermometer(s.driver, rom, options);
+    std::copy(r.scratchpad.begin(), r.scratchpad.end(), scratchpad);
+    return r.outcome == tmex::client::ReadOutcome::Good;
 }
 
 }  // namespace

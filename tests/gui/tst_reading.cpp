@@ -36,6 +36,27 @@ QStringList newLinesOnTop(const QStringList &before, const QStringList &after)
     return after.mid(0, after.size() - before.size());
 }
 
+// The moment of a timer's first tick, taken from its timer event, before
+// the reading that the tick starts has run.
+class FirstTick : public QObject {
+public:
+    explicit FirstTick(QTimer *timer) { timer->installEventFilter(this); }
+    void start() { since_.start(); }
+    double ms() const { return ns_ / 1e6; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Timer && ns_ < 0)
+            ns_ = since_.nsecsElapsed();
+        return false;
+    }
+
+private:
+    QElapsedTimer since_;
+    qint64 ns_ = -1;
+};
+
 }  // namespace
 
 class TestReading : public QObject {
@@ -565,14 +586,10 @@ void TestReading::repeatMode()
 
     // Ticks are counted from the end of the toggle's click, which started
     // the timer; nothing may come early.
-    QElapsedTimer sinceToggle;
-    qint64 firstTickNs = -1;
-    QObject::connect(fx.form->tiReadRepeatedly, &QTimer::timeout, fx.form, [&] {
-        if (firstTickNs < 0)
-            firstTickNs = sinceToggle.nsecsElapsed();
-    });
+    FirstTick firstTick(fx.form->tiReadRepeatedly);
+    QSignalSpy ticks(fx.form->tiReadRepeatedly, &QTimer::timeout);
     QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
-    sinceToggle.start();
+    firstTick.start();
     // One reading at once, then repeat mode.
     QCOMPARE(paneLines(fx.readings->meReadings).size(), 2);
     QVERIFY(fx.form->boRepeatMode());
@@ -585,12 +602,14 @@ void TestReading::repeatMode()
     QCOMPARE(fx.form->tiReadRepeatedly->timerType(), Qt::PreciseTimer);
     QCOMPARE(fx.form->tiWaitTimer->timerType(), Qt::PreciseTimer);
 
-    // The next reading comes from the repeat timer.
-    QTRY_COMPARE_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size(), 3, 6000);
+    // The next reading comes from the repeat timer. The spy's wait runs an
+    // event loop, which delivers the tick as it falls due; QTRY's polling
+    // would hold it up to 10 ms.
+    QVERIFY(ticks.wait(6000));
+    QCOMPARE(paneLines(fx.readings->meReadings).size(), 3);
     // Not a moment early; a loaded machine may deliver the tick late, so the
     // upper bound is generous.
-    const double firstTickMs = firstTickNs / 1e6;
-    QVERIFY2(firstTickMs >= 2998.0 && firstTickMs < 4000.0, qPrintable(QString::number(firstTickMs)));
+    QVERIFY2(firstTick.ms() >= 2998.0 && firstTick.ms() < 4000.0, qPrintable(QString::number(firstTick.ms())));
 
     // A failed reading leaves repeat mode on.
     tmex::seam::failCall(Function::TMRom, 1, -12, std::nullopt, 2);

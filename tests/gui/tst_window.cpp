@@ -398,7 +398,7 @@ void TestWindow::readingsWindowReturnsToItsNormalState()
 {
     QFETCH(int, state);
     ProgramFixture fx;
-    fx.start();
+    CHECKED(fx.start());
     fx.readings->setWindowState(Qt::WindowStates(state));
     QTRY_COMPARE(fx.readings->windowState(), Qt::WindowNoState);
     QVERIFY(fx.readings->isVisible());
@@ -490,7 +490,7 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
 void TestWindow::twoInstancesShareTheSettingsFile()
 {
     ProgramFixture fx;
-    ProgramFixture::writeSettings("; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n");
+    CHECKED(ProgramFixture::writeSettings("; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n"));
     CHECKED(fx.start());
     // A second program beside the first reads the same file.
     std::unique_ptr<Tqvr264f1> second(new Tqvr264f1);

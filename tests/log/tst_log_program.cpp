@@ -109,6 +109,32 @@ private slots:
         QVERIFY2(o.err.contains("[Port] Number=abc is no number; using 99"), qPrintable(o.err));
     }
 
+    // The settings' [Port Devices] give a serial port number its device:
+    // here the emulated DS2480B's terminal, reached as adapter type 5 port 777.
+    void theProgramsPortDevicesReachASerialAdapter()
+    {
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("qvr264-log");
+        QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
+        Child emulator;
+        emulator.start(DS2480B_EMULATOR, {"--link", dir.filePath("ttyDS2480B")});
+        QVERIFY(emulator.waitForStarted(5000));
+        // Its first line says it is listening.
+        QVERIFY(waitUntil([&] { emulator.waitForReadyRead(50); return emulator.canReadLine(); }, 10000));
+        QFile ini(dir.filePath("QVR264ini.txt"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QString("[Port]\r\nNumber=777\r\nAdapterType=5\r\n\r\n[Port Devices]\r\n777=%1\r\nx=/dev/null\r\n")
+                      .arg(dir.filePath("ttyDS2480B"))
+                      .toUtf8());
+        ini.close();
+        const Outcome o = runLog({"--once", "--ids", "8300.0007.5A3C.2128"}, 30000, copy);
+        emulator.write("quit\n");
+        QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+        QVERIFY2(o.out.contains("8300.0007.5A3C.2128,28-0000075a3c21,"), qPrintable(o.out));
+        QVERIFY2(o.err.contains("[Port Devices] x=/dev/null: the port number must be a whole number"),
+                 qPrintable(o.err));
+    }
+
     // The service unit as systemd reads it, pointed at this build's binary.
     void theServiceUnitIsValid()
     {

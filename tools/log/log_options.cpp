@@ -130,11 +130,7 @@ bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
         };
         long n = 0;
         double s = 0;
-        if (name == "--help") {
-            if (!flag(o.help)) return false;
-        } else if (name == "--version") {
-            if (!flag(o.version)) return false;
-        } else if (name == "--once") {
+        if (name == "--once") {
             if (!flag(o.once)) return false;
         } else if (name == "--fahrenheit") {
             if (!flag(o.fahrenheit)) return false;

@@ -35,12 +35,11 @@ struct LogOptions {
     std::string output;  // empty: standard output
     std::chrono::seconds rescan{60};
     MqttOptions mqtt;
-    bool help = false;
-    bool version = false;
 };
 
-// Parses argv[1..]; false with `whyNot` (one sentence naming the option)
-// when an option is unknown, lacks its value or has a bad one.
+// Parses argv[1..] (--help and --version are answered before it); false
+// with `whyNot` (one sentence naming the option) when an option is unknown,
+// lacks its value or has a bad one.
 bool parseLogOptions(int argc, char **argv, LogOptions &options, std::string &whyNot);
 
 // "HOST[:PORT]"; false for an empty host or a port that is no number in

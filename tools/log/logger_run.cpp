@@ -89,15 +89,21 @@ bool startMqtt(const LogOptions &o, Mqtt &mqtt)
 
 int runLogger(const LogOptions &o)
 {
-    int16_t adapterType = 99, portNum = 99;
-    if (!o.adapterType || !o.portNum) {
-        std::vector<std::string> notes;
-        readProgramPortSettings(programSettingsCandidates(), adapterType, portNum, notes);
-        for (const std::string &n : notes)
-            note(n);
-    }
-    adapterType = o.adapterType.value_or(adapterType);
-    portNum = o.portNum.value_or(portNum);
+    // The program's settings give what the options leave open, and their
+    // [Port Devices] give serial port numbers their devices either way.
+    const ProgramSettings program = readProgramSettings(programSettingsCandidates());
+    for (const std::string &n : program.notes)
+        note(n);
+    auto fromProgram = [&](const std::optional<int16_t> &given, const std::optional<int16_t> &set,
+                           const std::string &why) {
+        if (given)
+            return *given;
+        if (!why.empty())
+            note(why + "; using 99");
+        return set.value_or(int16_t(99));
+    };
+    const int16_t adapterType = fromProgram(o.adapterType, program.adapterType, program.adapterTypeNote);
+    const int16_t portNum = fromProgram(o.portNum, program.portNum, program.portNumNote);
 
     LineOutput output;
     std::string why;

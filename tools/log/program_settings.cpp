@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/port_devices.h"
 #include "app/qvr264u1.h"
 #include "common/str_to_int.h"
+#include "settings/ini_file.h"
 #include "settings/settings_store.h"
 
 namespace qvr264log {
@@ -31,33 +33,34 @@ std::vector<std::string> programSettingsCandidates()
     return candidates;
 }
 
-std::string readProgramPortSettings(const std::vector<std::string> &candidates,
-                                    int16_t &adapterType, int16_t &portNum,
-                                    std::vector<std::string> &notes)
+ProgramSettings readProgramSettings(const std::vector<std::string> &candidates)
 {
+    ProgramSettings found;
     for (const std::string &path : candidates) {
         const QString qpath = QString::fromStdString(path);
         if (!QFileInfo(qpath).isFile())
             continue;
+        found.path = path;
         try {
             const TSettings settings = udrReadSettings(qpath);
-            auto take = [&](const char *key, const QString &text, int16_t &target) {
+            auto take = [&](const char *key, const QString &text, std::optional<int16_t> &target,
+                            std::string &note) {
                 int32_t v = 0;
                 if (TryDecStrToInt(text, v) && v >= INT16_MIN && v <= INT16_MAX)
                     target = int16_t(v);
                 else
-                    notes.push_back(path + ": [Port] " + key + "=" + text.toStdString()
-                                    + " is no number; using " + std::to_string(target));
+                    note = path + ": [Port] " + key + "=" + text.toStdString() + " is no number";
             };
-            take("AdapterType", settings.sAdapterType, adapterType);
-            take("Number", settings.sPortNum, portNum);
+            take("AdapterType", settings.sAdapterType, found.adapterType, found.adapterTypeNote);
+            take("Number", settings.sPortNum, found.portNum, found.portNumNote);
+            for (const QString &bad : ApplyPortDevices(TIniFile(qpath)))
+                found.notes.push_back(path + ": [Port Devices] " + bad.toStdString());
         } catch (const IniFileError &e) {
-            notes.push_back(std::string(e.what()) + "; using adapter type "
-                            + std::to_string(adapterType) + " port " + std::to_string(portNum));
+            found.notes.push_back(e.what());
         }
-        return path;
+        return found;
     }
-    return std::string();
+    return found;
 }
 
 }  // namespace qvr264log

@@ -1,9 +1,11 @@
-// The window program's adapter type and port number, read from its
-// settings file, so the logger reads the network the program is set to.
+// The window program's settings file, so the logger reads the network the
+// program is set to: its adapter type and port number, and the serial
+// devices its [Port Devices] section gives port numbers.
 #ifndef TOOLS_LOG_PROGRAM_SETTINGS_H
 #define TOOLS_LOG_PROGRAM_SETTINGS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,19 @@ namespace qvr264log {
 // ($XDG_CONFIG_HOME/qvr264/, else ~/.config/qvr264/).
 std::vector<std::string> programSettingsCandidates();
 
-// Fills `adapterType` and `portNum` from the first candidate file that
-// exists, leaving a value unchanged where its key is missing or holds no
-// number (said in `notes`). Returns the file read, or empty when none.
-std::string readProgramPortSettings(const std::vector<std::string> &candidates,
-                                    int16_t &adapterType, int16_t &portNum,
-                                    std::vector<std::string> &notes);
+struct ProgramSettings {
+    std::string path;  // the file read; empty when there is none
+    // Empty where the file holds no number; the note then says why.
+    std::optional<int16_t> adapterType, portNum;
+    std::string adapterTypeNote, portNumNote;
+    // Entries that could not be used: [Port Devices] ones, or a file that
+    // cannot be read.
+    std::vector<std::string> notes;
+};
+
+// Reads the first candidate file that exists and hands its [Port Devices]
+// to the driver.
+ProgramSettings readProgramSettings(const std::vector<std::string> &candidates);
 
 }  // namespace qvr264log
 
