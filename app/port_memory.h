@@ -21,6 +21,11 @@ public:
     QString sPortNumToSave(const QString &sInBox) const;
     QString sAdapterTypeToSave(const QString &sInBox) const;
 
+    // After a failure on these numbers, a word on how to start on others
+    // when the close would keep the very numbers that failed (they came from
+    // the settings file); empty otherwise.
+    QString sLockOutHint(int16_t siPortNum, int16_t siAdapterType) const;
+
 private:
     QString sPortNumM, sAdapterTypeM;
     bool boFailedM = false;

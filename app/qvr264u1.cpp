@@ -241,6 +241,12 @@ void Tqvr264f1::UsePortDevices()
                     badL.join(QLatin1Char('\n')));
 }
 
+QString Tqvr264f1::sWithLockOutHint(const QString &sReason) const
+{
+    const QString sHintL = portMemory.sLockOutHint(siPortNum, siAdapterType);
+    return sHintL.isEmpty() ? sReason : sReason + QStringLiteral("\n\n") + sHintL;
+}
+
 void Tqvr264f1::FormActivate(QObject *)
 {
     // A start or set-up that failed has closed the window; trying again
@@ -254,7 +260,7 @@ void Tqvr264f1::FormActivate(QObject *)
         boStartFailedM = true;
         portMemory.NoteFailed();
         ShowMessage(this, QStringLiteral("Call of TMExtendedStartSession failed. Shutting down."),
-                    sStartFailureReason());
+                    sWithLockOutHint(sStartFailureReason()));
         close();
     }
     if (boSessionValid) {
@@ -263,7 +269,7 @@ void Tqvr264f1::FormActivate(QObject *)
             boStartFailedM = true;
             portMemory.NoteFailed();
             ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."),
-                        sSetupFailureReason());
+                        sWithLockOutHint(sSetupFailureReason()));
             close();
         } else {
             portMemory.NoteOpened(siPortNum, siAdapterType);

@@ -134,6 +134,9 @@ private:
     // Gives the driver the settings file's [Port Devices]; says in a box
     // which entries it cannot use.
     void UsePortDevices();
+    // A failure box's reason, with a word on the way out of a port that the
+    // close would keep although it failed.
+    QString sWithLockOutHint(const QString &sReason) const;
     void ConnectEditBox(QLineEdit *box, void (Tqvr264f1::*handler)(QObject *));
     // Runs one handler; an error escaping it is shown in a message box here,
     // so that it never crosses Qt's own frames.

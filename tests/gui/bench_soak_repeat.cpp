@@ -49,8 +49,12 @@ QStringList slOpenFds()
 {
     QStringList fdsL;
     const QDir dirL(QStringLiteral("/proc/self/fd"));
-    for (const QString &fdL : dirL.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        fdsL << fdL + QStringLiteral(" -> ") + QFileInfo(dirL.filePath(fdL)).symLinkTarget();
+    for (const QString &fdL : dirL.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        // The listing's own descriptor is closed by now and names nothing.
+        const QString sTargetL = QFileInfo(dirL.filePath(fdL)).symLinkTarget();
+        if (!sTargetL.isEmpty())
+            fdsL << fdL + QStringLiteral(" -> ") + sTargetL;
+    }
     return fdsL;
 }
 

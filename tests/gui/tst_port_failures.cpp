@@ -2,6 +2,7 @@
 // not save the failing port (so the next start works), the command line
 // picks a port for one start, and [Port Devices] gives a port a device.
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/qvr264u1.h"
@@ -28,6 +29,10 @@ QList<QPair<int, int>> starts()
     return out;
 }
 
+const QString kLockOutHint = QStringLiteral(
+    "The settings file keeps this adapter type and port number. To start once on others, run "
+    "for example: qvr264 --adapter-type 99 --port 99");
+
 }  // namespace
 
 class TestPortFailures : public QObject {
@@ -38,6 +43,7 @@ private slots:
     void failureBoxSaysWhy_data();
     void failureBoxSaysWhy();
     void aFailingPortTypedIsNotSaved();
+    void aTypoQuitBeforeTryingIsGotPast();
     void commandLinePort_data();
     void commandLinePort();
     void unusablePortDevicesAreNamedAndKept();
@@ -76,8 +82,12 @@ void TestPortFailures::failureBoxSaysWhy()
     QTRY_COMPARE(fx.closedCount, 1);
     QCOMPARE(fx.boxes.texts, QStringList{box});
     const QString shown = fx.boxes.informativeTexts.value(0);
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(why)).match(shown).hasMatch(),
+    // The failing values came from the file, which the close keeps: the box
+    // says how to get past them.
+    const QString reason = shown.section(QStringLiteral("\n\n"), 0, 0);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(why)).match(reason).hasMatch(),
              qPrintable(shown));
+    QCOMPARE(shown, reason + QStringLiteral("\n\n") + kLockOutHint);
 }
 
 // The lock-out as a user meets it: a typo in the port box, the failure, the
@@ -107,6 +117,55 @@ void TestPortFailures::aFailingPortTypedIsNotSaved()
     ProgramFixture fx;
     ProgramFixture::writeSettings(saved);
     fx.start();
+    QCOMPARE(fx.closedCount, 0);
+    QVERIFY(fx.boxes.texts.isEmpty());
+    QCOMPARE(starts(), (QList<QPair<int, int>>{{99, 99}}));
+}
+
+// A typo followed by Quit is saved untried; the next start fails on the
+// file's own port and keeps it, so only the command line gets past it.
+void TestPortFailures::aTypoQuitBeforeTryingIsGotPast()
+{
+    QByteArray saved;
+    // Each start reads what the one before saved.
+    const auto nextStart = [&saved](ProgramFixture &fx, bool activate) {
+        ProgramFixture::writeSettings(saved);
+        fx.start(activate);
+    };
+    {
+        ProgramFixture fx;
+        ProgramFixture::writeSettings(settingsFile("99", "99"));
+        fx.start();
+        fx.form->ePortNum->selectAll();
+        QTest::keyClicks(fx.form->ePortNum, QStringLiteral("50"));
+        fx.form->buQuit->click();
+        QTRY_COMPARE(fx.closedCount, 1);
+        saved = ProgramFixture::readSettings();
+    }
+    {
+        ProgramFixture fx;
+        nextStart(fx, false);
+        fx.activateMain();
+        QTRY_COMPARE(fx.closedCount, 1);
+        QVERIFY2(fx.boxes.informativeTexts.value(0).endsWith(kLockOutHint),
+                 qPrintable(fx.boxes.informativeTexts.value(0)));
+        saved = ProgramFixture::readSettings();
+        QVERIFY2(saved.contains("Number=50\r\nAdapterType=99\r\n"), saved.constData());
+    }
+    TStartOptions options;
+    options.sPortNum = QStringLiteral("99");
+    SetStartOptions(options);
+    {
+        ProgramFixture fx;
+        nextStart(fx, true);
+        QVERIFY(fx.boxes.texts.isEmpty());
+        fx.form->close();
+        QTRY_COMPARE(fx.closedCount, 1);
+        saved = ProgramFixture::readSettings();
+    }
+    SetStartOptions(TStartOptions{});
+    ProgramFixture fx;
+    nextStart(fx, true);
     QCOMPARE(fx.closedCount, 0);
     QVERIFY(fx.boxes.texts.isEmpty());
     QCOMPARE(starts(), (QList<QPair<int, int>>{{99, 99}}));
@@ -147,6 +206,11 @@ void TestPortFailures::commandLinePort()
     }
     QTRY_COMPARE(fx.closedCount, 1);
     QCOMPARE(fx.boxes.texts.size(), opens ? 0 : 1);
+    // The file's values, which the close keeps, did not fail: no way out
+    // to show.
+    if (!opens)
+        QVERIFY2(!fx.boxes.informativeTexts.value(0).contains(kLockOutHint),
+                 qPrintable(fx.boxes.informativeTexts.value(0)));
     const QByteArray saved = ProgramFixture::readSettings();
     QVERIFY2(saved.contains(savedPort), saved.constData());
 }

@@ -1,6 +1,7 @@
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +89,8 @@ int KernelW1Link::fail(const std::string &why)
 {
     // Repeat mode would write the same line every few seconds.
     if (why != lastFailure_)
-        std::fprintf(stderr, "qvr264: kernel 1-Wire port %d: %s\n", portNum_, why.c_str());
+        std::fprintf(stderr, "%s: kernel 1-Wire port %d: %s\n", program_invocation_short_name,
+                     portNum_, why.c_str());
     lastFailure_ = why;
     return BCOM_FAILURE;
 }
@@ -166,10 +168,10 @@ void KernelW1Link::noteSearchSetting()
     if (end == text.c_str() || searches == 0)
         return;
     std::fprintf(stderr,
-                 "qvr264: the kernel searches %s for chips on its own every few seconds; "
+                 "%s: the kernel searches %s for chips on its own every few seconds; "
                  "readings stay right, but to leave the bus to this program: "
                  "echo 0 | sudo tee %s\n",
-                 masterName(master_).c_str(), path.c_str());
+                 program_invocation_short_name, masterName(master_).c_str(), path.c_str());
 }
 
 int KernelW1Link::setup()
@@ -333,10 +335,10 @@ int KernelW1Link::setLevel(int level)
         return BNO_SUCH_FUNCTION;
     if (parasite_) {
         std::fprintf(stderr,
-                     "qvr264: kernel 1-Wire %s: a parasite-powered chip is on the line, and the "
+                     "%s: kernel 1-Wire %s: a parasite-powered chip is on the line, and the "
                      "kernel gives programs no strong pull-up, so its conversion cannot run; "
                      "power the chip from its VDD pin\n",
-                     masterName(master_).c_str());
+                     program_invocation_short_name, masterName(master_).c_str());
         return BNO_SUCH_FUNCTION;
     }
     // Nothing on the line draws its power from the data line.
