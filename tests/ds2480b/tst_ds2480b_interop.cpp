@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "onewire/IBTMEXPW.h"
+#include "tests/support/loopback_port.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/transport/port_paths.h"
 
@@ -128,21 +129,6 @@ struct Child : QProcess {
     ~Child() override { stop(*this); }
 };
 
-int freeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 }  // namespace
 
 class TestDs2480bInterop : public QObject {
@@ -211,7 +197,7 @@ private slots:
         Emulator emulator;
         const QString trace = dir.filePath("emulator-trace.txt");
         QVERIFY(emulator.start(trace));
-        const QString server = QString("127.0.0.1:%1").arg(freeTcpPort());
+        const QString server = QString("127.0.0.1:%1").arg(freeLoopbackPort());
         Child ows;
         ows.setWorkingDirectory(dir.path());
         ows.start(owserver, {"--foreground", "-d", emulator.path, "-p", server});
