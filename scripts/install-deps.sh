@@ -26,6 +26,7 @@ test_packages=(
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
+    python3-jinja2      # renders the logger's Home Assistant templates as Home Assistant does
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager

@@ -85,6 +85,48 @@ private slots:
             QCOMPARE(l.count('\t'), 4);
     }
 
+    // A log rotation: the file is moved away and SIGHUP sent; the logger
+    // goes on in a new file under the name, header first, losing no line
+    // and cutting none. SIGHUP with the lines on standard output changes
+    // nothing.
+    void sighupReopensTheOutput()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("temps.csv");
+        const QString rotated = dir.filePath("temps.csv.1");
+        Child logger;
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+                                       "--output", file});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
+        QVERIFY(QFile::rename(file, rotated));
+        ::kill(pid_t(logger.processId()), SIGHUP);
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
+        ::kill(pid_t(logger.processId()), SIGHUP);  // the same file again: no second header
+        QTest::qWait(300);
+        ::kill(pid_t(logger.processId()), SIGTERM);
+        QVERIFY(logger.waitForFinished(5000));
+        QCOMPARE(logger.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logger.exitCode(), 0);
+        for (const QString &path : {rotated, file}) {
+            const QStringList lines = fileLines(path);
+            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status"));
+            QCOMPARE(lines.filter("time,").size(), 1);
+            for (const QString &l : lines.mid(1))
+                QVERIFY2(l.count(',') == 4 && l.endsWith(",ok"), qPrintable(path + ": " + l));
+        }
+
+        Child toStdout;
+        toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+                                         "--count", "10"});
+        QVERIFY(toStdout.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { toStdout.waitForReadyRead(50); return toStdout.canReadLine(); }, 10000));
+        ::kill(pid_t(toStdout.processId()), SIGHUP);
+        QVERIFY(toStdout.waitForFinished(10000));
+        QCOMPARE(toStdout.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(toStdout.exitCode(), 0);
+    }
+
     // Without --adapter-type and --port the program's settings decide:
     // here port 96, whose one chip is parasite powered.
     void theProgramsSettingsGiveTheNetwork()

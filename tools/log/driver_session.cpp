@@ -15,12 +15,14 @@ void DriverSession::end()
 {
     session_.reset();
     setUp_ = false;
+    shorted_ = false;
 }
 
 bool DriverSession::ready(std::string &whyNot)
 {
     if (setUp_)
         return true;
+    shorted_ = false;
     if (!session_) {
         session_.emplace(portNum_, adapterType_);
         if (!session_->started()) {
@@ -32,20 +34,31 @@ bool DriverSession::ready(std::string &whyNot)
         }
     }
     const int16_t r = session_->setup();
+    shorted_ = r == kSetupShorted;
+    if (r == kSetupOk || shorted_)
+        setupFailedOnce_ = false;  // the adapter answered
     if (r == kSetupOk) {
         setUp_ = true;
-        setupFailedOnce_ = false;
         return true;
     }
     whyNot = r == kSetupNoAdapter  ? "set-up: no adapter answered"
              : r == kSetupShorted ? "set-up: the 1-Wire line is shorted"
                                   : "set-up failed (driver result " + std::to_string(r) + ")";
+    if (shorted_)
+        return false;
     // Twice in a row: the port itself may be stale (a device unplugged and
     // back under the same name), so the next try starts a new session.
     if (setupFailedOnce_)
         end();
     setupFailedOnce_ = !setupFailedOnce_;
     return false;
+}
+
+bool DriverSession::probeShort()
+{
+    setUp_ = false;
+    std::string why;
+    return !ready(why) && shorted_;
 }
 
 }  // namespace qvr264log
