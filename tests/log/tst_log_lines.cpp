@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "chip_names.h"
@@ -268,6 +269,9 @@ private slots:
         QTest::newRow("0602 others write") << 0602 << "file" << "(mode 0602) " + other;
         QTest::newRow("0622") << 0622 << "file" << other;
         QTest::newRow("0604 others read") << 0604 << "file" << other;
+        // systemd's credentials: the owner's 0400 and an ACL entry for the service's user.
+        QTest::newRow("ACL for the user it runs as") << 0400 << "acl for me" << "";
+        QTest::newRow("ACL for another user") << 0400 << "acl for nobody" << "gives user 65534 rights to it in its ACL";
         QTest::newRow("a link to a private file") << 0600 << "link" << "is a symbolic link";
         QTest::newRow("a named pipe, never waited on") << 0600 << "fifo" << "is no file";
         QTest::newRow("a folder") << 0700 << "dir" << "is no file";
@@ -294,6 +298,23 @@ private slots:
         if (kind == "link") {
             path = dir.filePath("link").toStdString();
             QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
+        }
+        if (kind.startsWith("acl")) {
+            const uint32_t who = kind == "acl for me" ? geteuid() : 65534;
+            if (who == geteuid() && geteuid() == 0)
+                QCOMPARE(chown(target.c_str(), 65534, 65534), 0);  // root reads it through the ACL
+            // user::r--, user:WHO:r--, group::---, mask::r--, other::---
+            const uint8_t acl[] = {2, 0, 0, 0,
+                                   0x01, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x02, 0, 4, 0, uint8_t(who), uint8_t(who >> 8), uint8_t(who >> 16), uint8_t(who >> 24),
+                                   0x04, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+            if (setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+                QSKIP("this file system takes no ACLs");
+            struct stat st {};
+            QCOMPARE(stat(target.c_str(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0440);  // the mask shows as the group's bits
         }
         std::string user, password, whyNot;
         QCOMPARE(readMqttAuth(path, user, password, whyNot), why.isEmpty());

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <sys/xattr.h>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +66,64 @@ private:
     int fd_;
 };
 
-// Only the owner may read or change it: a group or other user who can
-// read it has the password, one who can write it can swap in their own.
-bool privateEnough(const struct stat &st, const std::string &path, std::string &whyNot)
+std::string octal(mode_t mode)
 {
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// Who besides its owner has a right to the file, in words; empty when
+// nobody. A group or other user who can read it has the password, one who
+// can write it can swap in their own. Where the file has an access ACL the
+// group bits are only its mask, and the entries decide: systemd hands a
+// service its credentials as root's 0400 files with an entry that lets the
+// service's user read them, so the user the logger runs as may be named
+// there, and nobody else.
+std::string othersWithRights(int fd, const struct stat &st)
+{
+    unsigned char acl[4 + 8 * 64];
+    const ssize_t n = fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 0 || n < 4 || (n - 4) % 8 != 0) {
+        if (n >= 0 || errno == ERANGE)
+            return "has an access ACL this program cannot read";
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+            return std::string();
+        return "(mode " + octal(st.st_mode) + ") can be read or changed by users other than its owner";
+    }
+    auto field16 = [&](size_t at) { return unsigned(acl[at] | acl[at + 1] << 8); };
+    struct Entry {
+        unsigned tag, perm;
+        uint32_t id;
+    };
+    std::vector<Entry> entries;
+    unsigned mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    for (size_t at = 4; at + 8 <= size_t(n); at += 8) {
+        const Entry e{field16(at), field16(at + 2),
+                      uint32_t(field16(at + 4) | uint32_t(field16(at + 6)) << 16)};
+        if (e.tag == ACL_MASK)
+            mask = e.perm;
+        entries.push_back(e);
+    }
+    for (const Entry &e : entries) {
+        const unsigned rights = e.tag == ACL_OTHER ? e.perm : e.perm & mask;
+        if (!rights || e.tag == ACL_USER_OBJ || e.tag == ACL_MASK
+            || (e.tag == ACL_USER && e.id == geteuid()))
+            continue;
+        return e.tag == ACL_USER    ? "gives user " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_GROUP ? "gives group " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_OTHER ? "(mode " + octal(st.st_mode) + ") can be read or changed by every user"
+                                    : "gives its group rights to it in its ACL";
+    }
+    return std::string();
+}
+
+bool privateEnough(int fd, const struct stat &st, const std::string &path, std::string &whyNot)
+{
+    const std::string who = othersWithRights(fd, st);
+    if (who.empty())
         return true;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-    whyNot = path + " (mode " + mode + ") can be read or changed by users other than its owner; "
-             "make it private first (chmod 600 " + path + ")";
+    whyNot = path + " " + who + "; make it private first (chmod 600 " + path + ")";
     return false;
 }
 
@@ -96,7 +147,7 @@ bool readMqttAuth(const std::string &path, std::string &user, std::string &passw
         whyNot = path + " is no file";
         return false;
     }
-    if (!privateEnough(st, path, whyNot))
+    if (!privateEnough(file.fd(), st, path, whyNot))
         return false;
     std::string text;
     if (!readAll(file.fd(), path, text, whyNot))
