@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/port_devices.h"
 #include "tools/scan/scan_network.h"
 
