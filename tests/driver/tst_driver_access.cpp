@@ -6,7 +6,7 @@
 
 #include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include "tests/driver/driver_test_helpers.h"
-#include "tmexdriver/port_devices.h"
-#include "tmexdriver/session_reasons.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -16,7 +16,7 @@
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -12,7 +12,7 @@
 
 #include "cmdline/command_line.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/port_devices.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tools/scan/scan_network.h"
 
 namespace {
