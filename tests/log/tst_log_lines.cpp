@@ -6,13 +6,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "chip_names.h"
-#include "line_format.h"
-#include "ha_discovery.h"
-#include "log_options.h"
-#include "mqtt_auth.h"
-#include "mqtt_topics.h"
-#include "publish_queue.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_format.h"
+#include "tools/log/ha_discovery.h"
+#include "tools/log/log_options.h"
+#include "tools/log/mqtt_auth.h"
+#include "tools/log/mqtt_topics.h"
+#include "tools/log/publish_queue.h"
 #include "tmexdriver/sim/sim_network.h"
 
 using namespace qvr264log;

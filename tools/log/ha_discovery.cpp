@@ -1,12 +1,12 @@
-#include "ha_discovery.h"
+#include "tools/log/ha_discovery.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 #include "cmdline/version.h"
-#include "mqtt_topics.h"
+#include "tools/log/mqtt_topics.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {

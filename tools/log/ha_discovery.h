@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "publish_queue.h"
+#include "tools/log/publish_queue.h"
 #include "tmexdriver/link/link.h"
 
 namespace qvr264log {

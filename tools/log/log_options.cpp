@@ -1,11 +1,11 @@
-#include "log_options.h"
+#include "tools/log/log_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "chip_names.h"
-#include "mqtt_topics.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/mqtt_topics.h"
 
 namespace qvr264log {
 

@@ -1,12 +1,12 @@
-#include "logger_run.h"
+#include "tools/log/logger_run.h"
 
 #include <cstdio>
 
-#include "line_output.h"
-#include "mqtt_side.h"
-#include "program_settings.h"
-#include "reading_cycle.h"
-#include "signal_requests.h"
+#include "tools/log/line_output.h"
+#include "tools/log/mqtt_side.h"
+#include "tools/log/program_settings.h"
+#include "tools/log/reading_cycle.h"
+#include "tools/log/signal_requests.h"
 
 namespace qvr264log {
 

@@ -1,9 +1,9 @@
-#include "mqtt_side.h"
+#include "tools/log/mqtt_side.h"
 
 #include <unistd.h>
 
-#include "mqtt_auth.h"
-#include "mqtt_topics.h"
+#include "tools/log/mqtt_auth.h"
+#include "tools/log/mqtt_topics.h"
 
 namespace qvr264log {
 

@@ -11,11 +11,11 @@
 #include <set>
 #include <string>
 
-#include "ha_discovery.h"
-#include "log_options.h"
-#include "mqtt_publisher.h"
-#include "publish_queue.h"
-#include "reading.h"
+#include "tools/log/ha_discovery.h"
+#include "tools/log/log_options.h"
+#include "tools/log/mqtt_publisher.h"
+#include "tools/log/publish_queue.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

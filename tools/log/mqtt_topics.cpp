@@ -1,11 +1,11 @@
-#include "mqtt_topics.h"
+#include "tools/log/mqtt_topics.h"
 
 #include <cstdio>
 #include <mosquitto.h>
 #include <unistd.h>
 
-#include "chip_names.h"
-#include "line_format.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_format.h"
 
 namespace qvr264log {
 

@@ -1,4 +1,4 @@
-#include "signal_requests.h"
+#include "tools/log/signal_requests.h"
 
 #include <algorithm>
 #include <cerrno>
