@@ -16,6 +16,7 @@
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/session_search.h"
 
 using namespace gui_test;
@@ -160,7 +161,7 @@ private slots:
         tmex::Rom rom{};
         for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
              r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::sim::chipIdFromRom(rom));
+            found.insert(tmex::chipIdFromRom(rom));
         s.end();
         QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id}));
     }

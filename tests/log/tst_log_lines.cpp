@@ -7,7 +7,7 @@
 #include "log_options.h"
 #include "mqtt_topics.h"
 #include "publish_queue.h"
-#include "tmexdriver/sim/sim_network.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace qvr264log;
 
@@ -20,7 +20,7 @@ namespace {
 tmex::Rom romOf(const char *chipId)
 {
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(chipId, rom))
+    if (!tmex::romFromChipId(chipId, rom))
         qFatal("bad chip ID in the test: %s", chipId);
     return rom;
 }

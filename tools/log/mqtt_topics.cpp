@@ -35,24 +35,6 @@ MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool
     return MqttMessage{stateTopic(prefix, reading.rom), payload};
 }
 
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
 MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit)
 {
     std::string node;

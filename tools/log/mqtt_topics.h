@@ -8,6 +8,7 @@
 
 #include "publish_queue.h"
 #include "reading.h"
+#include "tools/json_text/json_text.h"
 
 namespace qvr264log {
 
@@ -26,8 +27,7 @@ MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool
 // prefix with every character other than letters, digits, "_" and "-" made "_".
 MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit);
 
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string &text);
+using jsontext::jsonString;
 
 }  // namespace qvr264log
 
