@@ -68,6 +68,7 @@ private slots:
     void json();
     void driverFailuresDuringTheScan_data();
     void driverFailuresDuringTheScan();
+    void lineShortedDuringTheConversion();
     void oneConversionForEveryThermometer_data();
     void oneConversionForEveryThermometer();
 
@@ -280,6 +281,41 @@ void TestScanTool::driverFailuresDuringTheScan()
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
              qPrintable(scan.out));
     QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
+}
+
+// The simulated line shorts while the chips convert: the reads find nobody,
+// the adapter's new set-up says shorted, and the scan says so for every chip.
+void TestScanTool::lineShortedDuringTheConversion()
+{
+    tmex::seam::reset();
+    auto network = networkOf({kB20Id, kS20Id}, testClock);
+    tmex::seam::useNetwork(5, network);
+    ScanSettings settings;
+    settings.json = true;
+    const ScanOutput scan = [&] {
+        char *text = nullptr;
+        size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        settings.conversion.sleep = [&](std::chrono::milliseconds d) {
+            testClock->advance(d);
+            network->setShorted(true);
+        };
+        ScanOutput result{scanNetwork(kPortTypeSimulated, 5, "port type 99 port 5", out, stderr, settings), {}, {}};
+        std::fclose(out);
+        result.out = QString::fromUtf8(text, qsizetype(size));
+        std::free(text);
+        return result;
+    }();
+    QCOMPARE(scan.status, int(kScanShorted));
+    const QJsonObject n = QJsonDocument::fromJson(scan.out.toUtf8())["networks"][0].toObject();
+    QCOMPARE(n.value("status").toString(), QString("short"));
+    const QJsonArray chips = n.value("chips").toArray();
+    QCOMPARE(chips.size(), 2);
+    for (const QJsonValue &c : chips) {
+        QCOMPARE(c["status"].toString(), QString("short"));
+        QCOMPARE(c["reason"].toString(), QString("the 1-Wire line is shorted"));
+        QVERIFY(c["celsius"].isNull());
+    }
 }
 
 void TestScanTool::oneConversionForEveryThermometer_data()

@@ -28,14 +28,16 @@ std::string stateTopic(const std::string &prefix, const tmex::Rom &rom)
     return prefix + "/" + kernelName(rom) + "/state";
 }
 
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit)
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit,
+                         const chipnames::ChipNames *names)
 {
-    std::string payload = readingLine(LineFormat::Jsonl, reading, fahrenheit);
+    std::string payload = readingLine(LineFormat::Jsonl, reading, fahrenheit, names);
     payload.pop_back();  // the line's newline
     return MqttMessage{stateTopic(prefix, reading.rom), payload};
 }
 
-MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit)
+MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit,
+                             const std::string &chipName)
 {
     std::string node;
     for (char c : prefix)
@@ -56,7 +58,7 @@ MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bo
         + ",\"device_class\":\"temperature\",\"state_class\":\"measurement\""
         + ",\"availability_topic\":" + jsonString(availabilityTopic(prefix))
         + ",\"device\":{\"identifiers\":[" + jsonString("qvr264_" + name) + "],\"name\":"
-        + jsonString(model + " " + boxChipId(rom)) + ",\"model\":" + jsonString(model) + "}}";
+        + jsonString(chipName.empty() ? model + " " + boxChipId(rom) : chipName) + ",\"model\":" + jsonString(model) + "}}";
     return MqttMessage{"homeassistant/sensor/" + node + "/" + name + "/config", payload};
 }
 
