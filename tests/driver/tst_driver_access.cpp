@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/session_search.h"
 
 using namespace drivertest;
 

@@ -7,8 +7,8 @@
 #include <QtTest>
 #include <memory>
 
-#include "pty_emulator.h"
 #include "tmexdriver/network/rom_names.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
 #include "tmexdriver/transport/port_paths.h"
 #include "tmexdriver/sim/sim_network.h"
 

@@ -5,11 +5,11 @@
 
 #include <fstream>
 
-#include "chip_names.h"
-#include "line_format.h"
-#include "log_options.h"
-#include "mqtt_topics.h"
-#include "publish_queue.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_format.h"
+#include "tools/log/log_options.h"
+#include "tools/log/mqtt_topics.h"
+#include "tools/log/publish_queue.h"
 #include "tmexdriver/network/rom_names.h"
 
 using namespace qvr264log;

@@ -1,10 +1,10 @@
-#include "line_format.h"
+#include "tools/log/line_format.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "chip_names.h"
 #include "tools/json_text/json_text.h"
+#include "tools/log/chip_names.h"
 
 namespace qvr264log {
 

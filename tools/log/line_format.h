@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "reading.h"
 #include "tools/chip_names_file/names_file.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "publish_queue.h"
-#include "reading.h"
 #include "tools/chip_names_file/names_file.h"
 #include "tools/json_text/json_text.h"
+#include "tools/log/publish_queue.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

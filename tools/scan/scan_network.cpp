@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
 #include "tools/json_text/json_text.h"
 
 namespace {
