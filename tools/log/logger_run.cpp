@@ -31,7 +31,7 @@ public:
     {
         if (takeReopenRequest())
             reopen();
-        return put(readingLine(o_.format, reading, o_.fahrenheit));
+        return put(readingLine(o_.format, reading, o_.fahrenheit, o_.names ? &*o_.names : nullptr));
     }
 
 private:
@@ -45,7 +45,7 @@ private:
     void writeHeaderIfNew()
     {
         if (output_.isNew() && o_.format != LineFormat::Jsonl)
-            put(headerLine(o_.format, o_.fahrenheit));
+            put(headerLine(o_.format, o_.fahrenheit, o_.names.has_value()));
     }
     bool put(const std::string &text)
     {
@@ -116,7 +116,7 @@ int runLogger(const LogOptions &o)
     hooks.line = [&](const Reading &r) {
         if (r.status != ReadingStatus::Ok || !lines.write(r))
             anyFailed = true;
-        mqtt.publish(r, std::string());  // no chip has a name of its own yet
+        mqtt.publish(r);
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;

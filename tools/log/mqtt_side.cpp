@@ -41,6 +41,7 @@ bool MqttSide::start(const LogOptions &o, Note note, std::string &whyNot)
         return false;
     }
     discovery_ = o.mqtt.haDiscovery;
+    names_ = o.names ? &*o.names : nullptr;
     discoverySettings_ = DiscoverySettings{prefix_, expiryFor(o.interval)};
     c.availabilityTopic = availabilityTopic(prefix_);
     char host[256] = {};
@@ -52,14 +53,16 @@ bool MqttSide::start(const LogOptions &o, Note note, std::string &whyNot)
     return true;
 }
 
-void MqttSide::publish(const Reading &reading, const std::string &chipName)
+void MqttSide::publish(const Reading &reading)
 {
     if (!queue_ || !reading.hasChip())
         return;
-    if (discovery_ && announced_.insert(reading.rom).second)
-        publisher_->addStanding(discoveryMessage(discoverySettings_, reading.rom,
-                                                 haDeviceName(reading.rom, chipName)));
-    queue_->push(stateMessage(prefix_, reading));
+    if (discovery_ && announced_.insert(reading.rom).second) {
+        const std::string name = names_ ? chipnames::nameOf(*names_, reading.rom) : std::string();
+        publisher_->addStanding(
+            discoveryMessage(discoverySettings_, reading.rom, haDeviceName(reading.rom, name)));
+    }
+    queue_->push(stateMessage(prefix_, reading, names_));
 }
 
 void MqttSide::endOfCycle()

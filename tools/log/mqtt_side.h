@@ -29,8 +29,8 @@ public:
     bool start(const LogOptions &o, Note note, std::string &whyNot);
 
     // The reading's state, and before a chip's first one its discovery
-    // config (when asked for), the device named `chipName` when it has one.
-    void publish(const Reading &reading, const std::string &chipName);
+    // config (when asked for), the device named by --names when it is there.
+    void publish(const Reading &reading);
     // After each cycle: says when the queue begins and ends dropping.
     void endOfCycle();
     // Sends what is left (waiting at most a few seconds) and stops. The
@@ -40,6 +40,7 @@ public:
 
 private:
     Note note_;
+    const chipnames::ChipNames *names_ = nullptr;
     std::string prefix_;
     bool discovery_ = false;
     DiscoverySettings discoverySettings_;

@@ -53,29 +53,12 @@ std::string topicPrefixFault(const std::string &prefix)
     return std::string();
 }
 
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading)
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading,
+                         const chipnames::ChipNames *names)
 {
-    std::string payload = readingLine(LineFormat::Jsonl, reading, false);
+    std::string payload = readingLine(LineFormat::Jsonl, reading, false, names);
     payload.pop_back();  // the line's newline
     return MqttMessage{stateTopic(prefix, reading.rom), payload};
-}
-
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 }  // namespace qvr264log

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tools/chip_names_file/names_file.h"
+#include "tools/json_text/json_text.h"
 #include "tools/log/publish_queue.h"
 #include "tools/log/reading.h"
 
@@ -26,10 +28,11 @@ std::string topicPrefixFault(const std::string &prefix);
 
 // The reading as one JSON object, the fields of a JSON line, always in °C
 // (--fahrenheit is for the lines): what reads it converts by itself.
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading);
+// With `names` (the logger's --names) it holds the chip's name too.
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading,
+                         const chipnames::ChipNames *names = nullptr);
 
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string &text);
+using jsontext::jsonString;
 
 }  // namespace qvr264log
 
