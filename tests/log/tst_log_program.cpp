@@ -53,31 +53,35 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said");  // on standard error, or standard output for 0
+        QTest::addColumn<QString>("line");  // a line on standard output, for a run that read
         const QStringList sim{"--adapter-type", "99", "--once", "--port"};
-        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network";
+        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network" << "";
         QTest::newRow("chip not there")
-            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing";
-        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted";
+            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing"
+            << ",A600.000A.1B2C.3D28,28-00000a1b2c3d,,missing";
+        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted" << "";
         QTest::newRow("no such adapter type")
-            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1";
+            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1" << "";
         QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
-                                    << "--interval soon: is no number of seconds";
+                                    << "--interval soon: is no number of seconds" << "";
         QTest::newRow("output not writable")
-            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
+            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc" << "";
         QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
-                                   << "cannot write to /dev/full: No space left on device";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1.";
+                                   << "cannot write to /dev/full: No space left on device" << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1." << "";
     }
     void exitStatusesAndMessages()
     {
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QString, said);
+        QFETCH(QString, line);
         const Outcome o = runLog(args);
         QCOMPARE(o.exitCode, status);
         const QString where = status == 0 ? o.out : o.err;
         QVERIFY2(where.contains(said), qPrintable(o.err + o.out));
+        QVERIFY2(o.out.contains(line), qPrintable(o.out));  // a failed read is a line too
     }
 
     // A service's stop: the run ends soon after the signal, with every

@@ -114,7 +114,8 @@ int runLogger(const LogOptions &o)
     bool anyFailed = false;
     CycleHooks hooks;
     hooks.line = [&](const Reading &r) {
-        if (r.status != ReadingStatus::Ok || !lines.write(r))
+        const bool written = lines.write(r);
+        if (r.status != ReadingStatus::Ok || !written)
             anyFailed = true;
         mqtt.publish(r);
     };
