@@ -24,9 +24,9 @@ const char kLogUsage[] =
     "  --count N           stop after N cycles (default 0: until SIGINT or SIGTERM)\n"
     "  --once              one cycle; exit status 1 when any chip failed\n"
     "  --format F          csv, tsv or jsonl (default csv)\n"
-    "  --fahrenheit        temperatures in degrees Fahrenheit in the lines (MQTT keeps Celsius)\n"
-    "  --output FILE       append the lines to FILE (default: standard output); SIGHUP\n"
-    "                      opens it again, as after a log rotation\n"
+    "  --fahrenheit        degrees Fahrenheit in the lines (MQTT keeps Celsius)\n"
+    "  --output FILE       append the lines to FILE (default: standard output);\n"
+    "                      SIGHUP opens it again, as after a log rotation\n"
     "  --rescan SECONDS    search the network again this often (default 60; 0 every cycle)\n"
     "\n"
     "  --mqtt HOST[:PORT]  publish each reading to this MQTT broker (port 1883, 8883 with TLS)\n"
@@ -40,8 +40,8 @@ const char kLogUsage[] =
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
-    "Exit status: 0 done, 1 --once with a chip that failed or --once or --count with readings\n"
-    "not published, 2 a bad option or a start that failed.\n";
+    "Exit status: 0 done, 1 --once with a chip that failed, or --once or --count\n"
+    "with readings not published, 2 a bad option or a start that failed.\n";
 
 namespace {
 
