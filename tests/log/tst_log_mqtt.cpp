@@ -245,6 +245,35 @@ private slots:
                      .arg(lines == 2 ? "1 reading was" : QString("%1 readings were").arg(lines - 1)));
     }
 
+    // A broker that comes up late: the full queue is said when it begins
+    // to drop and once more, with the count, when the broker has taken
+    // what was kept; the newest readings are the ones that arrive.
+    void aFullQueueIsSaidWhenItBeginsAndEnds()
+    {
+        Broker broker;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("log.jsonl");
+        Child logger;
+        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval" << "0.2" << "--queue" << "2");
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 8; }, 15000));
+        QVERIFY(broker.start());
+        Subscriber sub(broker.port, "subscriber");
+        QVERIFY(sub.waitSubscribed());
+        QVERIFY(waitUntil([&] { return sub.payloads("/state").size() >= 4; }, 20000));
+        logger.terminate();
+        QVERIFY(logger.waitForFinished(15000));
+        const QString err = QString::fromUtf8(logger.readAllStandardError());
+        QCOMPARE(err.count("the MQTT queue is full (2 readings): the oldest are dropped"), 1);
+        const QRegularExpression room("the MQTT queue has room again; (\\d+) readings were dropped meanwhile\n");
+        const QRegularExpressionMatch said = room.match(err);
+        QVERIFY2(said.hasMatch() && err.count("has room again") == 1, qPrintable(err));
+        QVERIFY2(said.captured(1).toInt() >= 6, qPrintable(err));  // 8 lines or more, 2 kept
+        QCOMPARE(logger.exitCode(), 0);  // stopped, not counted: no failure
+        QVERIFY2(err.contains(QString("%1 readings were not published: dropped from the full queue").arg(said.captured(1))),
+                 qPrintable(err));
+    }
+
     void badBrokerOptionsStopTheStart_data()
     {
         QTest::addColumn<QStringList>("args");
