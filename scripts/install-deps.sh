@@ -12,6 +12,7 @@ build_packages=(
     # The kernel's netlink and connector headers, for the kernel 1-Wire back end.
     linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-svg-dev         # draws the window icon from its SVG
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
     pkg-config libmosquitto-dev

@@ -83,7 +83,7 @@ void TestInstalledPackage::installedCommands_data()
     QTest::newRow("qvr264 on the port its options name") << "qvr264"
         << QStringList{"--adapter-type=99", "--port=96"} << true << "A600.000A.1B2C.3D28" << 0
         << "^reading: +21\\.00 degrees C: ~\\**\\s*~\n$";
-    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << "" << 0
+    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << "" << 1
         << "^box: Call of TMExtendedStartSession failed\\. Shutting down\\. \\| "
            "The simulated adapter has ports 96 to 99\\.\n$";
 }
