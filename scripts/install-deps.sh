@@ -26,6 +26,10 @@ test_packages=(
     ow-shell            # owdir and owread, to ask owserver
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
+    lintian             # the package test checks the package as Debian would
+    devscripts          # hardening-check, for the package's binaries
+    systemd             # systemd-analyze: the logger's unit and its sandbox score
+    man-db              # man renders the package's man pages in its test
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
