@@ -38,9 +38,24 @@ private:
 void TestInstalledPackage::initTestCase()
 {
     QVERIFY(tmp_.isValid());
-    const Outcome pack = runBinary(QStringLiteral(CPACK_COMMAND),
-                                   {"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath("pkg")},
-                                   QProcessEnvironment::systemEnvironment(), QStringLiteral(BUILD_DIR));
+    auto cpack = [&](const QString &maintainer, const QString &folder) {
+        QStringList args{"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath(folder)};
+        if (!maintainer.isNull())
+            args << "-D" << "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + maintainer;
+        return runBinary(QStringLiteral(CPACK_COMMAND), args, QProcessEnvironment::systemEnvironment(),
+                         QStringLiteral(BUILD_DIR));
+    };
+    // No package without a maintainer, and cpack says how to give one.
+    const Outcome refused = cpack("", "refused");
+    QVERIFY2(refused.exitCode != 0 && (refused.out + refused.err).contains("The package has no maintainer"),
+             qPrintable(refused.out + refused.err));
+    QVERIFY(QDir(tmp_.filePath("refused")).entryList({"*.deb"}, QDir::Files).isEmpty());
+    // A build configured without one (no git identity) is packed with the
+    // test's own.
+    const QString configured = QStringLiteral(PACKAGE_MAINTAINER);
+    const Outcome pack = cpack(configured.isEmpty() ? QStringLiteral("qvr264 package test <package-test@qvr264.test>")
+                                                    : QString(),
+                               "pkg");
     QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
     const QStringList debs = QDir(tmp_.filePath("pkg")).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(debs.size(), 1);
@@ -73,6 +88,12 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
     QVERIFY(unitText.contains("\nDocumentation=man:qvr264-log(1)\n"));
     QVERIFY(unitText.contains("\nEnvironmentFile=-/etc/default/qvr264-log\n"));
     QVERIFY(unitText.contains("\nExecStart=/usr/bin/qvr264-log $QVR264_LOG_OPTIONS\n"));
+    // The changelog's entry is signed by the package's maintainer.
+    const Outcome maintainer = runBinary("dpkg-deb", {"-f", deb_, "Maintainer"});
+    const Outcome changelog = runBinary("gzip", {"-dc", installed("share/doc/qvr264/changelog.gz")});
+    QVERIFY2(changelog.out.startsWith("qvr264 (" QVR264_VERSION ") ")
+                 && changelog.out.contains("\n -- " + maintainer.out.trimmed() + "  "),
+             qPrintable(maintainer.out + changelog.out));
     // The description names the three commands.
     const Outcome description = runBinary("dpkg-deb", {"-f", deb_, "Description"});
     for (const QString &command : commands())
