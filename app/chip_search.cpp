@@ -1,20 +1,18 @@
 #include "app/chip_search.h"
 
+#include <array>
 #include <memory>
 
-#include "measure/ttureconversions.h"
-#include "onewire/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
-#include "tmexdriver/devices/ds18x20/families.h"
-#include "tmexdriver/session_search.h"
-#include "tmexdriver/sim/sim_network.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace {
 
 QString sFamilyName(uint8_t bFamily)
 {
-    if (const tmex::ds18x20::FamilyInfo *infoL = tmex::ds18x20::findFamily(bFamily))
-        return QString::fromLatin1(infoL->name);
+    if (const char *nameL = tmex::thermometer::familyName(bFamily))
+        return QString::fromLatin1(nameL);
     return QStringLiteral("family $") + QString::number(bFamily, 16).rightJustified(2, QLatin1Char('0')).toUpper();
 }
 
@@ -24,7 +22,7 @@ TChipSearch udrSearchChips(int32_t liSession)
 {
     TChipSearch searchL;
     const auto bufferL = std::make_unique<uint8_t[]>(kTmexStateBufferSize);
-    tmex::Rom romL{};
+    std::array<uint8_t, 8> romL{};
     bool boFirstL = true;
     for (;;) {
         const int16_t siResultL = tmex::sessionSearch(liSession, bufferL.get(), boFirstL, romL);
@@ -39,8 +37,8 @@ TChipSearch udrSearchChips(int32_t liSession)
             searchL.boMore = true;
             break;
         }
-        searchL.chips.push_back({QString::fromStdString(tmex::sim::chipIdFromRom(romL)), sFamilyName(romL[0]),
-                                 romL[0] == kFamilyDs18b20});
+        searchL.chips.push_back({QString::fromStdString(tmex::chipIdBoxForm(romL)), sFamilyName(romL[0]),
+                                 romL[0] == tmex::thermometer::kFamilyDs18b20});
     }
     return searchL;
 }

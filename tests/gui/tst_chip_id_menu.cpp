@@ -12,7 +12,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
 
 using namespace gui_test;

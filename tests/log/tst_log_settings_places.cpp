@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "program_settings.h"
+#include "tools/log/program_settings.h"
 
 class TestLogSettingsPlaces : public QObject {
     Q_OBJECT
