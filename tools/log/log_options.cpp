@@ -30,6 +30,9 @@ const char kLogUsage[] =
     "  --ha-discovery      publish Home Assistant discovery configs for every chip\n"
     "  --queue N           readings kept while the broker is away (default 10000)\n"
     "\n"
+    "  --http [ADDR:]PORT  serve /metrics (Prometheus), a live page at / and /readings.json\n"
+    "                      on this port (address 127.0.0.1 unless given; 0.0.0.0 for all)\n"
+    "\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -92,6 +95,23 @@ bool parseBrokerAddress(const std::string &text, std::string &host, std::optiona
         port = int(p);
     }
     return !host.empty();
+}
+
+bool parseHttpAddress(const std::string &text, std::string &h, int &port)
+{
+    long p = 0;
+    if (wholeNumber(text, 1, 65535, p)) {
+        h = "127.0.0.1";
+        port = int(p);
+        return true;
+    }
+    std::string host;
+    std::optional<int> given;
+    if (!parseBrokerAddress(text, host, given) || !given)
+        return false;
+    h = host;
+    port = *given;
+    return true;
 }
 
 bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
@@ -184,6 +204,10 @@ bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
              : name == "--mqtt-auth" ? o.mqtt.authFile
              : name == "--mqtt-ca"   ? o.mqtt.caFile
                                      : o.mqtt.topicPrefix) = value;
+        } else if (name == "--http") {
+            if (!next()) return false;
+            if (!parseHttpAddress(value, o.http.host, o.http.port))
+                return bad("is no address to serve on: PORT or ADDRESS:PORT, port 1 to 65535");
         } else if (name == "--mqtt") {
             if (!next()) return false;
             if (!parseBrokerAddress(value, o.mqtt.host, o.mqtt.port))
