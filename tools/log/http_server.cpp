@@ -80,14 +80,28 @@ void HttpServer::route()
     s.new_task_queue = [n = limits_.threads] { return new httplib::ThreadPool(size_t(n)); };
     s.set_read_timeout(limits_.readTimeout);
     s.set_write_timeout(limits_.writeTimeout);
-    s.set_keep_alive_timeout(limits_.keepAlive.count());
-    s.set_keep_alive_max_count(100);
+    s.set_keep_alive_max_count(1);
     s.set_payload_max_length(limits_.largestBody);
     // Without SO_REUSEPORT, which the library sets by default: a port
     // another program listens on must fail here, not be shared with it.
-    s.set_socket_options([](int sock) {
+    // A fixed send buffer (the connections inherit it) bounds what the
+    // kernel holds for a client that does not read, and makes such a client
+    // wait on the write timeout rather than fill memory.
+    s.set_socket_options([this](int sock) {
         const int on = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const int sendBuffer = int(limits_.sendBuffer);
+        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        listening_ = sock;
+    });
+    // A body is refused before it is read, whatever the method.
+    s.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || std::strtoull(length.c_str(), nullptr, 10) <= limits_.largestBody)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 413;
+        res.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
     });
 
     s.Get("/metrics", [this](const httplib::Request &req, httplib::Response &res) {
@@ -111,8 +125,8 @@ void HttpServer::route()
                            : res.status == 414 ? "a request whose address was too long"
                            : res.status == 405 ? "a request other than GET or HEAD"
                                                : "a request it could not read";
-        noteOnce(std::to_string(res.status), std::string("refused ") + what + " from "
-                                                 + req.remote_addr + " (HTTP "
+        const std::string from = req.remote_addr.empty() ? "" : " from " + req.remote_addr;
+        noteOnce(std::to_string(res.status), std::string("refused ") + what + from + " (HTTP "
                                                  + std::to_string(res.status) + ")");
         res.set_content(std::string("Refused: ") + what + ".\n", "text/plain; charset=utf-8");
     });
@@ -141,6 +155,11 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
               + (e ? std::strerror(e) : "the address is not one of this machine's");
         return false;
     }
+    // The library listens with a backlog of 5; a burst of clients would
+    // wait on the kernel's SYN retries. The kernel takes a new backlog
+    // from a second listen().
+    if (listening_ >= 0)
+        ::listen(listening_, SOMAXCONN);
     thread_ = std::thread([this, host, port] {
         const bool ok = server_->listen_after_bind();
         const int e = errno;

@@ -21,11 +21,16 @@ class Server;
 namespace qvr264log {
 
 struct HttpLimits {
-    int threads = 8;
-    std::chrono::seconds readTimeout{5};   // for a request to arrive
+    // The library gives each connection a thread of the pool until it
+    // closes, so every connection carries one request and is closed after
+    // its answer: a client that keeps one open, or never reads its answer
+    // (which then waits in the kernel), holds no thread. A client that
+    // connects and sends nothing holds one for the read timeout.
+    int threads = 16;
+    std::chrono::seconds readTimeout{3};   // for a request to arrive; also how long a stop may wait
     std::chrono::seconds writeTimeout{5};  // for a client to take its answer
-    std::chrono::seconds keepAlive{2};     // an idle connection kept for a next request; also how long a stop may wait
     size_t largestBody = 64 * 1024;        // GETs have none; more is refused
+    size_t sendBuffer = 256 * 1024;        // the kernel's per connection
 };
 
 class HttpServer {
@@ -53,6 +58,7 @@ private:
     HttpLimits limits_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    int listening_ = -1;
     std::atomic<bool> stopping_{false};
     std::mutex saidMutex_;
     std::set<std::string> said_;
