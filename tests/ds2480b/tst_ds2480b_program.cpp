@@ -11,12 +11,13 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "emulated_adapter.h"
-#include "onewire/IBTMEXPW.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -160,7 +161,7 @@ private slots:
         tmex::Rom rom{};
         for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
              r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::sim::chipIdFromRom(rom));
+            found.insert(tmex::chipIdFromRom(rom));
         s.end();
         QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id}));
     }

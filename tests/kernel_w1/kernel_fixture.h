@@ -12,15 +12,16 @@
 #include <memory>
 #include <vector>
 
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace kerneltest {
@@ -58,7 +59,7 @@ struct KernelFixture {
     static Rom romOf(const char *chipId)
     {
         Rom rom{};
-        if (!tmex::sim::romFromChipId(chipId, rom))
+        if (!tmex::romFromChipId(chipId, rom))
             qFatal("bad chip ID %s", chipId);
         return rom;
     }

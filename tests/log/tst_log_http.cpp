@@ -12,9 +12,9 @@
 #include <httplib.h>
 #include <poll.h>
 
-#include "http_board.h"
-#include "http_server.h"
-#include "log_process.h"
+#include "tools/log/http_board.h"
+#include "tools/log/http_server.h"
+#include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace logtest;
@@ -36,10 +36,19 @@ struct ServingLogger {
     int port = freeLoopbackPort();
     QString file = dir.filePath("log.csv");
 
+    // The demo's DS18B20 gets a name that needs escaping in HTML, JSON and labels.
+    static QString demoName() { return "Cellar \"north\" <wall> & co \\ end"; }
+
     bool start(const QStringList &more = {})
     {
+        QFile names(dir.filePath("names"));
+        if (!names.open(QIODevice::WriteOnly))
+            return false;
+        names.write(("28-0000075a3c21 " + demoName() + "\n").toUtf8());
+        names.close();
         process.start(QVR264_LOG_PATH, QStringList{"--adapter-type", "99", "--port", "99",
                                                    "--interval", "0.3", "--output", file,
+                                                   "--names", names.fileName(),
                                                    "--http", QString::number(port)}
                                            + more);
         return process.waitForStarted(5000) && waitUntil([&] { return accepting(port); }, 10000)
@@ -198,11 +207,15 @@ private slots:
             bool found = false;
             for (const QString &l : logged) {
                 const QStringList f = l.split(',');
-                found = found || (f.size() == 5 && f[1] == chip && qFuzzyCompare(f[3].toDouble(), value));
+                found = found || (f.size() >= 5 && f[1] == chip && qFuzzyCompare(f[3].toDouble(), value));
             }
             QVERIFY2(found, qPrintable(chip + " " + QString::number(value)));
-            if (chip == "0F00.0802.A1B7.E410")
+            if (chip == "0F00.0802.A1B7.E410") {
                 QCOMPARE(value, 22.5);
+                QCOMPARE(metric["name"].toString(), QString("10-000802a1b7e4"));  // none given
+            } else {
+                QCOMPARE(metric["name"].toString(), ServingLogger::demoName());
+            }
         }
         const QJsonArray up = query("up");
         QCOMPARE(up.size(), 1);
@@ -243,6 +256,7 @@ private slots:
         QVERIFY2(dom.contains("2 thermometers, a reading every 0.3 s"), qPrintable(dom.left(3000)));
         for (const char *chip : {"0F00.0802.A1B7.E410", "8300.0007.5A3C.2128"})
             QVERIFY(dom.contains(chip));
+        QVERIFY(dom.contains(QString(ServingLogger::demoName()).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")));
         QCOMPARE(dom.count("<circle"), 2);
         QVERIFY(dom.count("<polyline") >= 2);
         QVERIFY(dom.contains(QRegularExpression("<td class=\"t\">2\\d\\.\\d\\d °C</td>")));

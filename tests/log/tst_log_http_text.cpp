@@ -6,12 +6,12 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "chip_names.h"
-#include "http_board.h"
-#include "http_json.h"
-#include "http_metrics.h"
-#include "http_page.h"
-#include "log_options.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/http_board.h"
+#include "tools/log/http_json.h"
+#include "tools/log/http_metrics.h"
+#include "tools/log/http_page.h"
+#include "tools/log/log_options.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace qvr264log;

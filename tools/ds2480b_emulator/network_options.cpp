@@ -1,6 +1,8 @@
-#include "network_options.h"
+#include "tools/ds2480b_emulator/network_options.h"
 
 #include <cstdlib>
+
+#include "tmexdriver/network/rom_names.h"
 
 namespace ds2480b_emulator {
 
@@ -8,7 +10,7 @@ bool addThermometer(tmex::sim::Network &network, const std::string &word, std::s
 {
     const size_t colon = word.find(':');
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(word.substr(0, colon), rom)) {
+    if (!tmex::romFromChipId(word.substr(0, colon), rom)) {
         whyNot = "not a chip ID (16 hexadecimal digits, dots allowed): " + word.substr(0, colon);
         return false;
     }

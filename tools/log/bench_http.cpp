@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
-#include "http_board.h"
-#include "http_json.h"
-#include "http_metrics.h"
-#include "http_page.h"
-#include "http_server.h"
-#include "onewire/IBTMEXPW.h"
-#include "reading_cycle.h"
+#include "tools/log/http_board.h"
+#include "tools/log/http_json.h"
+#include "tools/log/http_metrics.h"
+#include "tools/log/http_page.h"
+#include "tools/log/http_server.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tools/log/reading_cycle.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/sim/sim_link.h"
 

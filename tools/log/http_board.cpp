@@ -1,6 +1,6 @@
-#include "http_board.h"
+#include "tools/log/http_board.h"
 
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 
 namespace qvr264log {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "http_history.h"
-#include "reading.h"
+#include "tools/log/http_history.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

@@ -1,4 +1,4 @@
-#include "http_history.h"
+#include "tools/log/http_history.h"
 
 namespace qvr264log {
 

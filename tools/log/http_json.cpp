@@ -1,9 +1,9 @@
-#include "http_json.h"
+#include "tools/log/http_json.h"
 
 #include <cstdio>
 
-#include "line_format.h"
-#include "mqtt_topics.h"
+#include "tools/log/line_format.h"
+#include "tools/log/mqtt_topics.h"
 
 namespace qvr264log {
 

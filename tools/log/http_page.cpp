@@ -1,8 +1,8 @@
-#include "http_page.h"
+#include "tools/log/http_page.h"
 
 #include <cstdio>
 
-#include "line_format.h"
+#include "tools/log/line_format.h"
 
 namespace qvr264log {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "http_board.h"
+#include "tools/log/http_board.h"
 
 namespace qvr264log {
 

@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "tools/log/http_server.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,9 +6,9 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include "http_json.h"
-#include "http_metrics.h"
-#include "http_page.h"
+#include "tools/log/http_json.h"
+#include "tools/log/http_metrics.h"
+#include "tools/log/http_page.h"
 
 namespace qvr264log {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "http_board.h"
+#include "tools/log/http_board.h"
 
 namespace httplib {
 class Server;

@@ -1,4 +1,4 @@
-#include "http_service.h"
+#include "tools/log/http_service.h"
 
 #include <unistd.h>
 
@@ -14,17 +14,11 @@ std::string hostName()
     return host;
 }
 
-// The name a user gave a chip, shown and labelled beside its IDs; none yet,
-// so the board shows the kernel name.
-std::string userName(const tmex::Rom &)
-{
-    return std::string();
-}
-
 }  // namespace
 
-WebService::WebService(double intervalSeconds, std::function<void(const std::string &)> note)
-    : board(intervalSeconds, hostName(), userName), server(board, std::move(note))
+WebService::WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf,
+                       std::function<void(const std::string &)> note)
+    : board(intervalSeconds, hostName(), std::move(nameOf)), server(board, std::move(note))
 {
 }
 
@@ -32,8 +26,13 @@ std::unique_ptr<WebService> startWebService(const LogOptions &o,
                                             std::function<void(const std::string &)> note,
                                             std::string &why)
 {
-    auto web = std::make_unique<WebService>(
-        std::chrono::duration<double>(o.interval).count(), std::move(note));
+    // The --names name, shown and labelled beside the IDs; the board shows
+    // the kernel name for a chip without one.
+    ReadingsBoard::NameOf nameOf;
+    if (o.names)
+        nameOf = [names = *o.names](const tmex::Rom &rom) { return chipnames::nameOf(names, rom); };
+    auto web = std::make_unique<WebService>(std::chrono::duration<double>(o.interval).count(),
+                                            std::move(nameOf), std::move(note));
     std::string whyNot;
     if (!web->server.start(o.http.host, o.http.port, whyNot)) {
         why = "--http: " + whyNot;

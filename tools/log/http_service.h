@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
-#include "http_board.h"
-#include "http_server.h"
-#include "log_options.h"
+#include "tools/log/http_board.h"
+#include "tools/log/http_server.h"
+#include "tools/log/log_options.h"
 
 namespace qvr264log {
 
 struct WebService {
-    WebService(double intervalSeconds, std::function<void(const std::string &)> note);
+    WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf,
+               std::function<void(const std::string &)> note);
     ReadingsBoard board;
     HttpServer server;
 };

@@ -1,10 +1,10 @@
-#include "log_options.h"
+#include "tools/log/log_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 
 namespace qvr264log {
 
@@ -14,7 +14,11 @@ const char kLogUsage[] =
     "\n"
     "  --adapter-type N    adapter type (default: the program's settings file, else 99)\n"
     "  --port N            port number (default: the program's settings file, else 99)\n"
-    "  --ids ID,ID,...     read these chips only (chip IDs as the program's box takes them)\n"
+    "  --ids ID,ID,...     read these chips only; an ID as the program's box writes it\n"
+    "                      (8300.0007.5A3C.2128), or the kernel's (28-0000075a3c21), OWFS's\n"
+    "                      (28.213C5A070000) or digitemp's (28213C5A07000083) name for it\n"
+    "  --names FILE        the chips' names for the lines and Home Assistant: one chip a\n"
+    "                      line, its ID (any form above) then its name; # starts a comment\n"
     "  --interval SECONDS  time from one cycle's start to the next (default 10)\n"
     "  --count N           stop after N cycles (default 0: until SIGINT or SIGTERM)\n"
     "  --once              one cycle; exit status 1 when any chip failed\n"
@@ -164,6 +168,18 @@ bool applyIds(const Given &g, LogOptions &o)
     return true;
 }
 
+bool applyNames(const Given &g, LogOptions &o)
+{
+    std::string why;
+    chipnames::ChipNames names;
+    if (!chipnames::readNamesFile(g.value, names, why)) {
+        g.whyNot = g.name + ": " + why;
+        return false;
+    }
+    o.names = std::move(names);
+    return true;
+}
+
 bool applyInterval(const Given &g, LogOptions &o)
 {
     double s = 0;
@@ -237,6 +253,7 @@ const OptionRow kOptions[] = {
     {"--adapter-type", true, [](G g, O o) { return shortNumber(g, o.adapterType); }},
     {"--port", true, [](G g, O o) { return shortNumber(g, o.portNum); }},
     {"--ids", true, applyIds},
+    {"--names", true, applyNames},
     {"--interval", true, applyInterval},
     {"--rescan", true, applyRescan},
     {"--count", true, applyCount},

@@ -1,19 +1,19 @@
-#include "logger_run.h"
+#include "tools/log/logger_run.h"
 
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <unistd.h>
 
-#include "chip_names.h"
-#include "http_service.h"
-#include "line_output.h"
-#include "mqtt_auth.h"
-#include "mqtt_publisher.h"
-#include "mqtt_topics.h"
-#include "program_settings.h"
-#include "reading_cycle.h"
-#include "stop_signal.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/http_service.h"
+#include "tools/log/line_output.h"
+#include "tools/log/mqtt_auth.h"
+#include "tools/log/mqtt_publisher.h"
+#include "tools/log/mqtt_topics.h"
+#include "tools/log/program_settings.h"
+#include "tools/log/reading_cycle.h"
+#include "tools/log/stop_signal.h"
 
 namespace qvr264log {
 
@@ -32,6 +32,7 @@ struct Mqtt {
     std::string prefix;
     bool discovery = false;
     bool fahrenheit = false;
+    const chipnames::ChipNames *names = nullptr;
     std::unique_ptr<PublishQueue> queue;
     std::unique_ptr<MqttPublisher> publisher;
     std::set<tmex::Rom> announced;
@@ -42,8 +43,9 @@ struct Mqtt {
         if (!r.hasChip())
             return;
         if (discovery && announced.insert(r.rom).second)
-            publisher->addStanding(discoveryMessage(prefix, r.rom, fahrenheit));
-        queue->push(stateMessage(prefix, r, fahrenheit));
+            publisher->addStanding(discoveryMessage(
+                prefix, r.rom, fahrenheit, names ? chipnames::nameOf(*names, r.rom) : std::string()));
+        queue->push(stateMessage(prefix, r, fahrenheit, names));
     }
     void sayDrops()
     {
@@ -76,6 +78,7 @@ bool startMqtt(const LogOptions &o, Mqtt &mqtt)
     mqtt.prefix = o.mqtt.topicPrefix.empty() ? defaultTopicPrefix() : o.mqtt.topicPrefix;
     mqtt.discovery = o.mqtt.haDiscovery;
     mqtt.fahrenheit = o.fahrenheit;
+    mqtt.names = o.names ? &*o.names : nullptr;
     c.availabilityTopic = availabilityTopic(mqtt.prefix);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -134,7 +137,7 @@ int runLogger(const LogOptions &o)
     bool anyFailed = false;
     bool writeFailed = false;  // said once until a write succeeds again
     if (output.isNew() && o.format != LineFormat::Jsonl
-        && !output.write(headerLine(o.format, o.fahrenheit), why)) {
+        && !output.write(headerLine(o.format, o.fahrenheit, o.names.has_value()), why)) {
         note(why);
         writeFailed = true;
     }
@@ -143,7 +146,8 @@ int runLogger(const LogOptions &o)
         if (r.status != ReadingStatus::Ok)
             anyFailed = true;
         std::string whyNot;
-        if (!output.write(readingLine(o.format, r, o.fahrenheit), whyNot)) {
+        if (!output.write(readingLine(o.format, r, o.fahrenheit, o.names ? &*o.names : nullptr),
+                          whyNot)) {
             if (!writeFailed)
                 note(whyNot);
             writeFailed = anyFailed = true;
