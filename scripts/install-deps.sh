@@ -16,6 +16,8 @@ build_packages=(
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
     pkg-config libmosquitto-dev
+    # qvr264-log --http's server.
+    libcpp-httplib-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -34,6 +36,8 @@ test_packages=(
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
+    prometheus:prometheus      # scrapes qvr264-log --http in its tests
+    chromium                   # loads qvr264-log's live page headless in its tests
 )
 
 me=$(basename "$0")
