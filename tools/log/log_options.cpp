@@ -37,6 +37,9 @@ const char kLogUsage[] =
     "  --ha-discovery      publish Home Assistant discovery configs for every chip\n"
     "  --queue N           readings kept while the broker is away (default 10000)\n"
     "\n"
+    "  --http [ADDR:]PORT  serve /metrics (Prometheus), a live page at / and /readings.json\n"
+    "                      on this port (address 127.0.0.1 unless given; 0.0.0.0 for all)\n"
+    "\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -100,6 +103,23 @@ bool parseBrokerAddress(const std::string &text, std::string &host, std::optiona
         port = int(p);
     }
     return !host.empty();
+}
+
+bool parseHttpAddress(const std::string &text, std::string &h, int &port)
+{
+    long p = 0;
+    if (wholeNumber(text, 1, 65535, p)) {
+        h = "127.0.0.1";
+        port = int(p);
+        return true;
+    }
+    std::string host;
+    std::optional<int> given;
+    if (!parseBrokerAddress(text, host, given) || !given)
+        return false;
+    h = host;
+    port = *given;
+    return true;
 }
 
 namespace {
@@ -226,6 +246,13 @@ bool applyQueue(const Given &g, LogOptions &o)
     return true;
 }
 
+bool applyHttp(const Given &g, LogOptions &o)
+{
+    if (!parseHttpAddress(g.value, o.http.host, o.http.port))
+        return g.refuse("is no address to serve on: PORT or ADDRESS:PORT, port 1 to 65535");
+    return true;
+}
+
 using G = const Given &;
 using O = LogOptions &;
 
@@ -250,6 +277,8 @@ const OptionRow kOptions[] = {
     {"--topic", true, applyTopic},
     {"--ha-discovery", false, [](G, O o) { return o.mqtt.haDiscovery = true; }},
     {"--queue", true, applyQueue},
+    // The web server.
+    {"--http", true, applyHttp},
 };
 
 const OptionRow *findOption(const std::string &name)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/log/http_service.h"
 #include "tools/log/line_output.h"
 #include "tools/log/mqtt_side.h"
 #include "tools/log/program_settings.h"
@@ -97,6 +98,11 @@ int runLogger(const LogOptions &o)
         note(why);
         return 2;
     }
+    std::unique_ptr<WebService> web;
+    if (o.http.port && !(web = startWebService(o, note, why))) {
+        note(why);
+        return 2;
+    }
     MqttSide mqtt;
     if (!o.mqtt.host.empty() && !mqtt.start(o, note, why)) {
         note(why);
@@ -118,15 +124,20 @@ int runLogger(const LogOptions &o)
         if (r.status != ReadingStatus::Ok || !written)
             anyFailed = true;
         mqtt.publish(r);
+        if (web)
+            web->board.record(r);
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;
+    hooks.askPower = web != nullptr;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        if (web)
+            web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)
             anyFailed = true;  // nothing to log is a failure for a cron job
         mqtt.endOfCycle();

@@ -26,6 +26,9 @@ struct CycleHooks {
     // Waits `d`; false when the logger is being stopped. Also asked between
     // lines, with a zero duration.
     std::function<bool(std::chrono::microseconds d)> wait;
+    // Ask each chip once how it is powered (one Match ROM and Read Power
+    // Supply after its first good read), for the lines' `power`.
+    bool askPower = false;
 };
 
 struct CycleResult {
@@ -55,6 +58,7 @@ private:
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
         bool heldLow = false;         // its last scratchpad was nothing but 0 bits
+        PowerSupply power = PowerSupply::Unknown;
     };
     struct PowerCheck {
         int driverResult = 0;  // negative: the check failed
@@ -65,6 +69,8 @@ private:
 
     bool search(CycleResult &result);
     PowerCheck checkPower();
+    int selectChip(const tmex::Rom &rom);
+    PowerSupply chipPower(const tmex::Rom &rom);
     ReadOutcome readScratchpad(const tmex::Rom &rom, tmex::ds18x20::Scratchpad &pad,
                                int &driverResult);
     Reading readChip(Chip &chip);
