@@ -76,7 +76,8 @@ void TestScanTool::scan_data()
     QTest::newRow("device path that is not there") << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
         << "cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
     QTest::newRow("device path for the simulated network") << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
-        << "^qvr264-scan: the simulated network has port numbers 96 to 99, no devices\nTry 'qvr264-scan --help'";
+        << "^qvr264-scan: adapter type 99 \\(simulated 1-Wire network\\) takes port numbers, no devices: 96 to 99"
+           "[^\n]*\nTry 'qvr264-scan --help'";
     QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "^qvr264-scan: not an adapter type: x\n";
     QTest::newRow("too many arguments") << QStringList{"99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
     // The build machines have no kernel 1-Wire core: the scan says what to load.

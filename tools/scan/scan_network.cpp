@@ -8,7 +8,6 @@
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
-#include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/session_reasons.h"
 #include "tmexdriver/session_search.h"
@@ -71,24 +70,33 @@ int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std
     return status;
 }
 
-int scanKernelMasters(std::FILE *out, std::FILE *err)
+int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err)
 {
-    std::vector<uint32_t> masters;
+    std::vector<tmex::ListedPort> ports;
     std::string why;
-    if (!tmex::kernel_w1::listKernelMasters(masters, why)) {
+    if (!type.listPorts(ports, why)) {
         std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
         return 2;
     }
-    if (masters.empty()) {
-        std::fprintf(err, "qvr264-scan: the kernel has no 1-Wire master (see the README's "
-                          "section on adapter type 20)\n");
+    if (ports.empty()) {
+        std::fprintf(err, "qvr264-scan: %s\n", type.noPortsHint);
         return 2;
     }
+    const std::string typeNumber = std::to_string(type.portType);
+    if (!type.listedPortsAreLines) {
+        std::fprintf(out, "%s ports of adapter type %s (give one to scan it: qvr264-scan %s N):\n",
+                     type.name, typeNumber.c_str(), typeNumber.c_str());
+        for (const tmex::ListedPort &port : ports)
+            std::fprintf(out, "    port %d: %s\n", port.portNum, port.name.c_str());
+        return 1;
+    }
     int status = 0;
-    for (uint32_t id : masters) {
-        std::fprintf(out, "w1_bus_master%u (adapter type 20, port %u):\n", id, id);
-        status = std::max(status, scanNetwork(kPortTypeKernelW1, int16_t(id),
-                                              "port type 20 port " + std::to_string(id), out, err));
+    for (const tmex::ListedPort &port : ports) {
+        const std::string number = std::to_string(port.portNum);
+        std::fprintf(out, "%s (adapter type %s, port %s):\n", port.name.c_str(), typeNumber.c_str(),
+                     number.c_str());
+        status = std::max(status, scanNetwork(type.portType, port.portNum,
+                                              "port type " + typeNumber + " port " + number, out, err));
     }
     return status;
 }

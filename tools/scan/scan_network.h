@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tmexdriver/adapter_types.h"
+
 // The lines go to `out`, errors to `err`; `where` names the port in them
 // ("port type 5 port 0", "port type 5 on /dev/ttyAMA0"). Returns the exit
 // status: 0 chips found, 1 none, 2 an error (said on `err`, or on the
@@ -17,9 +19,11 @@
 int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std::FILE *out,
                 std::FILE *err);
 
-// Every kernel 1-Wire master (adapter type 20), a heading line each and then
-// its chips as scanNetwork lists them. The worst of their statuses; 2 when
-// the kernel cannot be asked or has no master.
-int scanKernelMasters(std::FILE *out, std::FILE *err);
+// Every port of an adapter type that lists its ports (its listPorts row):
+// a heading line each and then its chips as scanNetwork lists them, the
+// worst of their statuses; 2 when the ports cannot be listed or there are
+// none. Ports that may not be 1-Wire lines (serial devices) are listed, not
+// opened, and the status is 1.
+int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err);
 
 #endif
