@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/port_memory.h"
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 #include "settings/settings_location.h"
 

@@ -3,7 +3,7 @@
 // one.
 //
 // The driver has its own (tmexdriver/crc), but the program keeps this one:
-// it is written against the driver's calls in onewire/IBTMEXPW.h alone, and
+// it is written against the driver's calls in tmexdriver/api/IBTMEXPW.h alone, and
 // those offer no CRC, so the program works with any driver behind them.
 #ifndef APP_SCRATCHPAD_CRC_H
 #define APP_SCRATCHPAD_CRC_H

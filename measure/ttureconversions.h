@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Family codes this module understands. The program keeps its own, as it
-// keeps its own CRC: it knows the driver through onewire/IBTMEXPW.h alone,
+// keeps its own CRC: it knows the driver through tmexdriver/api/IBTMEXPW.h alone,
 // not the driver's device layer (tmexdriver/devices/ds18x20).
 constexpr uint8_t kFamilyDs18b20 = 0x28;
 constexpr uint8_t kFamilyDs18s20 = 0x10;

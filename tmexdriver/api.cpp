@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/session_broadcast.h"

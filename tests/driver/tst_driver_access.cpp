@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/session_search.h"
 

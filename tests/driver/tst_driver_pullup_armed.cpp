@@ -5,7 +5,7 @@
 // tells.
 #include <QtTest>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/session_broadcast.h"
 
 using namespace drivertest;

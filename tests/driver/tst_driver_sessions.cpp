@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/port_devices.h"
 #include "tmexdriver/session_reasons.h"
 

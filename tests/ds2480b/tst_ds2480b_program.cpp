@@ -11,8 +11,8 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "emulated_adapter.h"
-#include "onewire/IBTMEXPW.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <set>
 
-#include "kernel_fixture.h"
-#include "driver_test_helpers.h"
+#include "tests/kernel_w1/kernel_fixture.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"

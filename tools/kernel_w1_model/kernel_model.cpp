@@ -1,4 +1,4 @@
-#include "kernel_model.h"
+#include "tools/kernel_w1_model/kernel_model.h"
 
 #include <algorithm>
 #include <array>

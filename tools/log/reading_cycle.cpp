@@ -1,9 +1,9 @@
-#include "reading_cycle.h"
+#include "tools/log/reading_cycle.h"
 
 #include <algorithm>
 
-#include "chip_names.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/log/chip_names.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/session_broadcast.h"
 #include "tmexdriver/session_search.h"

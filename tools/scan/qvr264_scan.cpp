@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "onewire/IBTMEXPW.h"
 #include "tmexdriver/adapter_types.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/port_devices.h"
 #include "tools/adapter_texts/adapter_texts.h"
 #include "tools/scan/scan_network.h"
