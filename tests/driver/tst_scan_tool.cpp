@@ -11,6 +11,8 @@
 
 #include "tests/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
+#include "tmexdriver/adapter_types.h"
+#include "tmexdriver/port_devices.h"
 #include "tools/scan/scan_network.h"
 
 using namespace drivertest;
@@ -53,6 +55,7 @@ private slots:
     void scan();
     void driverFailuresDuringTheScan_data();
     void driverFailuresDuringTheScan();
+    void serialDevicesAreListedNotOpened();
 };
 
 void TestScanTool::scan_data()
@@ -156,6 +159,35 @@ void TestScanTool::driverFailuresDuringTheScan()
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
              qPrintable(scan.out));
     QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
+}
+
+// qvr264-scan 5 without a port: the serial devices there are, by port
+// number, for the user to choose from. None is opened: a serial device may
+// be a modem or a console, which a DS2480B reset must not reach unasked.
+void TestScanTool::serialDevicesAreListedNotOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath("ttyTEST");
+    {
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    tmex::setPortDevice(31000, device.toStdString());
+    char *outText = nullptr;
+    size_t outSize = 0;
+    std::FILE *out = open_memstream(&outText, &outSize);
+    const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeDs2480b), out, stderr);
+    std::fclose(out);
+    const QString listing = QString::fromUtf8(outText, qsizetype(outSize));
+    std::free(outText);
+    tmex::setPortDevice(31000, "");
+    QCOMPARE(status, 1);
+    QVERIFY2(listing.startsWith("DS2480B serial adapter ports of adapter type 5 (give one to scan it: "
+                                "qvr264-scan 5 N):\n"),
+             qPrintable(listing));
+    QVERIFY2(listing.endsWith("    port 31000: " + device + "\n"), qPrintable(listing));
+    QCOMPARE(QFileInfo(device).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestScanTool)
