@@ -7,10 +7,9 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
+#include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/network/rom_ops.h"
-#include "tmexdriver/session_broadcast.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
 
@@ -157,8 +156,9 @@ void detachPort(int16_t portType, int16_t portNum)
     gSessions.detach(portType, portNum);
 }
 
-int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, uint8_t command)
+int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, bool alarmOnly)
 {
+    const uint8_t command = alarmOnly ? kAlarmSearch : kSearchRom;
     const int32_t args[] = {session, first, command};
     return int16_t(observed(Function::SessionSearch, args, [&]() -> int32_t {
         int error = 0;
@@ -236,12 +236,12 @@ int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved
         } else {
             r = gSessions.start(portNum, portType, whyNot);
         }
+        const std::string source =
+            "port type " + std::to_string(portType) + " port " + std::to_string(portNum);
         if (r <= 0)
-            // Under the running binary's name: the program's and each tool's
-            // lines are then told apart.
-            std::fprintf(stderr, "%s: cannot open port type %d port %d: %s\n",
-                         program_invocation_short_name, portType,
-                         portNum, whyNot.c_str());
+            log::fault(source, "cannot open " + source + ": " + whyNot);
+        else
+            log::faultEnded(source, source + " opens again");
         return r;
     });
     gStartReason = result > 0 ? "" : orResult(whyNot, result);

@@ -20,8 +20,7 @@
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace conformance;
 using namespace gui_test;
@@ -43,7 +42,7 @@ const Backend kBackends[] = {Backend::Simulated, Backend::Ds2480b, Backend::Kern
 tmex::Rom foundLastRom()
 {
     tmex::Rom rom{};
-    tmex::sim::romFromChipId(kB20Id, rom);
+    tmex::romFromChipId(kB20Id, rom);
     rom[1] |= 0x02;
     rom[7] = tmex::crc8(rom.data(), 7);
     return rom;
@@ -292,8 +291,8 @@ void TestBackendConformance::driverCalls()
         tmex::Rom rom{};
         for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
              r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::sim::chipIdFromRom(rom));
-        QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id, tmex::sim::chipIdFromRom(foundLastRom())}));
+            found.insert(tmex::chipIdFromRom(rom));
+        QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id, tmex::chipIdFromRom(foundLastRom())}));
         QCOMPARE(tmex::lineCondition(), LineCondition::Answered);
 
         int16_t words[8];

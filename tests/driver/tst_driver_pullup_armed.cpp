@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "tests/driver/driver_test_helpers.h"
-#include "tmexdriver/session_broadcast.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -80,6 +80,8 @@ private:
     // The most chips one kernel search reports (w1_master_max_slave_count).
     size_t maxChipsPerSearch();
     int fail(const std::string &why);
+    // The name its faults are said under, once each (tmexdriver/log).
+    std::string logSource() const;
 
     std::unique_ptr<W1Connection> connection_;
     int16_t portNum_;
@@ -89,7 +91,6 @@ private:
     bool parasite_ = false;
     int level_ = 0;
     bool searchNoted_ = false;
-    std::string lastFailure_;
 };
 
 // The LinkOpener of adapter type 20.

@@ -1,20 +1,22 @@
-// qvr264-scan [adapter type [port number | device path]]  (default: 99 99)
+// qvr264-scan [--json] [--names FILE] [adapter type [port number | device path]]
+// (default: 99 99)
 //
-// Lists every chip that answers Search ROM, one a line in the chip ID box's
-// form, with its family name, and for a thermometer one temperature read
-// with its scratchpad CRC checked; beneath it the names the Linux kernel and
-// OWFS give the chip. An adapter type without a port number reads the ports
-// its row in the adapter table lists (every kernel 1-Wire master, each with
-// its chips), or its default port. Exit status: 0 chips found,
-// 1 none, 2 an error (said on standard error).
+// Lists every chip that answers Search ROM, those the program's window can
+// read first, each in the chip ID box's form with its family and name, and
+// for a thermometer its temperature (all converted at once); beneath it the
+// names the Linux kernel, OWFS and digitemp give the chip. An adapter type
+// without a port number reads the ports its row in the adapter table lists
+// (every kernel 1-Wire master, each with its chips), or its default port.
+// Exit status: 0 chips found, 1 none, 2 an error, 3 a shorted line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cmdline/command_line.h"
 #include "tmexdriver/adapter_types.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/port_devices.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tools/adapter_texts/adapter_texts.h"
 #include "tools/scan/scan_network.h"
 
@@ -23,19 +25,25 @@ namespace {
 cmdline::Manners manners()
 {
     return {"qvr264-scan",
-            "usage: qvr264-scan [adapter type [port number | device path]]\n"
+            "usage: qvr264-scan [--json] [--names FILE] [adapter type [port number | device path]]\n"
             "Lists the chips on a 1-Wire network: each chip's ID as the program's chip ID box\n"
-            "takes it, its family, a temperature for a thermometer, and the names the Linux\n"
-            "kernel's w1 drivers and OWFS give it.\n"
+            "takes it, its family, its name, a temperature for a thermometer (every thermometer\n"
+            "converts at once), and the names the Linux kernel's w1 drivers, OWFS and digitemp\n"
+            "give it. Chips marked * are the ones the program's window can read (family 28);\n"
+            "they come first.\n"
             "\n"
             "  default: 99 99, the simulated demo network\n"
+            "  --json        print the chips as one JSON document: every ID form, family, name,\n"
+            "                temperature and status of each\n"
+            "  --names FILE  the chips' names: one chip a line, its ID (in any of the forms\n"
+            "                above) then its name; # starts a comment line\n"
             "  --help      show this and exit\n"
             "  --version   show the version and exit\n"
             "\n"
             "Adapter types:\n"
                 + adapter_texts::helpList(2, 80, true)
                 + "\n"
-                  "Exit status: 0 chips found, 1 none, 2 an error.\n"};
+                  "Exit status: 0 chips found, 1 none, 2 an error, 3 the 1-Wire line is shorted.\n"};
 }
 
 // The port number a device path given on the command line is opened under;
@@ -59,32 +67,53 @@ int main(int argc, char **argv)
     const cmdline::Manners kManners = manners();
     if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
         return *exit;
-    for (int i = 1; i < argc; ++i)
-        if (cmdline::looksLikeOption(argv[i]))
-            return cmdline::rejectArgument(kManners, argv[i]);
+    ScanSettings settings;
+    std::vector<char *> positional{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            settings.json = true;
+        } else if (arg == "--names" || arg.rfind("--names=", 0) == 0) {
+            std::string file = arg.size() > 7 ? arg.substr(8) : std::string();
+            if (arg == "--names") {
+                if (i + 1 >= argc)
+                    return cmdline::usageError(kManners, "--names needs a file");
+                file = argv[++i];
+            }
+            std::string why;
+            if (!chipnames::readNamesFile(file, settings.names, why))
+                return cmdline::usageError(kManners, "--names: " + why);
+        } else if (cmdline::looksLikeOption(arg)) {
+            return cmdline::rejectArgument(kManners, arg);
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    argc = int(positional.size());
+    argv = positional.data();
     int16_t portType = kPortTypeSimulated;
     if (argc > 3)
         return cmdline::rejectArgument(kManners, argv[3]);
     if (argc > 1 && !parseNumber(argv[1], portType))
         return cmdline::usageError(kManners, std::string("not an adapter type: ") + argv[1]);
-    const tmex::AdapterType *type = tmex::findAdapterType(portType);
-    if (!type) {
-        // The driver says which types there are.
-        return scanNetwork(portType, 0, "port type " + std::to_string(portType), stdout, stderr);
-    }
     const std::string typeWhere = "port type " + std::to_string(portType);
+    const tmex::AdapterType *type = tmex::findAdapterType(portType);
+    if (!type)  // the driver says which types there are
+        return scanNetwork(portType, 0, typeWhere, stdout, stderr, settings);
     if (argc == 3 && argv[2][0] == '/') {
         if (!type->takesDevicePaths)
             return cmdline::usageError(kManners, std::string("adapter type ") + argv[1] + " (" + type->name
                                                      + ") takes port numbers, no devices: "
                                                      + type->portNumbers);
         tmex::setPortDevice(kDevicePathPort, argv[2]);
-        return scanNetwork(portType, kDevicePathPort, typeWhere + " on " + argv[2], stdout, stderr);
+        return scanNetwork(portType, kDevicePathPort, typeWhere + " on " + argv[2], stdout, stderr,
+                           settings);
     }
     int16_t portNum = type->defaultPort;
     if (argc == 3 && !parseNumber(argv[2], portNum))
         return cmdline::usageError(kManners, std::string("not a port number or device path: ") + argv[2]);
     if (argc == 2 && type->listPorts)
-        return scanEveryPort(*type, stdout, stderr);
-    return scanNetwork(portType, portNum, typeWhere + " port " + std::to_string(portNum), stdout, stderr);
+        return scanEveryPort(*type, stdout, stderr, settings);
+    return scanNetwork(portType, portNum, typeWhere + " port " + std::to_string(portNum), stdout, stderr,
+                       settings);
 }
