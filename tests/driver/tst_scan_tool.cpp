@@ -211,6 +211,20 @@ void TestScanTool::json()
     QCOMPARE(noPort.value("status").toString(), QString("error"));
     QVERIFY2(noPort.value("reason").toString().contains("ports 96 to 99"),
              qPrintable(noPort.value("reason").toString()));
+
+    // 85 °C from a parasite chip that could not convert is no temperature.
+    tmex::seam::reset();
+    auto parasiteLine = std::make_shared<tmex::sim::Network>(testClock);
+    parasiteLine->add(thermometer(kB20Id, Power::Parasite));
+    tmex::seam::useNetwork(5, parasiteLine, false);
+    ScanSettings settings;
+    settings.json = true;
+    const QJsonObject powerOn =
+        QJsonDocument::fromJson(scanInProcess(5, settings).out.toUtf8())["networks"][0]["chips"][0].toObject();
+    QCOMPARE(powerOn.value("status").toString(), QString("power-on"));
+    QVERIFY(powerOn.value("celsius").isNull());
+    QVERIFY2(powerOn.value("reason").toString().contains("the power-on value"),
+             qPrintable(powerOn.value("reason").toString()));
 }
 
 void TestScanTool::driverFailuresDuringTheScan_data()

@@ -125,4 +125,9 @@ std::string descriptionPhrase()
     return out;
 }
 
+std::string descriptionSentence(int width)
+{
+    return wrap("It reaches the chip through " + descriptionPhrase() + ".", 0, 0, width);
+}
+
 }  // namespace adapter_texts

@@ -25,6 +25,10 @@ std::string roffList(bool forScan);
 // (...) or a simulated 1-Wire network", for the package description.
 std::string descriptionPhrase();
 
+// "It reaches the chip through " and that phrase, in lines of at most
+// `width` columns, without a line end after the last.
+std::string descriptionSentence(int width);
+
 }  // namespace adapter_texts
 
 #endif

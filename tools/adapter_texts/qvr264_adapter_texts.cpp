@@ -3,7 +3,7 @@
 // adapter table.
 //   header OUT              a C++ header with the program's help lines
 //   man IN OUT program|scan IN with its marker line replaced by the list
-//   description OUT         the package description's phrase
+//   description OUT         the package description's sentence, wrapped
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
         && (std::strcmp(argv[4], "program") == 0 || std::strcmp(argv[4], "scan") == 0))
         return man(argv[2], argv[3], std::strcmp(argv[4], "scan") == 0);
     if (argc == 3 && std::strcmp(argv[1], "description") == 0)
-        return writeFile(argv[2], adapter_texts::descriptionPhrase()) ? 0 : 1;
+        return writeFile(argv[2], adapter_texts::descriptionSentence(72)) ? 0 : 1;
     std::fprintf(stderr, "usage: qvr264-adapter-texts header OUT | man IN OUT program|scan | "
                          "description OUT\n");
     return 2;

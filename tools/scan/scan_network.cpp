@@ -65,7 +65,8 @@ std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings)
 {
     char family[3], celsius[32] = "null";
     std::snprintf(family, sizeof family, "%02X", c.rom[0]);
-    const bool read = c.status == scan::ChipStatus::Ok || c.status == scan::ChipStatus::PowerOn;
+    // 85 °C from a chip that did not convert is no temperature: null, as in the logger.
+    const bool read = c.status == scan::ChipStatus::Ok;
     if (read)
         std::snprintf(celsius, sizeof celsius, "%.4f", c.celsius);
     const std::string name = chipnames::nameOf(settings.names, c.rom);

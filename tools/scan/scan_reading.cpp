@@ -24,36 +24,23 @@ std::string driverFailure(const char *what, int result)
     return std::string(what) + " failed (driver result " + std::to_string(result) + ")";
 }
 
-// Every thermometer not yet read gets the same outcome.
-void settleRest(std::vector<ChipReading> &readings, ChipStatus status, const std::string &text)
+// The thermometers from `from` on, not read, all get the same outcome.
+void settleFrom(std::vector<ChipReading> &readings, size_t from, ChipStatus status,
+                const std::string &text)
 {
-    for (ChipReading &r : readings)
-        if (r.status == ChipStatus::NotAThermometer && ds::isThermometerFamily(r.rom[0])
-            && r.text.empty()) {
-            r.status = status;
-            r.text = text;
+    for (size_t i = from; i < readings.size(); ++i)
+        if (ds::isThermometerFamily(readings[i].rom[0])) {
+            readings[i].status = status;
+            readings[i].text = text;
         }
 }
 
 const char kShortText[] = "the 1-Wire line is shorted";
 
-// Nothing answered (a reset without presence, or every bit read 0 or 1):
-// either the chip is gone or the whole line is shorted; the adapter tells.
-void nobodyAnswered(tmex::client::Session &session, ChipReading &reading, bool &shorted,
-                    std::vector<ChipReading> &readings)
-{
-    if (lineShorted(session)) {
-        shorted = true;
-        settleRest(readings, ChipStatus::Shorted, kShortText);
-        return;
-    }
-    reading.status = ChipStatus::Missing;
-    reading.text = "did not answer (missing since the search)";
-}
-
-// Match ROM, Read Scratchpad, nine bytes, checked.
-void readOne(tmex::client::Session &session, ChipReading &reading, bool &shorted,
-             std::vector<ChipReading> &readings)
+// Match ROM, Read Scratchpad, nine bytes, checked. False when nothing
+// answered and the adapter then says the line is shorted (the access calls
+// give 0 for a short as for an absent chip, and a shorted line reads zeros).
+bool readOne(tmex::client::Session &session, ChipReading &reading)
 {
     const int32_t h = session.handle();
     int16_t words[10] = {};
@@ -64,14 +51,13 @@ void readOne(tmex::client::Session &session, ChipReading &reading, bool &shorted
         step = "finding it";
         r = TMAccess(h, session.stateBuffer());
     }
-    if (r == 0)
-        return nobodyAnswered(session, reading, shorted, readings);
-    if (r > 0) {
+    const bool answered = r > 0;  // the access saw a presence pulse
+    ds::Scratchpad pad{};
+    if (answered) {
         step = "Read Scratchpad";
         r = TMTouchByte(h, ds::kReadScratchpad);
     }
-    ds::Scratchpad pad{};
-    for (size_t i = 0; r >= 0 && i < pad.size(); ++i) {
+    for (size_t i = 0; answered && r >= 0 && i < pad.size(); ++i) {
         step = "reading the scratchpad";
         r = TMTouchByte(h, kReadSlots);
         pad[i] = uint8_t(r);
@@ -79,17 +65,18 @@ void readOne(tmex::client::Session &session, ChipReading &reading, bool &shorted
     if (r < 0) {
         reading.status = ChipStatus::Fault;
         reading.text = driverFailure(step, r);
-        return;
+        return true;
     }
     const bool allOnes = std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0xFF; });
     const ds::ScratchpadCheck check = ds::checkScratchpad(pad);
-    if (allOnes || check == ds::ScratchpadCheck::AllZeros) {
-        nobodyAnswered(session, reading, shorted, readings);
-        if (!shorted && check == ds::ScratchpadCheck::AllZeros) {
-            reading.status = ChipStatus::Crc;
-            reading.text = "scratchpad all zeros (the line is held low)";
-        }
-        return;
+    if (!answered || allOnes || check == ds::ScratchpadCheck::AllZeros) {
+        if (lineShorted(session))
+            return false;
+        const bool missing = !answered || allOnes;
+        reading.status = missing ? ChipStatus::Missing : ChipStatus::Crc;
+        reading.text = missing ? "did not answer (missing since the search)"
+                               : "scratchpad all zeros (the line is held low)";
+        return true;
     }
     if (check != ds::ScratchpadCheck::Good) {
         char text[80];
@@ -97,7 +84,7 @@ void readOne(tmex::client::Session &session, ChipReading &reading, bool &shorted
                       pad[ds::kCrc], tmex::crc8(pad.data(), ds::kCrc));
         reading.status = ChipStatus::Crc;
         reading.text = text;
-        return;
+        return true;
     }
     const ds::FamilyInfo &family = *ds::findFamily(reading.rom[0]);
     reading.celsius = ds::celsius(family, pad);
@@ -107,6 +94,7 @@ void readOne(tmex::client::Session &session, ChipReading &reading, bool &shorted
     std::snprintf(text, sizeof text, "%.2f °C, scratchpad CRC ok%s", reading.celsius,
                   powerOn ? " (85 °C is the power-on value: the conversion may not have run)" : "");
     reading.text = text;
+    return true;
 }
 
 }  // namespace
@@ -140,17 +128,14 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
         return readings;
 
     const int32_t h = session.handle();
-    bool shorted = false;
     // A failed step before the reads: every thermometer is told why.
     auto failed = [&](const char *what, int r) {
-        if (r == 0) {
-            ChipReading none;
-            nobodyAnswered(session, none, shorted, readings);
-            if (!shorted)
-                settleRest(readings, ChipStatus::Missing, "did not answer: no chip answered the reset");
-        } else {
-            settleRest(readings, ChipStatus::Fault, driverFailure(what, r));
-        }
+        if (r < 0)
+            settleFrom(readings, 0, ChipStatus::Fault, driverFailure(what, r));
+        else if (lineShorted(session))
+            settleFrom(readings, 0, ChipStatus::Shorted, kShortText);
+        else
+            settleFrom(readings, 0, ChipStatus::Missing, "did not answer: no chip answered the reset");
         return readings;
     };
 
@@ -184,9 +169,11 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
     if (pullup && (r = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)) < 0)
         return failed("switching the strong pull-up off", r);
 
-    for (ChipReading &reading : readings)
-        if (!shorted && ds::isThermometerFamily(reading.rom[0]))
-            readOne(session, reading, shorted, readings);
+    for (size_t i = 0; i < readings.size(); ++i)
+        if (ds::isThermometerFamily(readings[i].rom[0]) && !readOne(session, readings[i])) {
+            settleFrom(readings, i, ChipStatus::Shorted, kShortText);
+            break;
+        }
     return readings;
 }
 

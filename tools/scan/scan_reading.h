@@ -30,7 +30,7 @@ const char *statusWord(ChipStatus status);  // "ok", "power-on", "crc", ...
 struct ChipReading {
     tmex::Rom rom{};
     ChipStatus status = ChipStatus::NotAThermometer;
-    double celsius = 0;  // with Ok and PowerOn
+    double celsius = 0;  // with Ok and PowerOn (85)
     std::string text;    // the listing's words: "21.50 °C, scratchpad CRC ok", or why not
 };
 
