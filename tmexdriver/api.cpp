@@ -59,7 +59,10 @@ std::string setupReason(int result, const std::string &where)
 // Keeps what the reset of the call now running said of the line.
 void noteReset(const Link &link, int reset)
 {
-    gLineWhere = link.where();
+    // The device's name only where a reason will say it: a good reset, the
+    // common case, costs no string.
+    if (reset != kResetPresence)
+        gLineWhere = link.where();
     if (reset == kResetPresence)
         gLineCondition = LineCondition::Answered;
     else if (reset == kResetShorted)
