@@ -116,14 +116,16 @@ private slots:
                 out << statusOf(r);
             return out;
         };
-        const QString began = "the 1-Wire line is shorted; lines say \"short\" until it is mended";
+        // The driver's words, with the device and what to check.
+        const QRegularExpression began("^the 1-Wire line is shorted( on \\S+)?: check the wiring [^;]*; "
+                                       "lines say \"short\" until it is mended$");
         run.run();
         QCOMPARE(statuses(), (QStringList{"ok", "ok"}));
 
         network->setShorted(true);
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
-        QCOMPARE(run.notes, QStringList{began});
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
         QCOMPARE(run.notes, QStringList());
@@ -140,7 +142,7 @@ private slots:
         };
         run.run();
         QCOMPARE(statuses(), (QStringList{"ok", "short"}));
-        QCOMPARE(run.notes, QStringList{began});
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
     }
 
     // Every chip converts in the one Convert T; then each is read once.

@@ -1,6 +1,7 @@
 #include "tools/log/driver_session.h"
 
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace qvr264log {
 
@@ -35,6 +36,8 @@ bool DriverSession::ready(std::string &whyNot)
     }
     const int16_t r = session_->setup();
     shorted_ = r == kSetupShorted;
+    if (shorted_)
+        shortReason_ = tmex::setupFailureReason();
     if (r == kSetupOk || shorted_)
         setupFailedOnce_ = false;  // the adapter answered
     if (r == kSetupOk) {
@@ -42,7 +45,7 @@ bool DriverSession::ready(std::string &whyNot)
         return true;
     }
     whyNot = r == kSetupNoAdapter  ? "set-up: no adapter answered"
-             : r == kSetupShorted ? "set-up: the 1-Wire line is shorted"
+             : r == kSetupShorted ? (shortReason_.empty() ? "the 1-Wire line is shorted" : shortReason_)
                                   : "set-up failed (driver result " + std::to_string(r) + ")";
     if (shorted_)
         return false;
@@ -56,6 +59,20 @@ bool DriverSession::ready(std::string &whyNot)
 
 bool DriverSession::probeShort()
 {
+    // The driver keeps what the latest reset said of the line. Only a reset
+    // that saw a presence pulse (the line held low since, nine zero bytes
+    // read) or none at all leaves the question to a new set-up.
+    switch (tmex::lineCondition()) {
+    case tmex::LineCondition::Shorted:
+        shortReason_ = tmex::lineReason();
+        return true;
+    case tmex::LineCondition::Silent:
+    case tmex::LineCondition::SilentUnsure:  // the adapter cannot tell
+        return false;
+    case tmex::LineCondition::Unknown:
+    case tmex::LineCondition::Answered:
+        break;
+    }
     setUp_ = false;
     std::string why;
     return !ready(why) && shorted_;

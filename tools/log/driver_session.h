@@ -25,6 +25,9 @@ public:
     // The last ready() failed because the adapter found the 1-Wire line
     // shorted.
     bool lineShorted() const { return shorted_; }
+    // The driver's words for the short the last ready() or probeShort()
+    // found: "the 1-Wire line is shorted on /dev/ttyUSB0: check the wiring ...".
+    const std::string &shortReason() const { return shortReason_; }
     // Sets the adapter up again to learn whether the line is shorted: no
     // other call tells a shorted line from one where nothing answers. True
     // when it is; the session is then not set up until the next ready().
@@ -43,6 +46,7 @@ private:
     bool setUp_ = false;
     bool setupFailedOnce_ = false;  // the next failure reopens the port
     bool shorted_ = false;
+    std::string shortReason_;
 };
 
 }  // namespace qvr264log

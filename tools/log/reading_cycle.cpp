@@ -100,7 +100,9 @@ bool ReadingCycle::shortLines(size_t from, CycleResult &result)
 {
     adapterAnswers();
     if (!shorted_.on)
-        hooks_.note("the 1-Wire line is shorted; lines say \"short\" until it is mended");
+        hooks_.note((session_.shortReason().empty() ? std::string("the 1-Wire line is shorted")
+                                                    : session_.shortReason())
+                    + "; lines say \"short\" until it is mended");
     shorted_.on = true;
     Reading r;
     r.status = ReadingStatus::Short;
