@@ -356,6 +356,10 @@ void TestScanTool::lineShortedDuringTheConversion()
     QCOMPARE(scan.status, int(kScanShorted));
     const QJsonObject n = QJsonDocument::fromJson(scan.out.toUtf8())["networks"][0].toObject();
     QCOMPARE(n.value("status").toString(), QString("short"));
+    // The driver's reason, with what to do.
+    QVERIFY2(n.value("reason").toString().startsWith("the 1-Wire line is shorted")
+                 && n.value("reason").toString().contains("check the wiring"),
+             qPrintable(n.value("reason").toString()));
     const QJsonArray chips = n.value("chips").toArray();
     QCOMPARE(chips.size(), 2);
     for (const QJsonValue &c : chips) {

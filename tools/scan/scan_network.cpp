@@ -123,13 +123,14 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
         std::fprintf(err, "qvr264-scan: %s\n", searchFailure.c_str());
     } else if (roms.empty() && scan::lineShorted(s)) {
         // A line shorted after the set-up: the search finds nothing.
-        return fail(kScanShorted, "the 1-Wire line is shorted: check the wiring between the "
-                                  "adapter and the chips", false);
+        return fail(kScanShorted, tmex::lineReason(), false);
     }
     result.chips = scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
         std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
     });
     result.exit = exitFor(result.chips);
+    if (result.exit == kScanShorted)
+        result.failure = tmex::lineReason();  // the device and what to do, for the JSON
     if (!searchFailure.empty()) {
         result.failure = searchFailure;
         result.exit = std::max<int>(result.exit, kScanError);
