@@ -218,6 +218,15 @@ int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
     }
     if (!type.listedPortsAreLines) {
         // Listed for the user to choose, never opened unasked.
+        if (settings.json) {
+            std::string json = "{\"networks\":[],\"ports\":[";
+            for (size_t i = 0; i < ports.size(); ++i)
+                json += std::string(i ? "," : "") + "{\"adapter_type\":" + typeNumber
+                        + ",\"port\":" + std::to_string(ports[i].portNum)
+                        + ",\"device\":" + jsonString(ports[i].name) + "}";
+            std::fprintf(out, "%s]}\n", json.c_str());
+            return kScanNoChips;
+        }
         std::fprintf(out, "%s ports of adapter type %s (give one to scan it: qvr264-scan %s N):\n",
                      type.name, typeNumber.c_str(), typeNumber.c_str());
         for (const tmex::ListedPort &port : ports)
