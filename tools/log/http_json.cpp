@@ -19,9 +19,16 @@ const char *powerText(PowerSupply p)
     return "null";
 }
 
+// The shortest exact decimal ("22.5", not "22.5000"), the history being
+// most of the answer.
 std::string sixteenthsText(int32_t sixteenths)
 {
-    return temperatureText(Temperature{sixteenths, 12}, false);
+    std::string t = temperatureText(Temperature{sixteenths, 12}, false);
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
 }
 
 }  // namespace
