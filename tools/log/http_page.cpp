@@ -221,7 +221,8 @@ const char kTail[] = R"(</tbody>
 
   async function refresh() {
     try {
-      const answer = await fetch("readings.json?since=" + since, {cache: "no-store"});
+      // The day so far at one point a minute, then each cycle's new points.
+      const answer = await fetch("readings.json?since=" + since + (since ? "" : "&every=60"), {cache: "no-store"});
       if (answer.ok) { take(await answer.json()); renderTable(); renderPlot(); }
     } catch (e) { /* shown as a logger that does not answer */ }
     showState();
