@@ -50,6 +50,7 @@ h1 { font-size: 1.25em; margin: 0 0 4px; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 6px 8px; border-bottom: 1px solid var(--line); white-space: nowrap; vertical-align: top; }
 th { font-size: .8em; color: var(--muted); font-weight: 600; }
+td:first-child { white-space: normal; overflow-wrap: anywhere; }
 td.t { text-align: right; font-variant-numeric: tabular-nums; font-weight: 600; }
 .ids { font: .75em ui-monospace, monospace; color: var(--muted); margin-left: 1.1em; }
 td.status.bad { color: var(--bad); font-weight: 600; }
