@@ -122,10 +122,15 @@ private slots:
         Broker &broker = l.broker;
         Subscriber &sub = *l.sub;
         const QString file = l.log;
-        // The second chip is not on the network: its lines say "missing".
+        // The second chip is not on the network: its lines say "missing". It has a name.
+        QFile names(l.dir.filePath("names"));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write("28-00000a1b2c3d Attic\n");
+        names.close();
         const Outcome o = runLog(logArgs(broker, file)
                                  << "--count" << "2" << "--interval" << "2" << "--ha-discovery"
-                                 << "--fahrenheit" << "--ids" << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28");
+                                 << "--fahrenheit" << "--ids" << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
+                                 << "--names" << names.fileName());
         QCOMPARE(o.exitCode, 0);
         QVERIFY(fileLines(file).first().contains("\"fahrenheit\":"));
         const QString prefix = "homeassistant/sensor/test_qvr264/";
@@ -135,6 +140,7 @@ private slots:
             if (m.topic.startsWith(prefix) && m.topic.endsWith("/config"))
                 configs[m.topic.mid(prefix.size()).chopped(7)] = QJsonDocument::fromJson(m.payload.toUtf8()).object();
         QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
+        QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(), QString("Attic"));
 
         const QString state = "test/qvr264/28-0000075a3c21/state";
         const QString okTemplate = "{{ 'online' if value_json.status == 'ok' else 'offline' }}";
