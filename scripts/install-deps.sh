@@ -15,6 +15,8 @@ build_packages=(
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
     pkg-config libmosquitto-dev
+    # systemd.pc, which says where the logger's service unit goes.
+    systemd
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -27,6 +29,7 @@ test_packages=(
     file                # CPack's Debian generator looks at the binaries with it
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
+    clang-format        # scripts/check-format.sh
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
 )
