@@ -10,7 +10,7 @@
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/log/driver_log.h"
-#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/link/rom_commands.h"
 
 namespace tmex::kernel_w1 {
 

@@ -166,6 +166,10 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
 
     if ((r = tmex::sessionSkipRom(h)) <= 0)
         return failed("Skip ROM", r);
+    // Every chip hears this Convert T: a parasite-powered one among them
+    // needs the pull-up with the byte itself.
+    if ((r = session.armPullupForNextByte()) < 0)
+        return failed("arming the strong pull-up", r);
     if ((r = TMTouchByte(h, ds::kConvertT)) < 0)
         return failed("Convert T", r);
     bool pullup = false;
