@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/driver_hooks.h"

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <set>
 
-#include "kernel_fixture.h"
-#include "driver_test_helpers.h"
+#include "tests/kernel_w1/kernel_fixture.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tools/scan/scan_network.h"
 
 using namespace kerneltest;

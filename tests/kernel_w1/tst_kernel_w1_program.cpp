@@ -10,9 +10,9 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/system_calls.h"

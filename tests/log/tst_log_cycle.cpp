@@ -4,11 +4,11 @@
 #include <QtTest>
 #include <thread>
 
-#include "chip_names.h"
-#include "driver_test_helpers.h"
-#include "emulated_adapter.h"
-#include "kernel_fixture.h"
-#include "reading_cycle.h"
+#include "tools/log/chip_names.h"
+#include "tests/driver/driver_test_helpers.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tests/kernel_w1/kernel_fixture.h"
+#include "tools/log/reading_cycle.h"
 
 using namespace qvr264log;
 using drivertest::Power;

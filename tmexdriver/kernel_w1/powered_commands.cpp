@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"

@@ -2,7 +2,7 @@
 // that only do single time slots.
 #include "tmexdriver/link/link.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 namespace tmex {
 

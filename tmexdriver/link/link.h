@@ -3,7 +3,7 @@
 // required ones, and a smart adapter overrides them to save round trips.
 //
 // Result convention for every int result: a negative value is a driver
-// error code from onewire/IBTMEXPW.h (BCOM_FAILURE, ...).
+// error code from tmexdriver/api/IBTMEXPW.h (BCOM_FAILURE, ...).
 //
 // Locking: the driver calls a link only under its one lock (api.cpp), so at
 // most one thread is inside a link at a time and a back end need not lock

@@ -1,6 +1,6 @@
 #include "tmexdriver/network/rom_ops.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 
 namespace tmex {

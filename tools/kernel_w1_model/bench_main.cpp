@@ -9,16 +9,16 @@
 #include <memory>
 
 #include "cmdline/command_line.h"
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
-#include "reading_cycle.h"
+#include "tools/log/reading_cycle.h"
 
 namespace {
 

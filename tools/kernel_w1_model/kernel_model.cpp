@@ -1,4 +1,4 @@
-#include "kernel_model.h"
+#include "tools/kernel_w1_model/kernel_model.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/network/rom_names.h"
-#include "w1_kernel_abi.h"
-#include "w1_therm_model.h"
+#include "tools/kernel_w1_model/w1_kernel_abi.h"
+#include "tools/kernel_w1_model/w1_therm_model.h"
 
 using namespace w1model::abi;
 using tmex::Rom;

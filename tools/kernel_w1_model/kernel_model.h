@@ -21,7 +21,7 @@
 
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "model_master.h"
+#include "tools/kernel_w1_model/model_master.h"
 
 namespace w1model {
 

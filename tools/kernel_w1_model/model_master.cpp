@@ -1,4 +1,4 @@
-#include "model_master.h"
+#include "tools/kernel_w1_model/model_master.h"
 
 #include <cstring>
 

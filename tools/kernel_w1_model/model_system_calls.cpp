@@ -1,4 +1,4 @@
-#include "model_system_calls.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
 
 #include <linux/connector.h>
 #include <linux/netlink.h>

@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-#include "kernel_model.h"
+#include "tools/kernel_w1_model/kernel_model.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 
 namespace w1model {

@@ -1,4 +1,4 @@
-#include "w1_therm_model.h"
+#include "tools/kernel_w1_model/w1_therm_model.h"
 
 #include <cerrno>
 #include <cmath>

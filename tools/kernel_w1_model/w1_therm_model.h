@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "model_master.h"
+#include "tools/kernel_w1_model/model_master.h"
 
 namespace w1model {
 
