@@ -100,7 +100,7 @@ private slots:
                 QCOMPARE(q.netlinkLength, uint32_t(fx.calls->sent()[mark + i].size()));
                 QCOMPARE(q.header.idx, kW1Index);
                 QCOMPARE(q.header.val, kW1Value);
-                QCOMPARE(q.header.flags, uint16_t(0));
+                QCOMPARE(q.header.flags, kBundleFlag);
                 QCOMPARE(q.type, uint8_t(kMasterCommand));
                 QCOMPARE(q.master, 1u);
                 QVERIFY(q.header.ack != q.header.seq + 1);
@@ -132,14 +132,16 @@ private slots:
                  QString("reset; touch 33; read FF FF FF FF FF FF FF FF; touch 00"));
     }
 
-    // What the kernel sends back for one touch after a reset: its status
-    // (ack as sent), an empty datagram, the data (ack seq + 1), the touch's
-    // status. The link reads through all of it.
+    // What the kernel sends back for one touch, unbundled: an empty
+    // datagram, the data (ack seq + 1), the touch's status (ack as sent).
+    // Bundled, the replies to a whole message share one datagram. The link
+    // reads through either.
     void repliesCarryTheKernelsNumbering()
     {
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}));
         W1Connection connection(fx.calls, kReplyDeadline);
+        connection.setBundling(false);
         std::string why;
         std::vector<CommandReply> replies;
         W1Command reset{kCmdReset, {}}, touch{kCmdTouch, {0x33, 0xFF, 0xFF}};
@@ -153,12 +155,16 @@ private slots:
         QCOMPARE(headerOf(got[2]).ack, q.header.ack);
         QCOMPARE(headerOf(got[2]).seq, q.header.seq);
 
-        fx.calls->clearRecords();
-        QCOMPARE(connection.masterCommands(1, {reset, touch}, replies, why),
-                 W1Connection::Outcome::Done);
-        QCOMPARE(replies[0].status, uint8_t(0));
-        // Read ROM: the chip's ROM comes back in the touch.
-        QCOMPARE(int(replies[1].data.at(1)), int(KernelFixture::romOf(kFirst)[0]));
+        for (bool bundled : {false, true}) {
+            connection.setBundling(bundled);
+            fx.calls->clearRecords();
+            QCOMPARE(connection.masterCommands(1, {reset, touch}, replies, why),
+                     W1Connection::Outcome::Done);
+            QCOMPARE(replies[0].status, uint8_t(0));
+            // Read ROM: the chip's ROM comes back in the touch.
+            QCOMPARE(int(replies[1].data.at(1)), int(KernelFixture::romOf(kFirst)[0]));
+            QCOMPARE(fx.calls->received().size(), size_t(bundled ? 1 : 3));
+        }
     }
 
     void replyFaults_data()

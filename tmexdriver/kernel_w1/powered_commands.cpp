@@ -93,8 +93,15 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
     const int known = powerOf(rom, power);
     if (known < 0)
         return known;
-    if (known == 0 || power == Power::External) {
-        // Powered from its VDD, or not there: the byte as it is.
+    if (known == 0) {
+        // Not there, or not answering right: a parasite chip among these
+        // must not get the byte unpowered.
+        selection_.clear();
+        return fail(linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
+                    + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
+                    + " was not sent: check the chip and its wiring");
+    }
+    if (power == Power::External) {
         const int r = touchByte(byte);
         if (r >= 0)
             level_ = 1;
