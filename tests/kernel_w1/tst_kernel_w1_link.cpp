@@ -464,6 +464,37 @@ private slots:
         QCOMPARE(fx.model->poweredConversions(), 1L);
     }
 
+    // A chip found by the search whose power question goes unanswered
+    // (here its scratchpad CRC is wrong) might be parasite powered: its
+    // Convert T is not sent, and nothing is remembered of it.
+    void noConvertTWithoutAnAnsweredPowerQuestion()
+    {
+        KernelFixture fx;
+        auto chip = std::make_shared<Thermometer>(KernelFixture::romOf(kFirst),
+                                                  Thermometer::Power::External, 22.0);
+        chip->setFault(Thermometer::Fault::BadScratchpadCrc);
+        auto line = fx.line({});
+        line->add(chip);
+        fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kFirst);
+        const size_t mark = fx.calls->sent().size();
+        tmex::client::ThermometerReading r;
+        const std::string err =
+            drivertest::capturedStderr([&] { r = takeReading(s, rom, *fx.clock); });
+        QCOMPARE(r.failedStep, tmex::client::ReadStep::ConvertT);
+        QVERIFY2(QString::fromStdString(err).contains("did not answer when asked how it is powered"),
+                 err.c_str());
+        for (const Request &q : requestsSince(fx, mark))
+            QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
+
+        chip->setFault(Thermometer::Fault::None);
+        const auto later = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(later).isEmpty(), qPrintable(failureOf(later)));
+        QCOMPARE(later.celsius, 22.0);
+    }
+
     void copyScratchpadOfAParasiteChip_data()
     {
         QTest::addColumn<bool>("root");
