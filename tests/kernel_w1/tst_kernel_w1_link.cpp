@@ -641,13 +641,14 @@ private slots:
     }
 
     // qvr264-scan 20: every master, newest first as the kernel lists them,
-    // each with its chips.
+    // each with its chips, a parasite-powered one read right too.
     void scanListsEveryMasterWithItsChips()
     {
         KernelFixture fx;
         const auto powered = Thermometer::Power::External;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}, powered, true));
-        fx.model->addMaster(fx.line({{kSecond, 18.25}}, powered, true));
+        // The second master's chip is parasite powered: w1_therm converts it.
+        fx.model->addMaster(fx.line({{kSecond, 18.25}}, Thermometer::Power::Parasite, true));
         char *text = nullptr;
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);
