@@ -76,8 +76,8 @@ void TestInstalledPackage::installedCommands_data()
     QTest::newRow("qvr264 --version") << "qvr264" << QStringList{"--version"} << false << "" << 0
         << "^qvr264 " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n$";
     QTest::newRow("qvr264-scan 99 99") << "qvr264-scan" << QStringList{"99", "99"} << false << "" << 0
-        << "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC ok\n"
-           "    Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000\n";
+        << "^\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC ok\n"
+           "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
     QTest::newRow("qvr264 through one reading") << "qvr264" << QStringList{} << true << "" << 0
         << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";
     QTest::newRow("qvr264 on the port its options name") << "qvr264"

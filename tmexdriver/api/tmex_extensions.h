@@ -1,6 +1,6 @@
 // What the driver offers beside the eight calls of IBTMEXPW.h: why a start
-// or set-up failed, serial ports given a device, a search of the network,
-// Skip ROM, and what the driver knows of the DS18x20 thermometers that a
+// or set-up failed, where its lines for the user go, serial ports given a
+// device, a search of the network, Skip ROM, and what the driver knows of the DS18x20 thermometers that a
 // caller of the eight calls needs (their command bytes and family codes, the
 // scratchpad's check). Together with IBTMEXPW.h the one face the program
 // sees of the driver: it needs nothing of the driver's inner layers.
@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tmex {
@@ -22,6 +23,15 @@ std::string startFailureReason();
 // Why the calling thread's latest TMSetup failed; "" when it succeeded or
 // none was made.
 std::string setupFailureReason();
+
+// The driver's lines for the user (a port that cannot be opened, a kernel
+// master's fault, advice) go to `hook`, one line at a time without its line
+// end; an empty hook, and none set, sends them to standard error after the
+// running program's name. A fault that repeats is said once while it lasts,
+// and its end once. The hook is called inside the driver's calls, from the
+// calling thread: it must not call the driver.
+using LogHook = std::function<void(const std::string &line)>;
+void setLogHook(LogHook hook);
 
 // Port `portNum` of the serial adapter types opens `devicePath` from now on,
 // whatever device its number names otherwise; "" gives the number back its

@@ -10,6 +10,8 @@
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
+#include "tmexdriver/log/driver_log.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 
 namespace tmex::kernel_w1 {
@@ -107,19 +109,35 @@ void KernelW1Link::setBusyPatience(std::chrono::milliseconds patience)
     connection_->setBusyPatience(patience);
 }
 
-void KernelW1Link::note(const std::string &why)
+std::string KernelW1Link::logSource() const
 {
-    if (why != lastFailure_)
-        std::fprintf(stderr, "%s: kernel 1-Wire port %d: %s\n", program_invocation_short_name,
-                     portNum_, why.c_str());
-    lastFailure_ = why;
+    return "kernel 1-Wire port " + std::to_string(portNum_);
 }
 
 int KernelW1Link::fail(const std::string &why)
 {
-    // Repeat mode would write the same line every few seconds.
-    note(why);
+    // Repeat mode would say the same fault every few seconds: the log says
+    // it once, and its end once.
+    log::fault(logSource(), logSource() + ": " + why);
     return BCOM_FAILURE;
+}
+
+std::string KernelW1Link::chipSource(const Rom &rom) const
+{
+    return logSource() + ", " + linuxW1Name(rom);
+}
+
+int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
+{
+    // A chip's own fault, apart from the port's: the bus works meanwhile.
+    log::fault(chipSource(rom), logSource() + ": " + why);
+    return BCOM_FAILURE;
+}
+
+void KernelW1Link::chipFaultEnded(const Rom &rom)
+{
+    log::faultEnded(chipSource(rom),
+                    logSource() + ": the kernel's w1_therm serves " + linuxW1Name(rom) + " again");
 }
 
 bool KernelW1Link::findMaster(std::string &why)
@@ -163,7 +181,7 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
     }
     if (outcome == W1Connection::Outcome::Failed)
         return fail(why);
-    lastFailure_.clear();
+    log::faultEnded(logSource(), logSource() + ": working again");
     return 0;
 }
 
@@ -180,11 +198,10 @@ void KernelW1Link::noteSearchSetting()
     const long searches = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || searches == 0)
         return;
-    std::fprintf(stderr,
-                 "%s: the kernel searches %s for chips on its own every few seconds; "
-                 "readings stay right, but to leave the bus to this program: "
-                 "echo 0 | sudo tee %s\n",
-                 program_invocation_short_name, masterName(master_).c_str(), path.c_str());
+    log::say("the kernel searches " + masterName(master_)
+             + " for chips on its own every few seconds; readings stay right, but to leave the "
+               "bus to this program: echo 0 | sudo tee "
+             + path);
 }
 
 int KernelW1Link::setup()
@@ -238,7 +255,7 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
         if (left != unconverted_.end()) {
             // Its scratchpad holds no conversion of this round.
             selection_.clear();
-            return fail(left->second);
+            return chipFault(rom, left->second);
         }
     }
     if (!selection_.empty()) {
@@ -376,9 +393,10 @@ int KernelW1Link::setLevel(int level)
     if (level_ == 1)
         return 1;
     if (powers_.anyParasite()) {
-        note("a parasite-powered chip is on " + masterName(master_)
-             + ", and the kernel gives programs no strong pull-up of their own; its "
-               "conversions go through the kernel's w1_therm, which applies one");
+        log::say("kernel 1-Wire " + masterName(master_)
+                 + ": a parasite-powered chip is on the line, and the kernel gives programs no "
+                   "strong pull-up of their own; its conversions go through the kernel's "
+                   "w1_therm, which applies one");
         return BNO_SUCH_FUNCTION;
     }
     // Nothing known on the line draws its power from the data line.

@@ -97,7 +97,7 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         // Not there, or not answering right: a parasite chip among these
         // must not get the byte unpowered.
         selection_.clear();
-        return fail(linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
+        return chipFault(rom, linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
                     + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
                     + " was not sent: check the chip and its wiring");
     }
@@ -121,7 +121,8 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
     const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(connection_->calls(), rom, why)
                                                  : copyThroughW1Therm(connection_->calls(), rom, why);
     if (!done)
-        return fail(why);
+        return chipFault(rom, why);
+    chipFaultEnded(rom);
     unconverted_.erase(rom);
     level_ = 1;
     return byte;  // carried out on the line, by the kernel
@@ -213,8 +214,10 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
         std::string why;
         if (!convertThroughW1Therm(connection_->calls(), rom, why)) {
             why += " (converting every chip at once: " + whyNoBulk + ")";
-            note(why);
+            chipFault(rom, why);
             unconverted_[rom] = why;
+        } else {
+            chipFaultEnded(rom);
         }
     }
     return 0;

@@ -14,7 +14,11 @@ const char kLogUsage[] =
     "\n"
     "  --adapter-type N    adapter type (default: the program's settings file, else 99)\n"
     "  --port N            port number (default: the program's settings file, else 99)\n"
-    "  --ids ID,ID,...     read these chips only (chip IDs as the program's box takes them)\n"
+    "  --ids ID,ID,...     read these chips only; an ID as the program's box writes it\n"
+    "                      (8300.0007.5A3C.2128), or the kernel's (28-0000075a3c21), OWFS's\n"
+    "                      (28.213C5A070000) or digitemp's (28213C5A07000083) name for it\n"
+    "  --names FILE        the chips' names for the lines and Home Assistant: one chip a\n"
+    "                      line, its ID (any form above) then its name; # starts a comment\n"
     "  --interval SECONDS  time from one cycle's start to the next (default 10)\n"
     "  --count N           stop after N cycles (default 0: until SIGINT or SIGTERM)\n"
     "  --once              one cycle; exit status 1 when any chip failed\n"
@@ -148,6 +152,15 @@ bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
                 whyNot = "--ids: " + why;
                 return false;
             }
+        } else if (name == "--names") {
+            if (!next()) return false;
+            std::string why;
+            chipnames::ChipNames names;
+            if (!chipnames::readNamesFile(value, names, why)) {
+                whyNot = "--names: " + why;
+                return false;
+            }
+            o.names = std::move(names);
         } else if (name == "--interval") {
             if (!next()) return false;
             if (!seconds(value, 0.1, 86400.0 * 366, s))

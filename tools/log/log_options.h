@@ -10,6 +10,7 @@
 
 #include "tools/log/line_format.h"
 #include "tmexdriver/link/link.h"
+#include "tools/chip_names_file/names_file.h"
 
 namespace qvr264log {
 
@@ -27,6 +28,7 @@ struct LogOptions {
     std::optional<int16_t> adapterType;  // unset: the program's settings, else 99
     std::optional<int16_t> portNum;
     std::vector<tmex::Rom> ids;  // empty: every thermometer a search finds
+    std::optional<chipnames::ChipNames> names;  // --names: the lines get a name field
     std::chrono::milliseconds interval{10000};
     long count = 0;  // cycles; 0 until stopped
     bool once = false;

@@ -31,6 +31,7 @@ struct Mqtt {
     std::string prefix;
     bool discovery = false;
     bool fahrenheit = false;
+    const chipnames::ChipNames *names = nullptr;
     std::unique_ptr<PublishQueue> queue;
     std::unique_ptr<MqttPublisher> publisher;
     std::set<tmex::Rom> announced;
@@ -41,8 +42,9 @@ struct Mqtt {
         if (!r.hasChip())
             return;
         if (discovery && announced.insert(r.rom).second)
-            publisher->addStanding(discoveryMessage(prefix, r.rom, fahrenheit));
-        queue->push(stateMessage(prefix, r, fahrenheit));
+            publisher->addStanding(discoveryMessage(
+                prefix, r.rom, fahrenheit, names ? chipnames::nameOf(*names, r.rom) : std::string()));
+        queue->push(stateMessage(prefix, r, fahrenheit, names));
     }
     void sayDrops()
     {
@@ -75,6 +77,7 @@ bool startMqtt(const LogOptions &o, Mqtt &mqtt)
     mqtt.prefix = o.mqtt.topicPrefix.empty() ? defaultTopicPrefix() : o.mqtt.topicPrefix;
     mqtt.discovery = o.mqtt.haDiscovery;
     mqtt.fahrenheit = o.fahrenheit;
+    mqtt.names = o.names ? &*o.names : nullptr;
     c.availabilityTopic = availabilityTopic(mqtt.prefix);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -128,7 +131,7 @@ int runLogger(const LogOptions &o)
     bool anyFailed = false;
     bool writeFailed = false;  // said once until a write succeeds again
     if (output.isNew() && o.format != LineFormat::Jsonl
-        && !output.write(headerLine(o.format, o.fahrenheit), why)) {
+        && !output.write(headerLine(o.format, o.fahrenheit, o.names.has_value()), why)) {
         note(why);
         writeFailed = true;
     }
@@ -137,7 +140,8 @@ int runLogger(const LogOptions &o)
         if (r.status != ReadingStatus::Ok)
             anyFailed = true;
         std::string whyNot;
-        if (!output.write(readingLine(o.format, r, o.fahrenheit), whyNot)) {
+        if (!output.write(readingLine(o.format, r, o.fahrenheit, o.names ? &*o.names : nullptr),
+                          whyNot)) {
             if (!writeFailed)
                 note(whyNot);
             writeFailed = anyFailed = true;
