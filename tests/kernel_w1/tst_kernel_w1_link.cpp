@@ -430,6 +430,32 @@ private slots:
                      qPrintable(commandText(q)));
     }
 
+    // After w1_therm's bulk conversion its next read of a chip gives that
+    // conversion without converting; a reading later still converts anew.
+    void aReadingAfterABulkConversionConvertsAnew()
+    {
+        KernelFixture fx;
+        auto parasite = std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                      Thermometer::Power::Parasite, 20.0);
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(parasite);
+        fx.model->addMaster(line);
+        fx.model->setRoot(true);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kSecond);
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 20.0);  // listed, power known
+        QCOMPARE(int(tmex::sessionSkipRom(s.handle())), 1);
+        QCOMPARE(int(TMTouchByte(s.handle(), 0x44)), 0x44);
+        std::string state;
+        QVERIFY(fx.model->readSysfs("/sys/bus/w1/devices/w1_bus_master1/therm_bulk_read", state));
+        QCOMPARE(state, std::string("1\n"));
+        parasite->setTemperature(26.5);
+        const auto r = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+        QCOMPARE(r.celsius, 26.5);
+    }
+
     // The power is remembered per ROM, and asked again once a search has
     // missed the chip: this one comes back rewired to parasite power.
     void powerAskedAgainAfterTheChipWasMissing()

@@ -118,8 +118,9 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         if (searchAll(kCmdSearch, roms, presence) < 0)
             return BCOM_FAILURE;
     }
-    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(connection_->calls(), rom, why)
-                                                 : copyThroughW1Therm(connection_->calls(), rom, why);
+    SystemCalls &calls = connection_->calls();
+    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(calls, master_, rom, why)
+                                                 : copyThroughW1Therm(calls, rom, why);
     if (!done)
         return chipFault(rom, why);
     chipFaultEnded(rom);
@@ -212,7 +213,7 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
     // One after another: w1_therm converts one chip a read.
     for (const Rom &rom : parasites) {
         std::string why;
-        if (!convertThroughW1Therm(connection_->calls(), rom, why)) {
+        if (!convertThroughW1Therm(connection_->calls(), master_, rom, why)) {
             why += " (converting every chip at once: " + whyNoBulk + ")";
             chipFault(rom, why);
             unconverted_[rom] = why;
