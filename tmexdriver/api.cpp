@@ -8,6 +8,7 @@
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/log/driver_log.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sessions.h"
@@ -155,6 +156,11 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
             rom = state.rom;
         return r;
     }));
+}
+
+std::string chipIdBoxForm(const Rom &rom)
+{
+    return chipIdFromRom(rom);
 }
 
 int16_t sessionSkipRom(int32_t session)

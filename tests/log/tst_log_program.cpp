@@ -169,7 +169,13 @@ private slots:
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(text.toUtf8());
         copy.close();
+        // Its Documentation= names the man page, which verify looks up.
+        QVERIFY(QDir().mkpath(dir.filePath("man/man1")));
+        QVERIFY(QFile::copy(QVR264_LOG_MAN_PAGE, dir.filePath("man/man1/qvr264-log.1")));
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MANPATH", dir.filePath("man"));
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(analyze, {"verify", copy.fileName()});
         QVERIFY(p.waitForFinished(30000));

@@ -24,6 +24,11 @@ struct MqttOptions {
     size_t queueBound = 10000;
 };
 
+struct HttpOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: no web server
+};
+
 struct LogOptions {
     std::optional<int16_t> adapterType;  // unset: the program's settings, else 99
     std::optional<int16_t> portNum;
@@ -37,6 +42,7 @@ struct LogOptions {
     std::string output;  // empty: standard output
     std::chrono::seconds rescan{60};
     MqttOptions mqtt;
+    HttpOptions http;
 };
 
 // Parses argv[1..] (--help and --version are answered before it); false
@@ -47,6 +53,10 @@ bool parseLogOptions(int argc, char **argv, LogOptions &options, std::string &wh
 // "HOST[:PORT]"; false for an empty host or a port that is no number in
 // 1..65535. `port` is left empty when the text names none.
 bool parseBrokerAddress(const std::string &text, std::string &host, std::optional<int> &port);
+
+// "PORT" (on 127.0.0.1), "ADDRESS:PORT" or "[IPv6 ADDRESS]:PORT"; false
+// without a port in 1..65535.
+bool parseHttpAddress(const std::string &text, std::string &host, int &port);
 
 extern const char kLogUsage[];
 

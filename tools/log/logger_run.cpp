@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tools/log/chip_names.h"
+#include "tools/log/http_service.h"
 #include "tools/log/line_output.h"
 #include "tools/log/mqtt_auth.h"
 #include "tools/log/mqtt_publisher.h"
@@ -114,6 +115,11 @@ int runLogger(const LogOptions &o)
         note(why);
         return 2;
     }
+    std::unique_ptr<WebService> web;
+    if (o.http.port && !(web = startWebService(o, note, why))) {
+        note(why);
+        return 2;
+    }
     Mqtt mqtt;
     if (!o.mqtt.host.empty() && !startMqtt(o, mqtt))
         return 2;
@@ -150,15 +156,20 @@ int runLogger(const LogOptions &o)
         }
         if (mqtt.queue)
             mqtt.publish(r);
+        if (web)
+            web->board.record(r);
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;
+    hooks.askPower = web != nullptr;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        if (web)
+            web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)
             anyFailed = true;  // nothing to log is a failure for a cron job
         if (mqtt.queue)
