@@ -491,20 +491,25 @@ private slots:
         QCOMPARE(fx.model->poweredConversions(), 1L);
     }
 
-    // A chip found by the search whose power question goes unanswered
-    // (here its scratchpad CRC is wrong) might be parasite powered: its
-    // Convert T is not sent, and nothing is remembered of it.
+    // A chip found by the search that is gone when asked its power might
+    // be parasite powered: its Convert T is not sent, and nothing is
+    // remembered of it.
     void noConvertTWithoutAnAnsweredPowerQuestion()
     {
         KernelFixture fx;
         auto chip = std::make_shared<Thermometer>(KernelFixture::romOf(kFirst),
                                                   Thermometer::Power::External, 22.0);
-        chip->setFault(Thermometer::Fault::BadScratchpadCrc);
         auto line = fx.line({});
         line->add(chip);
         fx.model->addMaster(line);
         KernelSession s;
         QCOMPARE(int(s.setupResult), 1);
+        // It falls silent right after the strong access's search.
+        fx.calls->setReplyFilter([&](const Datagram &request, std::vector<Datagram> replies) {
+            if (commandText(decodeRequest(request)).startsWith("search"))
+                chip->setFault(Thermometer::Fault::Silent);
+            return replies;
+        });
         const Rom rom = KernelFixture::romOf(kFirst);
         const size_t mark = fx.calls->sent().size();
         tmex::client::ThermometerReading r;
@@ -516,6 +521,7 @@ private slots:
         for (const Request &q : requestsSince(fx, mark))
             QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
 
+        fx.calls->setReplyFilter(nullptr);
         chip->setFault(Thermometer::Fault::None);
         const auto later = takeReading(s, rom, *fx.clock);
         QVERIFY2(failureOf(later).isEmpty(), qPrintable(failureOf(later)));
@@ -682,7 +688,7 @@ private slots:
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);
         tmex::seam::reset();  // from here it records the driver's calls
-        const int status = scanKernelMasters(out, stderr);
+        const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
         std::fclose(out);
         const std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
         tmex::seam::reset();
@@ -716,7 +722,7 @@ private slots:
         char *text = nullptr;
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);
-        const int status = scanKernelMasters(out, stderr);
+        const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
         std::fclose(out);
         const QString listing = QString::fromUtf8(text, qsizetype(size));
         std::free(text);
