@@ -445,7 +445,9 @@ private slots:
         QCOMPARE(int(s.setupResult), 1);
         const Rom rom = KernelFixture::romOf(kSecond);
         QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 20.0);  // listed, power known
+        // Skip ROM and Convert T with the pull-up asked for, as the logger sends them.
         QCOMPARE(int(tmex::sessionSkipRom(s.handle())), 1);
+        QCOMPARE(int(s.armPullupForNextByte()), 1);
         QCOMPARE(int(TMTouchByte(s.handle(), 0x44)), 0x44);
         std::string state;
         QVERIFY(fx.model->readSysfs("/sys/bus/w1/devices/w1_bus_master1/therm_bulk_read", state));

@@ -11,8 +11,7 @@
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
-#include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/link/rom_commands.h"
 
 namespace tmex::kernel_w1 {
 
@@ -98,7 +97,7 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         // Not there, or not answering right: a parasite chip among these
         // must not get the byte unpowered.
         selection_.clear();
-        return chipFault(rom, linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
+        return chipFault(rom, kernelChipName(rom) + " did not answer when asked how it is powered, so its "
                     + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
                     + " was not sent: check the chip and its wiring");
     }
