@@ -167,15 +167,11 @@ void TestBackendConformance::windowReading_data()
             << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Answered;
         // The driver sends Convert T with the pull-up armed, so the program's
         // own pull-up call a whole exchange later finds it on; a kernel
-        // master has no strong pull-up, and the program stops with its
-        // message rather than show the power-on 85.00.
+        // master, which gives programs no pull-up, has its w1_therm convert
+        // the chip with the kernel's own.
         row("parasite chip")
             << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false << false
-            << onKernelElse(b, QStringList{}, QStringList{readingLine("21.00", 10)})
-            << onKernelElse(b, QStringList{QStringLiteral("^TMOneWireLevel call to set strong pull up returned "
-                                                           "error code -3 See TMEX API Help for interpretation\\.$")},
-                            QStringList{})
-            << LineCondition::Answered;
+            << QStringList{readingLine("21.00", 10)} << QStringList{} << LineCondition::Answered;
         // The window keeps its own text for a chip it cannot reach; the
         // driver knows more where the adapter tells it. A kernel master
         // reads a line held low as a presence pulse and tells nothing more.
