@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -282,6 +283,10 @@ void Tqvr264f1::FormActivate(QObject *)
         if (siTmp != kSetupOk) {
             boStartFailedM = true;
             portMemory.NoteFailed();
+            // A failed start is said there by the driver; a failed set-up
+            // only here.
+            std::fprintf(stderr, "qvr264: %s\n",
+                         qPrintable(sSetupFailureLine(siPortNum, siAdapterType)));
             ShowMessage(this, QStringLiteral("Call of TMSetup failed. Shutting down."),
                         sWithLockOutHint(sSetupFailureReason()));
             close();

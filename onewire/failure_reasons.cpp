@@ -28,3 +28,9 @@ QString sSetupFailureReason()
 {
     return sAsSentence(tmex::setupFailureReason());
 }
+
+QString sSetupFailureLine(int iPortNum, int iAdapterType)
+{
+    return QStringLiteral("port type %1 port %2: ").arg(iAdapterType).arg(iPortNum)
+           + QString::fromStdString(tmex::setupFailureReason());
+}

@@ -8,5 +8,7 @@
 // Empty when the latest call of that kind succeeded.
 QString sStartFailureReason();
 QString sSetupFailureReason();
+// The set-up's failure as one line for standard error, naming the port.
+QString sSetupFailureLine(int iPortNum, int iAdapterType);
 
 #endif

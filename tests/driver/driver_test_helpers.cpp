@@ -118,26 +118,4 @@ tmex::ds18x20::Scratchpad readScratchpad(tmex::Link &link, const Rom &rom)
     return pad;
 }
 
-std::string capturedStderr(const std::function<void()> &fn)
-{
-    std::fflush(stderr);
-    char path[] = "/tmp/qvr264-stderr-XXXXXX";
-    const int fd = mkstemp(path);
-    const int saved = dup(2);
-    dup2(fd, 2);
-    fn();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, size_t(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
-
 }  // namespace drivertest

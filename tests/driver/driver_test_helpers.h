@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/captured_stderr.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
@@ -61,8 +62,7 @@ void sendBytes(tmex::Link &link, std::initializer_list<uint8_t> bytes);
 tmex::ds18x20::Scratchpad readScratchpad(tmex::Link &link, const Rom &rom);
 using tmex::ds18x20::temperatureRegister;
 
-// What `fn` writes on standard error.
-std::string capturedStderr(const std::function<void()> &fn);
+using testsupport::capturedStderr;
 
 }  // namespace drivertest
 

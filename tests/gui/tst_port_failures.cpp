@@ -8,6 +8,7 @@
 #include "app/qvr264u1.h"
 #include "app/start_options.h"
 #include "tests/gui/program_fixture.h"
+#include "tests/support/captured_stderr.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -54,20 +55,28 @@ void TestPortFailures::failureBoxSaysWhy_data()
     QTest::addColumn<QByteArray>("settings");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("why");  // a pattern the informative text matches whole
+    // The one line standard error gets, after the name of the binary saying
+    // it (the driver says a failed start under the running binary's name).
+    QTest::addColumn<QString>("err");
     const QString start = QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.");
     QTest::newRow("unknown adapter type") << settingsFile("1", "7") << start
-        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated 1-Wire network\\)\\.";
+        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated 1-Wire network\\)\\."
+        << "cannot open port type 7 port 1: this driver has no adapter type 7 .*";
     QTest::newRow("simulated port it lacks") << settingsFile("50", "99") << start
-        << "The simulated adapter has ports 96 to 99\\.";
+        << "The simulated adapter has ports 96 to 99\\."
+        << "cannot open port type 99 port 50: the simulated adapter has ports 96 to 99";
     QTest::newRow("serial port number naming no device") << settingsFile("400", "5") << start
-        << "Adapter type 5 has no port 400 \\(port numbers: .*\\); the README's port table lists them\\.";
+        << "Adapter type 5 has no port 400 \\(port numbers: .*\\); the README's port table lists them\\."
+        << "cannot open port type 5 port 400: adapter type 5 has no port 400 .*";
     QTest::newRow("device of [Port Devices] missing")
         << settingsFile("44", "5", "\r\n[Port Devices]\r\n44=/nonexistent/ttyQ\r\n") << start
         << "Cannot open /nonexistent/ttyQ: No such file or directory\\. Is the adapter plugged in\\? "
            "\"dmesg\" after plugging it in shows which device appeared; the README's port table "
-           "gives its port number\\.";
+           "gives its port number\\."
+        << "cannot open port type 5 port 44: cannot open /nonexistent/ttyQ: No such file or directory\\. .*";
     QTest::newRow("shorted line") << settingsFile("97", "99") << QStringLiteral("Call of TMSetup failed. Shutting down.")
-        << "The 1-Wire line is shorted: check the wiring between the adapter and the chips\\.";
+        << "The 1-Wire line is shorted: check the wiring between the adapter and the chips\\."
+        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter and the chips";
 }
 
 void TestPortFailures::failureBoxSaysWhy()
@@ -75,11 +84,18 @@ void TestPortFailures::failureBoxSaysWhy()
     QFETCH(QByteArray, settings);
     QFETCH(QString, box);
     QFETCH(QString, why);
+    QFETCH(QString, err);
     ProgramFixture fx;
     ProgramFixture::writeSettings(settings);
     fx.start(/*activate=*/false);
-    fx.activateMain();
-    QTRY_COMPARE(fx.closedCount, 1);
+    const QString said = QString::fromStdString(testsupport::capturedStderr([&] {
+        fx.activateMain();
+        QTRY_COMPARE(fx.closedCount, 1);
+    }));
+    QCOMPARE(fx.closedCount, 1);
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern("[a-z_0-9]+: " + err + "\n"))
+                 .match(said).hasMatch(),
+             qPrintable(said));
     QCOMPARE(fx.boxes.texts, QStringList{box});
     const QString shown = fx.boxes.informativeTexts.value(0);
     // The failing values came from the file, which the close keeps: the box
