@@ -37,6 +37,8 @@ class TestAdapterTypeTexts : public QObject {
 private slots:
     void everyTextNamesEveryType_data();
     void everyTextNamesEveryType();
+    void devicePathsOfferedWhereTaken_data();
+    void devicePathsOfferedWhereTaken();
 };
 
 void TestAdapterTypeTexts::everyTextNamesEveryType_data()
@@ -75,6 +77,27 @@ void TestAdapterTypeTexts::everyTextNamesEveryType()
     QFETCH(QString, pattern);
     QVERIFY2(!text.isEmpty(), "the text could not be read");
     QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(), qPrintable(pattern));
+}
+
+// The scan takes a device path in place of a port number; the program's
+// --port refuses one, so its texts must not offer it.
+void TestAdapterTypeTexts::devicePathsOfferedWhereTaken_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("qvr264 --help") << helpOf(QStringLiteral(QVR264_PATH)) << false;
+    QTest::newRow("qvr264.1") << readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264.1")) << false;
+    QTest::newRow("qvr264-scan --help") << helpOf(QStringLiteral(QVR264_SCAN_PATH)) << true;
+    QTest::newRow("qvr264-scan.1") << readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264-scan.1")) << true;
+}
+
+void TestAdapterTypeTexts::devicePathsOfferedWhereTaken()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, offered);
+    QVERIFY2(!text.isEmpty(), "the text could not be read");
+    const QString flat = QString(text).replace(QRegularExpression("\\s+"), " ");
+    QCOMPARE(flat.contains(QStringLiteral("A device path may stand for the port number.")), offered);
 }
 
 QTEST_GUILESS_MAIN(TestAdapterTypeTexts)

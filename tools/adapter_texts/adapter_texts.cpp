@@ -59,7 +59,9 @@ std::string paragraph(const tmex::AdapterType &type, bool forScan)
     if (*type.hardware)
         text += std::string(" (") + type.hardware + ")";
     text += ". Port numbers: " + std::string(type.portNumbers) + ".";
-    if (type.takesDevicePaths)
+    // The scan takes a path where a port number goes; the program's
+    // --port and its box take numbers only.
+    if (forScan && type.takesDevicePaths)
         text += " A device path may stand for the port number.";
     if (forScan)
         text += " " + withoutPort(type) + ".";
