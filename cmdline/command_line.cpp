@@ -52,4 +52,13 @@ bool looksLikeOption(const std::string &arg)
     return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
 }
 
+std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv)
+{
+    if (std::optional<int> exit = answerHelpOrVersion(m, argc, argv))
+        return exit;
+    if (argc > 2 || (argc > 1 && looksLikeOption(argv[1])))
+        return rejectArgument(m, argv[argc > 2 ? 2 : 1]);
+    return std::nullopt;
+}
+
 }  // namespace cmdline

@@ -69,10 +69,8 @@ const cmdline::Manners kManners{
 
 int main(int argc, char **argv)
 {
-    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(kManners, argc, argv))
+    if (std::optional<int> exitL = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exitL;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
     bool boNumberL = true;
     const int iLinesL = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&boNumberL) : 20000;
     if (!boNumberL || iLinesL < 10)

@@ -210,10 +210,8 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
 
 int main(int argc, char **argv)
 {
-    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+    if (std::optional<int> exit = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exit;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
     char *end = nullptr;
     const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 7;
     if (argc > 1 && (*end || asked < 1 || asked > 10000))
