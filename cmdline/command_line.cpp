@@ -1,7 +1,9 @@
 #include "cmdline/command_line.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cmdline/version.h"
@@ -59,6 +61,18 @@ std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, c
     if (argc > 2 || (argc > 1 && looksLikeOption(argv[1])))
         return rejectArgument(m, argv[argc > 2 ? 2 : 1]);
     return std::nullopt;
+}
+
+std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least, long most)
+{
+    if (argc < 2)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end || errno == ERANGE || number < least || number > most)
+        return std::nullopt;
+    return number;
 }
 
 }  // namespace cmdline

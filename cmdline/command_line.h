@@ -45,6 +45,11 @@ bool looksLikeOption(const std::string &arg);
 // where argv[1], if there is one, is the argument to read.
 std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv);
 
+// That one argument as a whole number from `least` to `most`, `fallback`
+// where there is none; nothing where argv[1] is no such number.
+std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least,
+                                        long most);
+
 }  // namespace cmdline
 
 #endif

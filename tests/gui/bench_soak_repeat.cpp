@@ -82,12 +82,12 @@ int main(int argc, char **argv)
         "  --help, --version   show this, or the version, and exit\n"};
     if (std::optional<int> exitL = cmdline::answerOrRefuseBeyondOneArgument(mannersL, argc, argv))
         return *exitL;
-    char *pEndL = nullptr;
-    const long liAskedL = argc > 1 ? std::strtol(argv[1], &pEndL, 10) : 10000;
-    if ((argc > 1 && *pEndL) || liAskedL < kBlock || liAskedL > 100000000)
+    const std::optional<long> perPhaseL =
+        cmdline::wholeNumberArgument(argc, argv, 10000, kBlock, 100000000);
+    if (!perPhaseL)
         return cmdline::usageError(mannersL, "give at least " + std::to_string(kBlock)
                                                  + " readings per phase");
-    const int iPerPhaseL = int(liAskedL);
+    const int iPerPhaseL = int(*perPhaseL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication appL(argc, argv);

@@ -212,11 +212,10 @@ int main(int argc, char **argv)
 {
     if (std::optional<int> exit = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exit;
-    char *end = nullptr;
-    const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 7;
-    if (argc > 1 && (*end || asked < 1 || asked > 10000))
+    const std::optional<long> asked = cmdline::wholeNumberArgument(argc, argv, 7, 1, 10000);
+    if (!asked)
         return cmdline::usageError(kManners, std::string("readings are 1 to 10000, not ") + argv[1]);
-    const int readings = int(asked);
+    const int readings = int(*asked);
     Run run;
     if (const int status = benchmark(readings, std::chrono::milliseconds(0), kPort, run))
         return status;
