@@ -29,6 +29,9 @@ test_packages=(
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
+    # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
+    # what its initramfs is made of.
+    qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
 )
 
 me=$(basename "$0")

@@ -1,0 +1,74 @@
+#!/bin/bash
+# Runs inside the guest booted by boot_guest.sh, as its first process, on
+# the host's root (read-only). The DS2490 model serves three DS18B20s on
+# the guest's loopback over USB/IP (two externally powered, one parasite);
+# the kernel's ds2490 driver binds to it and w1_therm to the chips. Each
+# check writes "PASS name detail" or "FAIL name detail" to results.txt in
+# the writable share; "DONE" ends the list.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+out=$qvr264_out build=$qvr264_build src=$qvr264_src
+export LANG=C.UTF-8 HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
+
+mount -t tmpfs tmp /tmp
+mount -t tmpfs run /run
+mkdir -p /tmp/runtime /dev/pts /dev/shm && chmod 700 /tmp/runtime
+mount -t devpts devpts /dev/pts
+mount -t tmpfs shm /dev/shm
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 out "$out"
+results=$out/results.txt
+: > "$results"
+trap 'echo DONE >> "$results"; sync; echo o > /proc/sysrq-trigger' EXIT
+exec > >(tee -a "$out/guest.log" > /dev/console) 2>&1
+
+pass() { echo "PASS $1 ${*:2}" | tee -a "$results"; }
+fail() { echo "FAIL $1 ${*:2}" | tee -a "$results"; }
+check() {  # check NAME STATUS DETAIL: passes for status 0
+    if [ "$2" = 0 ]; then pass "$1" "${*:3}"; else fail "$1" "${*:3}"; fi
+}
+
+source "$src/tests/kernel_qemu/guest_chips.sh"
+
+ip link set lo up
+# The kernel searches its masters every second, as a busy system might.
+modprobe wire timeout=1 && modprobe w1_therm && modprobe ds2490 && modprobe vhci-hcd nr_hcs=1
+check modules $? "wire, w1_therm, ds2490 and vhci-hcd loaded"
+
+mkfifo /tmp/model.in
+"$build/tools/ds2490_usbip/ds2490-usbip" "${model_chips[@]}" < /tmp/model.in > /tmp/model.out 2> /tmp/model.err &
+model=$!
+exec 7> /tmp/model.in
+for _ in $(seq 50); do grep -q listening /tmp/model.out && break; sleep 0.1; done
+grep -q listening /tmp/model.out
+check model-listens $? "$(cat /tmp/model.out /tmp/model.err)"
+
+counts() { : > /tmp/model.out; echo counts >&7; for _ in $(seq 50); do grep -q '^counts' /tmp/model.out && break; sleep 0.02; done; sed -n 's/^counts //p' /tmp/model.out; }
+
+attach() {
+    usbip attach -r 127.0.0.1 -b 1-1 || return 1
+    for _ in $(seq 100); do
+        [ "$(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l)" -ge "${#chip_names[@]}" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+attach
+check attach $? "usbip attach found $(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l) thermometers: $(ls /sys/bus/w1/devices/ | tr '\n' ' ')"
+
+# The proof the model is right: the kernel's own w1_therm reads every chip,
+# the parasite one converting with the DS2490's strong pull-up.
+for i in "${!chip_names[@]}"; do
+    name=${chip_names[$i]}
+    got=$(cat "/sys/bus/w1/devices/$name/temperature" 2>&1)
+    [ "$got" = "${chip_millis[$i]}" ]
+    check "w1_therm-$name" $? "temperature $got, expected ${chip_millis[$i]} (${chip_power[$i]})"
+    supply=$(cat "/sys/bus/w1/devices/$name/ext_power" 2>&1)
+    want=1; [ "${chip_power[$i]}" = parasite ] && want=0
+    [ "$supply" = "$want" ]
+    check "w1_therm-power-$name" $? "ext_power $supply, expected $want"
+done
+
+source "$src/tests/kernel_qemu/guest_programs.sh"
+
+echo "model transfers: $(counts)"
+dmesg | grep -iE 'ds2490|w1|usbip|vhci|DS9490' | tail -n 30

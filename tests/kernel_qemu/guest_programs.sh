@@ -1,0 +1,2 @@
+# The project's programs through the kernel's master, in the guest.
+true
