@@ -33,12 +33,19 @@ ip link set lo up
 modprobe wire timeout=1 && modprobe w1_therm && modprobe ds2490 && modprobe vhci-hcd nr_hcs=1
 check modules $? "wire, w1_therm, ds2490 and vhci-hcd loaded"
 
-mkfifo /tmp/model.in
-"$build/tools/ds2490_usbip/ds2490-usbip" "${model_chips[@]}" < /tmp/model.in > /tmp/model.out 2> /tmp/model.err &
-model=$!
-exec 7> /tmp/model.in
-for _ in $(seq 50); do grep -q listening /tmp/model.out && break; sleep 0.1; done
-grep -q listening /tmp/model.out
+# start_model WORD...: the model with these thermometers, its standard
+# input on descriptor 7.
+start_model() {
+    rm -f /tmp/model.in && mkfifo /tmp/model.in
+    "$build/tools/ds2490_usbip/ds2490-usbip" "$@" < /tmp/model.in > /tmp/model.out 2>> /tmp/model.err &
+    model=$!
+    exec 7> /tmp/model.in
+    for _ in $(seq 50); do grep -q listening /tmp/model.out && break; sleep 0.1; done
+    grep -q listening /tmp/model.out
+}
+stop_model() { echo quit >&7; exec 7>&-; wait "$model"; }
+
+start_model "${model_chips[@]}"
 check model-listens $? "$(cat /tmp/model.out /tmp/model.err)"
 
 counts() { : > /tmp/model.out; echo counts >&7; for _ in $(seq 50); do grep -q '^counts' /tmp/model.out && break; sleep 0.02; done; sed -n 's/^counts //p' /tmp/model.out; }
@@ -46,13 +53,13 @@ counts() { : > /tmp/model.out; echo counts >&7; for _ in $(seq 50); do grep -q '
 attach() {
     usbip attach -r 127.0.0.1 -b 1-1 || return 1
     for _ in $(seq 100); do
-        [ "$(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l)" -ge "${#chip_names[@]}" ] && return 0
+        [ "$(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l)" -ge "$1" ] && return 0
         sleep 0.1
     done
     return 1
 }
 
-attach
+attach "${#chip_names[@]}"
 check attach $? "usbip attach found $(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l) thermometers: $(ls /sys/bus/w1/devices/ | tr '\n' ' ')"
 
 # The proof the model is right: the kernel's own w1_therm reads every chip,

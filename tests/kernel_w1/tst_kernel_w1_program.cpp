@@ -13,6 +13,7 @@
 #include "kernel_model.h"
 #include "model_system_calls.h"
 #include "onewire/IBTMEXPW.h"
+#include "tests/gui/program_actions.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
@@ -21,32 +22,6 @@ using namespace gui_test;
 using tmex::seam::Function;
 
 namespace {
-
-// Switches the program to an adapter type and port, as a user does: edit
-// the boxes, click into the readings window and back.
-void usePort(ProgramFixture &fx, int type, int port)
-{
-    fx.form->eAdapterType->setText(QString::number(type));
-    fx.form->ePortNum->setText(QString::number(port));
-    fx.activateReadings();
-    fx.activateMain();
-    QTRY_VERIFY(!callsOf(fx.callsSinceMark(), Function::TMSetup).empty());
-}
-
-// Takes one reading with the button: the lines it put on top of the
-// readings pane, and the new lines of the message panes.
-QStringList readingLines(ProgramFixture &fx, QStringList &messages)
-{
-    const int readings = paneLines(fx.readings->meReadings).size();
-    const int msgs = paneLines(fx.form->meMsgs).size();
-    const int concise = paneLines(fx.form->meMsgsConcise).size();
-    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
-    const QStringList allMsgs = paneLines(fx.form->meMsgs);
-    const QStringList allConcise = paneLines(fx.form->meMsgsConcise);
-    messages = allMsgs.mid(0, allMsgs.size() - msgs) + allConcise.mid(0, allConcise.size() - concise);
-    const QStringList after = paneLines(fx.readings->meReadings);
-    return after.mid(0, after.size() - readings);
-}
 
 struct KernelInstalled {
     std::shared_ptr<w1model::KernelModel> model = std::make_shared<w1model::KernelModel>();

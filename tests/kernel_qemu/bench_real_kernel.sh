@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# kernel-usb-bench: USB transfers and milliseconds per reading of one
+# DS18B20 on the real kernel's ds2490 master (Debian's kernel under QEMU,
+# the modelled DS2490 counting the transfers), for the logger and the scan,
+# beside the kernel's own w1_therm and owserver --w1 + owread through the
+# same kernel. Prints figures; it is not a test. Times are the guest's,
+# under QEMU (TCG where the processor offers no virtualisation), so they
+# compare readers with each other, not with real hardware.
+#   bench_real_kernel.sh [BUILD_DIR] [READINGS]   (default: ./build, 5)
+set -uo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+work=$build/tests/kernel_qemu/bench
+"$src/tests/kernel_qemu/boot_guest.sh" "$src" "$build" "$work" "$src/tests/kernel_qemu/guest_bench.sh" \
+    > "$work.log" 2>&1
+status=$?
+results=$work/out/results.txt
+if [ $status = 77 ]; then tail -n 1 "$work.log"; exit 0; fi
+grep -v '^BENCH\|^DONE' "$results" 2>/dev/null
+if ! grep -q '^BENCH' "$results" 2>/dev/null; then
+    echo "kernel-usb-bench: the guest gave no figures; see $work.log"; exit 1
+fi
+printf '%-26s %8s %8s %8s %8s %8s %8s %10s\n' "per reading" control status bulk-out bulk-in "all USB" "" "ms"
+while read -r _ rest; do
+    name=${rest% * * * * * * *}
+    read -r n c s o i ms <<< "${rest#"$name" }"
+    awk -v name="$name" -v n="$n" -v c="$c" -v s="$s" -v o="$o" -v i="$i" -v ms="$ms" 'BEGIN {
+        printf "%-26s %8.1f %8.1f %8.1f %8.1f %8.1f %8s %10.0f\n", name, c/n, s/n, o/n, i/n, (c+s+o+i)/n, "", ms/n }'
+done < <(grep '^BENCH' "$results")
