@@ -60,9 +60,11 @@ void Tqvr264f1::RunHandler(Fn &&fn)
 
 Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
 {
-    // The support routines reach the window through qvr264f1, already while
-    // it is being created (the settings load fills the boxes).
+    // The support routines and the error reports reach the window through
+    // what it registers here, already while it is being created (the
+    // settings load fills the boxes).
     qvr264f1 = this;
+    RegisterTmexSupportFields({sChipID, siaROM, &liSessHdl});
 
     InstallFormFontSubstitutes();
     ui->setupUi(this);
@@ -88,6 +90,7 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     laWaitBetweenHalvesOfTtureRead1 = ui->laWaitBetweenHalvesOfTtureRead1;
     meMsgsConcise = ui->meMsgsConcise;
     meMsgs = ui->meMsgs;
+    RegisterReportTargets({meMsgs, meMsgsConcise, &sErrCodeToStr});
 
     // Qt Designer has no timers; they are made here, enabled as the window
     // definition has them, and FormCreate disables them before any tick.
@@ -140,8 +143,11 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
 
 Tqvr264f1::~Tqvr264f1()
 {
-    if (qvr264f1 == this)
+    if (qvr264f1 == this) {
         qvr264f1 = nullptr;
+        RegisterTmexSupportFields({});
+        RegisterReportTargets({});
+    }
     delete ui;
 }
 

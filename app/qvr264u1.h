@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/port_memory.h"
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 #include "settings/settings_location.h"
 
@@ -130,6 +130,21 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    // The steps of TakeAndDisplayReading, in its order. Each step that can
+    // fail writes its line on top of meMsgs and sets boErrSeen; a step is
+    // not taken once boErrSeen is set, but where the reading says so.
+    static constexpr int kScratchpadBytes = 9;
+    void SelectChip(bool &boErrSeen);
+    void StartConversion(bool &boErrSeen);
+    void AddressScratchpad(bool &boErrSeen);
+    void ReadScratchpad(uint8_t (&baScratchpad)[kScratchpadBytes], bool &boErrSeen);
+    void CheckScratchpad(const uint8_t (&baScratchpad)[kScratchpadBytes], bool &boErrSeen);
+    void DisplayReading(uint8_t bTtureLo, uint8_t bTtureHi);
+    void ReportStep(const QString &sText, bool &boErrSeen);
+    void ReportAccess(const QString &sZeroText, const QString &sErrorText, bool &boErrSeen);
+    void SendCommand(int16_t siCommand, const char *sName, bool &boErrSeen);
+    void SetLevel(int16_t siLevel, const char *sWhat, bool &boErrSeen);
+
     void ConnectHandlers();
     // Gives the driver the settings file's [Port Devices]; says in a box
     // which entries it cannot use.

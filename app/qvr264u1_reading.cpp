@@ -10,26 +10,23 @@
 #include "app/handler_errors.h"
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "app/scratchpad_crc.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
 #include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace {
+
+namespace thermometer = tmex::thermometer;
 
 // The pause asked for between two scratchpad byte reads, in milliseconds.
 constexpr uint16_t kWaitBetweenTouchByte = 1;
 constexpr int kWaitTimerIntervalMs = 11;
-// The program's own command bytes, for the reason measure/ttureconversions.h
-// gives for its family codes.
-constexpr int16_t kConvertT = 0x44;
-constexpr int16_t kReadScratchpad = 0xBE;
 // After a command byte, reading back all ones means the line is held low.
 constexpr int16_t kShortedAnswer = 255;
-constexpr int kScratchpadBytes = 9;
-const char *const kByteTags[kScratchpadBytes] = {"16822a", "16822b", "16822c", "16822d", "16822e",
-                                                 "16822f", "16822g", "16822h", "16822i"};
+const char *const kByteTags[] = {"16822a", "16822b", "16822c", "16822d", "16822e",
+                                 "16822f", "16822g", "16822h", "16822i"};
 
 // Marks a reading as in progress for as long as it lives, also when an
 // error ends the reading early.
@@ -67,76 +64,102 @@ void Tqvr264f1::TakeAndDisplayReading()
     TReadingMark markL(boReadingInProgressM);
 
     bool boErrSeen = false;
-    uint8_t bTtureLo = 0;
-    uint8_t bTtureHi = 0;
-    uint16_t wTtureCentiK = 0;
     uint8_t baScratchpadL[kScratchpadBytes] = {};
 
-    auto reportL = [&](const QString &sText) {
-        InsertLineOnTop(meMsgs, sText);
-        boErrSeen = true;
-    };
-    auto codeL = [this] { return QString::number(siTmp); };
-    auto selectL = [&] {
-        bTmp = 0;
-        FillSIAROM(bTmp);
-        siTmp = TMRom(liSessHdl, staBuffForOneWire, siaROM);
-        if (siTmp < 0)
-            reportL(QStringLiteral("TMRom call returned an error:") + codeL());
-    };
-    // An access call's result in siTmp: 0 means no chip answered.
-    auto reportAccessL = [&](const QString &sZeroText, const QString &sErrorText) {
-        if (siTmp == 0)
-            reportL(sZeroText);
-        else if (siTmp < 0)
-            reportL(sErrorText + codeL());
-    };
-    auto sendCommandL = [&](int16_t siCommand, const char *sName) {
-        siTmp = TMTouchByte(liSessHdl, siCommand);
-        if (siTmp == kShortedAnswer)
-            reportL(QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of %1 command.")
-                        .arg(QLatin1String(sName)));
-        else if (siTmp < 0)
-            reportL(QStringLiteral("TMTouchByte call returned error code ") + codeL()
-                    + QStringLiteral(" at time of %1 command. ").arg(QLatin1String(sName))
-                    + QStringLiteral("See TMEX Hardware Specific ")
-                    + QStringLiteral("Error Return Code for interpretation."));
-    };
-    auto setLevelL = [&](int16_t siLevel, const char *sWhat) {
-        siTmp = TMOneWireLevel(liSessHdl, kLevelOpSet, siLevel, kPrimeImmediate);
-        if (siTmp < 0)
-            reportL(QStringLiteral("TMOneWireLevel call to %1 strong pull up returned error code ")
-                        .arg(QLatin1String(sWhat))
-                    + codeL() + QStringLiteral(" See TMEX API Help ")
-                    + QStringLiteral("for interpretation."));
-    };
+    StartConversion(boErrSeen);
+    AddressScratchpad(boErrSeen);
+    ReadScratchpad(baScratchpadL, boErrSeen);
+    CheckScratchpad(baScratchpadL, boErrSeen);
+    if (boErrSeen)
+        return;
+    DisplayReading(baScratchpadL[0], baScratchpadL[1]);
+}
 
-    // First selection and Convert T with the line at strong pull-up.
-    selectL();
+void Tqvr264f1::ReportStep(const QString &sText, bool &boErrSeen)
+{
+    InsertLineOnTop(meMsgs, sText);
+    boErrSeen = true;
+}
+
+void Tqvr264f1::SelectChip(bool &boErrSeen)
+{
+    bTmp = 0;
+    FillSIAROM(bTmp);
+    siTmp = TMRom(liSessHdl, staBuffForOneWire, siaROM);
+    if (siTmp < 0)
+        ReportStep(QStringLiteral("TMRom call returned an error:") + QString::number(siTmp), boErrSeen);
+}
+
+void Tqvr264f1::ReportAccess(const QString &sZeroText, const QString &sErrorText, bool &boErrSeen)
+{
+    // An access call's result is in siTmp: 0 means no chip answered.
+    if (siTmp == 0)
+        ReportStep(sZeroText, boErrSeen);
+    else if (siTmp < 0)
+        ReportStep(sErrorText + QString::number(siTmp), boErrSeen);
+}
+
+void Tqvr264f1::SendCommand(int16_t siCommand, const char *sName, bool &boErrSeen)
+{
+    siTmp = TMTouchByte(liSessHdl, siCommand);
+    if (siTmp == kShortedAnswer)
+        ReportStep(QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of %1 command.")
+                       .arg(QLatin1String(sName)),
+                   boErrSeen);
+    else if (siTmp < 0)
+        ReportStep(QStringLiteral("TMTouchByte call returned error code ") + QString::number(siTmp)
+                       + QStringLiteral(" at time of %1 command. ").arg(QLatin1String(sName))
+                       + QStringLiteral("See TMEX Hardware Specific ")
+                       + QStringLiteral("Error Return Code for interpretation."),
+                   boErrSeen);
+}
+
+void Tqvr264f1::SetLevel(int16_t siLevel, const char *sWhat, bool &boErrSeen)
+{
+    siTmp = TMOneWireLevel(liSessHdl, kLevelOpSet, siLevel, kPrimeImmediate);
+    if (siTmp < 0)
+        ReportStep(QStringLiteral("TMOneWireLevel call to %1 strong pull up returned error code ")
+                           .arg(QLatin1String(sWhat))
+                       + QString::number(siTmp) + QStringLiteral(" See TMEX API Help ")
+                       + QStringLiteral("for interpretation."),
+                   boErrSeen);
+}
+
+void Tqvr264f1::StartConversion(bool &boErrSeen)
+{
+    // The first selection, and Convert T with the line at strong pull-up
+    // for the conversion allowance.
+    SelectChip(boErrSeen);
     if (!boErrSeen) {
         siTmp = TMStrongAccess(liSessHdl, staBuffForOneWire);
-        reportAccessL(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."),
-                      QStringLiteral("TMStrongAccess call returned error code "));
+        ReportAccess(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."),
+                     QStringLiteral("TMStrongAccess call returned error code "), boErrSeen);
     }
     if (!boErrSeen)
-        sendCommandL(kConvertT, "$44");
+        SendCommand(thermometer::kConvertT, "$44", boErrSeen);
     if (!boErrSeen)
-        setLevelL(kLevelStrongPullup, "set");
+        SetLevel(kLevelStrongPullup, "set", boErrSeen);
     if (!boErrSeen)
         WaitABit(wWaitBetweenHalvesOfTtureRead);
     if (!boErrSeen)
-        setLevelL(kLevelNormal, "clear");
+        SetLevel(kLevelNormal, "clear", boErrSeen);
+}
 
-    // Second selection runs even after a failure.
-    selectL();
+void Tqvr264f1::AddressScratchpad(bool &boErrSeen)
+{
+    // The second selection runs even after a failure.
+    SelectChip(boErrSeen);
     if (!boErrSeen) {
         siTmp = TMAccess(liSessHdl, staBuffForOneWire);
-        reportAccessL(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."),
-                      QStringLiteral("2nd TMAccess call returned error code "));
+        ReportAccess(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."),
+                     QStringLiteral("2nd TMAccess call returned error code "), boErrSeen);
     }
     if (!boErrSeen)
-        sendCommandL(kReadScratchpad, "$BE");
+        SendCommand(thermometer::kReadScratchpad, "$BE", boErrSeen);
+}
 
+void Tqvr264f1::ReadScratchpad(uint8_t (&baScratchpad)[kScratchpadBytes], bool &boErrSeen)
+{
     for (int i = 0; i < kScratchpadBytes; ++i) {
         // The pauses run even after a failure: window messages are handled
         // eight times in every reading.
@@ -157,20 +180,34 @@ void Tqvr264f1::TakeAndDisplayReading()
             boErrSeen = true;
             continue;
         }
-        baScratchpadL[i] = static_cast<uint8_t>(udrTmpTryTMEX0.siResult & 0xFF);
+        baScratchpad[i] = static_cast<uint8_t>(udrTmpTryTMEX0.siResult & 0xFF);
     }
-    bTtureLo = baScratchpadL[0];
-    bTtureHi = baScratchpadL[1];
+}
 
-    // A read damaged on the line, or nine $FF from a chip that stopped
-    // answering, must not pass for a temperature.
-    if (!boErrSeen && bCrc8(baScratchpadL, 8) != baScratchpadL[8])
-        reportL(QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
-                + sHexBytes(baScratchpadL, kScratchpadBytes));
-
+void Tqvr264f1::CheckScratchpad(const uint8_t (&baScratchpad)[kScratchpadBytes], bool &boErrSeen)
+{
+    // A read damaged on the line, nine $FF from a chip that stopped
+    // answering, or nine zeros from a line held low (their CRC is zero too)
+    // must not pass for a temperature.
     if (boErrSeen)
         return;
+    switch (thermometer::checkScratchpad(baScratchpad, kScratchpadBytes)) {
+    case thermometer::Check::Good:
+        break;
+    case thermometer::Check::AllZeros:
+        ReportStep(QStringLiteral("The scratchpad read as nine zero bytes: the MicroLan is held low."),
+                   boErrSeen);
+        break;
+    case thermometer::Check::CrcMismatch:
+        ReportStep(QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
+                       + sHexBytes(baScratchpad, kScratchpadBytes),
+                   boErrSeen);
+        break;
+    }
+}
 
+void Tqvr264f1::DisplayReading(uint8_t bTtureLo, uint8_t bTtureHi)
+{
     if (cbShowRawValues->isChecked())
         InsertLineOnTop(ReadingsF1->meReadings,
                         QStringLiteral("^^^The raw values from the chip were: ")
@@ -188,7 +225,7 @@ void Tqvr264f1::TakeAndDisplayReading()
     bTmp = 0;
     const uint8_t bChipFamL =
         static_cast<uint8_t>(StrToInt(QStringLiteral("$") + sChipID[bTmp].mid(14, 2)) & 0xFF);
-    wTtureCentiK = wRawTtureToCentiK(bTtureLo, bTtureHi, bChipFamL);
+    const uint16_t wTtureCentiK = wRawTtureToCentiK(bTtureLo, bTtureHi, bChipFamL);
     InsertLineOnTop(ReadingsF1->meReadings, sReadingLine(wTtureCentiK));
 }
 

@@ -1,9 +1,8 @@
 // Small text utilities and the driver error reports.
 //
-// ReportErr and DoReports write into the main window's panes (qvr264f1)
-// themselves: their callers pass no window. They are defined in
-// smallhelpers_reports.cpp, which app/ compiles with the window, so this
-// folder's target does not depend on app/ and app/ on it at once.
+// ReportErr and DoReports write into the main window's panes themselves:
+// their callers pass no window. The window registers its panes, and the
+// driver support's code texts, when it is made (RegisterReportTargets).
 #ifndef COMMON_SMALLHELPERS_H
 #define COMMON_SMALLHELPERS_H
 
@@ -21,6 +20,15 @@ QString sBarGraph(float singLo, float singHi, uint8_t bLength, float singShow);
 
 // Inserts `line` as line 0 of `pane`: the newest line is always on top.
 void InsertLineOnTop(QPlainTextEdit *pane, const QString &line);
+
+// Where the error reports write, and the words they give a driver code.
+// Until a window registers, the reports write nowhere and name no code.
+struct TReportTargets {
+    QPlainTextEdit *meMsgs = nullptr;
+    QPlainTextEdit *meMsgsConcise = nullptr;
+    QString (*sErrCodeText)(uint8_t bCallType, int16_t siErrCode) = nullptr;
+};
+void RegisterReportTargets(const TReportTargets &targets);
 
 // Puts the long report line on top of the main window's meMsgs and returns
 // the concise report line.

@@ -2,21 +2,27 @@
 // meMsgs, a concise line with the code as a number on top of meMsgsConcise.
 #include "common/smallhelpers.h"
 
-#include "app/qvr264u1.h"
-#include "onewire/tmex_support.h"
-
 namespace {
 // The concise line of the latest DoReports.
 QString sTmp;
+TReportTargets udrTargets;
 }  // namespace
+
+void RegisterReportTargets(const TReportTargets &targets)
+{
+    udrTargets = targets;
+}
 
 QString ReportErr(uint8_t bCallType, int16_t siErr, const QString &sRoutine, const QString &sLoc)
 {
     // "((time))" stands as it is: no clock value goes into the lines.
     const QString sLongL = QStringLiteral("Err seen at ((time)) when ") + sRoutine
-                           + QStringLiteral(" called: ") + sErrCodeToStr(bCallType, siErr)
+                           + QStringLiteral(" called: ")
+                           + (udrTargets.sErrCodeText ? udrTargets.sErrCodeText(bCallType, siErr)
+                                                      : QString())
                            + QStringLiteral(". Prgm was at \"") + sLoc + QLatin1Char('"');
-    InsertLineOnTop(qvr264f1->meMsgs, sLongL);
+    if (udrTargets.meMsgs)
+        InsertLineOnTop(udrTargets.meMsgs, sLongL);
     return QStringLiteral("((time)) In code at:") + sLoc + QStringLiteral(" saw err ")
            + QString::number(siErr) + QStringLiteral(" on call ") + sRoutine;
 }
@@ -24,5 +30,6 @@ QString ReportErr(uint8_t bCallType, int16_t siErr, const QString &sRoutine, con
 void DoReports(uint8_t bCallType, int16_t siErr, const QString &sRoutine, const QString &sLoc)
 {
     sTmp = ReportErr(bCallType, siErr, sRoutine, sLoc);
-    InsertLineOnTop(qvr264f1->meMsgsConcise, sTmp);
+    if (udrTargets.meMsgsConcise)
+        InsertLineOnTop(udrTargets.meMsgsConcise, sTmp);
 }

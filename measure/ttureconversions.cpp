@@ -2,6 +2,9 @@
 
 namespace {
 
+using tmex::thermometer::kFamilyDs18b20;
+using tmex::thermometer::kFamilyDs18s20;
+
 // Hundredths of a degree for each sixteenth. The values are the ones the
 // program has always shown, not a rounding rule: 3 gives 18, 5 gives 32.
 constexpr uint8_t kSixteenthsToHundredths[16] = {

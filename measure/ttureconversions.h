@@ -7,11 +7,10 @@
 #include <QString>
 #include <cstdint>
 
-// Family codes this module understands. The program keeps its own, as it
-// keeps its own CRC: it knows the driver through onewire/IBTMEXPW.h alone,
-// not the driver's device layer (tmexdriver/devices/ds18x20).
-constexpr uint8_t kFamilyDs18b20 = 0x28;
-constexpr uint8_t kFamilyDs18s20 = 0x10;
+// The family codes come from the driver (tmex::thermometer::kFamilyDs18b20
+// and kFamilyDs18s20): the two this module understands.
+#include "tmexdriver/api/tmex_extensions.h"
+
 // What wRawTtureToCentiK gives for any other family.
 constexpr uint16_t kUnsupportedFamilyCentiK = 65534;
 constexpr uint16_t kZeroCelsiusCentiK = 27315;

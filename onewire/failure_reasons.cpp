@@ -1,6 +1,6 @@
 #include "onewire/failure_reasons.h"
 
-#include "tmexdriver/session_reasons.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace {
 

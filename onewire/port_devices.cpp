@@ -4,7 +4,7 @@
 
 #include "common/str_to_int.h"
 #include "settings/ini_file.h"
-#include "tmexdriver/port_devices.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 
 QString sVerTmex_Support()

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/sim/sim_link.h"

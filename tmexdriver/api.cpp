@@ -5,12 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/network/rom_ops.h"
-#include "tmexdriver/session_broadcast.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
 
@@ -139,8 +137,9 @@ void detachPort(int16_t portType, int16_t portNum)
     gSessions.detach(portType, portNum);
 }
 
-int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, uint8_t command)
+int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, bool alarmOnly)
 {
+    const uint8_t command = alarmOnly ? kAlarmSearch : kSearchRom;
     const int32_t args[] = {session, first, command};
     return int16_t(observed(Function::SessionSearch, args, [&]() -> int32_t {
         int error = 0;

@@ -14,8 +14,8 @@ enum class Function {
     TMAccess,
     TMTouchByte,
     TMOneWireLevel,
-    SessionSearch,  // tmex::sessionSearch (session_search.h)
-    SessionSkipRom  // tmex::sessionSkipRom (session_broadcast.h)
+    SessionSearch,  // tmex::sessionSearch (api/tmex_extensions.h)
+    SessionSkipRom  // tmex::sessionSkipRom (api/tmex_extensions.h)
 };
 const char *functionName(Function f);
 

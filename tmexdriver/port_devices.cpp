@@ -1,4 +1,4 @@
-#include "tmexdriver/port_devices.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 #include "tmexdriver/transport/port_paths.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/adapter_types.h"
 
 namespace tmex {

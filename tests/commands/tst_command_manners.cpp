@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "binaries.h"
-#include "run_binary.h"
+#include "tests/commands/binaries.h"
+#include "tests/commands/run_binary.h"
 
 
 class TestCommandManners : public QObject {

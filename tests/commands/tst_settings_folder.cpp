@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "run_binary.h"
+#include "tests/commands/run_binary.h"
 
 namespace {
 

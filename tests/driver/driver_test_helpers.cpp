@@ -1,4 +1,4 @@
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 
 #include <QTest>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/seam/fault_seam.h"

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -5,8 +5,8 @@
 // tells.
 #include <QtTest>
 
-#include "driver_test_helpers.h"
-#include "tmexdriver/session_broadcast.h"
+#include "tests/driver/driver_test_helpers.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -5,9 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "driver_test_helpers.h"
-#include "tmexdriver/port_devices.h"
-#include "tmexdriver/session_reasons.h"
+#include "tests/driver/driver_test_helpers.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver_test_helpers.h"
+#include "tests/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
 #include "tools/scan/scan_network.h"
 

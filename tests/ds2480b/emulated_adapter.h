@@ -7,7 +7,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "pty_emulator.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
 #include "tmexdriver/transport/port_paths.h"
 #include "tmexdriver/sim/sim_network.h"
 

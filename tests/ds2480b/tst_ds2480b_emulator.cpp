@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ds2480b_chip.h"
-#include "emulated_adapter.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/ds2480b_emulator/ds2480b_chip.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/support/loopback_port.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/transport/port_paths.h"

@@ -4,8 +4,8 @@
 #include <QtTest>
 #include <cerrno>
 
-#include "fake_port.h"
-#include "onewire/IBTMEXPW.h"
+#include "tests/ds2480b/fake_port.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/line_state.h"

@@ -11,12 +11,12 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "emulated_adapter.h"
-#include "onewire/IBTMEXPW.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -13,7 +13,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "app/scratchpad_crc.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tests/gui/program_fixture.h"
 #include "tests/support/seam/seam_columns.h"
 
@@ -290,11 +290,17 @@ void TestReading::damagedScratchpad_data()
     QTest::addColumn<int>("times");
     QTest::addColumn<InjectedByte>("injected");  // none: the chip's own CRC byte, one bit flipped
     QTest::addColumn<QString>("expectedBytes");  // "" : the bytes read, filled in below
+    QTest::addColumn<QString>("expectedLine");   // "" : the CRC line with those bytes
 
-    QTest::newRow("nine $FF from a chip that stopped answering") << 1 << 9 << InjectedByte(0xFF)
-                                                                  << QStringLiteral("FF FF FF FF FF FF FF FF FF");
-    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << InjectedByte() << QString();
-    QTest::newRow("the temperature byte damaged on the line") << 1 << 1 << InjectedByte(0x92) << QString();
+    QTest::newRow("nine $FF from a chip that stopped answering")
+        << 1 << 9 << InjectedByte(0xFF) << QStringLiteral("FF FF FF FF FF FF FF FF FF") << QString();
+    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << InjectedByte() << QString() << QString();
+    QTest::newRow("the temperature byte damaged on the line")
+        << 1 << 1 << InjectedByte(0x92) << QString() << QString();
+    // Nine zeros pass the CRC (the CRC of zeros is zero), yet are no reading.
+    QTest::newRow("nine $00 from a line held low")
+        << 1 << 9 << InjectedByte(0x00) << QStringLiteral("00 00 00 00 00 00 00 00 00")
+        << QStringLiteral("The scratchpad read as nine zero bytes: the MicroLan is held low.");
 }
 
 void TestReading::damagedScratchpad()
@@ -303,6 +309,7 @@ void TestReading::damagedScratchpad()
     QFETCH(int, times);
     QFETCH(InjectedByte, injected);
     QFETCH(QString, expectedBytes);
+    QFETCH(QString, expectedLine);
 
     ProgramFixture fx;
     CHECKED(fx.start());
@@ -317,7 +324,7 @@ void TestReading::damagedScratchpad()
             pad.push_back(uint8_t(c.result));
     }
     QCOMPARE(int(pad.size()), 9);
-    QCOMPARE(bCrc8(pad.data(), 8), pad[8]);
+    QCOMPARE(tmex::thermometer::crc8(pad.data(), 8), pad[8]);
     const int value = injected ? *injected : pad[8] ^ 0x01;
     if (expectedBytes.isEmpty()) {
         // The injected answer takes the place of one read: the chip's own
@@ -335,9 +342,10 @@ void TestReading::damagedScratchpad()
     const QStringList readingsBefore = paneLines(fx.readings->meReadings);
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
 
-    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
-             QStringList{QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
-                         + expectedBytes});
+    if (expectedLine.isEmpty())
+        expectedLine = QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
+                       + expectedBytes;
+    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)), QStringList{expectedLine});
     QCOMPARE(paneLines(fx.readings->meReadings), readingsBefore);
     QVERIFY(fx.boxes.texts.isEmpty());
 }

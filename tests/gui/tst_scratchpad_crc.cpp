@@ -1,7 +1,12 @@
-// The CRC8 that tells a good scratchpad read from a damaged one.
+// The CRC8 and the scratchpad check the window takes from the driver's
+// extensions, to tell a good scratchpad read from a damaged one.
 #include <QTest>
 
-#include "app/scratchpad_crc.h"
+#include "tmexdriver/api/tmex_extensions.h"
+
+namespace thermometer = tmex::thermometer;
+
+Q_DECLARE_METATYPE(thermometer::Check)
 
 class TestScratchpadCrc : public QObject {
     Q_OBJECT
@@ -9,6 +14,8 @@ class TestScratchpadCrc : public QObject {
 private slots:
     void crcOfKnownBlocks_data();
     void crcOfKnownBlocks();
+    void scratchpadCheck_data();
+    void scratchpadCheck();
 };
 
 void TestScratchpadCrc::crcOfKnownBlocks_data()
@@ -32,8 +39,34 @@ void TestScratchpadCrc::crcOfKnownBlocks()
 {
     QFETCH(QByteArray, block);
     QFETCH(int, crc);
-    const uint8_t got = bCrc8(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size()));
+    const uint8_t got =
+        thermometer::crc8(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size()));
     QCOMPARE(int(got), crc);
+}
+
+void TestScratchpadCrc::scratchpadCheck_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<thermometer::Check>("check");
+
+    // 25.0625 degrees from a DS18B20 at 12 bits, its CRC last.
+    const QByteArray good = QByteArray::fromHex("91014B467FFF0C1070");
+    QTest::newRow("a DS18B20's scratchpad") << good << thermometer::Check::Good;
+    QByteArray flipped = good;
+    flipped[1] = char(flipped[1] ^ 0x01);
+    QTest::newRow("one bit flipped") << flipped << thermometer::Check::CrcMismatch;
+    QTest::newRow("nine $FF") << QByteArray(9, '\xFF') << thermometer::Check::CrcMismatch;
+    QTest::newRow("nine zeros: the line held low") << QByteArray(9, '\0') << thermometer::Check::AllZeros;
+    QTest::newRow("eight bytes of a good read") << good.left(8) << thermometer::Check::CrcMismatch;
+}
+
+void TestScratchpadCrc::scratchpadCheck()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(thermometer::Check, check);
+    const auto got = thermometer::checkScratchpad(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                                  size_t(bytes.size()));
+    QCOMPARE(int(got), int(check));
 }
 
 QTEST_GUILESS_MAIN(TestScratchpadCrc)

@@ -20,8 +20,9 @@ results=$out/results.txt
 trap 'echo DONE >> "$results"; sync; echo o > /proc/sysrq-trigger' EXIT
 exec > >(tee -a "$out/guest.log" > /dev/console) 2>&1
 
-pass() { echo "PASS $1 ${*:2}" | tee -a "$results"; }
-fail() { echo "FAIL $1 ${*:2}" | tee -a "$results"; }
+# One line a check: the detail's own line breaks become "|".
+pass() { echo "PASS $1 $(echo "${*:2}" | tr '\n' '|')" | tee -a "$results"; }
+fail() { echo "FAIL $1 $(echo "${*:2}" | tr '\n' '|')" | tee -a "$results"; }
 check() {  # check NAME STATUS DETAIL: passes for status 0
     if [ "$2" = 0 ]; then pass "$1" "${*:3}"; else fail "$1" "${*:3}"; fi
 }

@@ -1,20 +1,7 @@
 # The project's programs through the kernel's master, in the guest (sourced
-# by guest_checks.sh, whose helpers it uses). program_chips are the indexes
-# of the chips on the line from here on; the parasite one stays off it
-# unless qvr264_parasite_programs is set.
-program_chips=()
-words=()
-for i in "${!chip_names[@]}"; do
-    [ "${chip_power[$i]}" = parasite ] && [ -z "${qvr264_parasite_programs:-}" ] && continue
-    program_chips+=("$i")
-    words+=(--thermometer "${chip_words[$i]}")
-done
-if [ ${#program_chips[@]} != ${#chip_names[@]} ]; then
-    usbip detach -p 0 > /dev/null
-    for _ in $(seq 50); do [ -e /sys/bus/w1/devices/w1_bus_master1 ] || break; sleep 0.1; done
-    stop_model && start_model "${words[@]}" && attach ${#program_chips[@]}
-    check line-without-parasite $? "$(ls /sys/bus/w1/devices/ | tr '\n' ' ')"
-fi
+# by guest_checks.sh, whose helpers it uses), every chip on the line, the
+# parasite one too.
+program_chips=("${!chip_names[@]}")
 scan=$build/tools/scan/qvr264-scan
 logger=$build/tools/log/qvr264-log
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }

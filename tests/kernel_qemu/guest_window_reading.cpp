@@ -9,9 +9,9 @@
 #include <QTest>
 
 #include "app/qvr264u1.h"
-#include "onewire/IBTMEXPW.h"
 #include "tests/gui/program_actions.h"
 #include "tests/gui/program_fixture.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 using namespace gui_test;
 

@@ -10,11 +10,12 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/driver_hooks.h"
@@ -35,7 +36,11 @@ struct KernelFixture {
     std::shared_ptr<w1model::ModelSystemCalls> calls =
         std::make_shared<w1model::ModelSystemCalls>(model);
 
-    KernelFixture() { tmex::kernel_w1::setSystemCalls(calls); }
+    KernelFixture()
+    {
+        tmex::kernel_w1::setSystemCalls(calls);
+        model->setSleep([clock = clock](std::chrono::milliseconds d) { clock->advance(d); });
+    }
     ~KernelFixture()
     {
         tmex::endAllSessions();
@@ -50,6 +55,8 @@ struct KernelFixture {
     {
         auto network = std::make_shared<tmex::sim::Network>(
             steadyClock ? tmex::sim::steadyClock() : std::shared_ptr<tmex::sim::Clock>(clock));
+        if (steadyClock)  // w1_therm's conversions then take real time too
+            model->setSleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
         for (const auto &chip : chips)
             network->add(std::make_shared<Thermometer>(romOf(chip.first), power, chip.second));
         return network;

@@ -10,13 +10,13 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "kernel_model.h"
-#include "model_system_calls.h"
-#include "onewire/IBTMEXPW.h"
 #include "tests/gui/program_actions.h"
 #include "tests/gui/program_fixture.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
+#include "tools/kernel_w1_model/kernel_model.h"
+#include "tools/kernel_w1_model/model_system_calls.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -83,16 +83,25 @@ private slots:
         QVERIFY(kernel.model->automaticSearches() > 0);
     }
 
-    // A parasite-powered chip on a kernel master: the reading stops at the
-    // pull-up with the program's own message, and no 85.00 line appears.
-    void parasiteChipGivesAMessageNotAReading()
+    void parasiteChip_data()
     {
+        QTest::addColumn<bool>("w1Therm");
+        QTest::newRow("w1_therm converts it: the window shows its reading") << true;
+        QTest::newRow("without w1_therm: the driver's failure text, no made-up line") << false;
+    }
+    // A parasite-powered chip on a kernel master, in the window: converted
+    // by the kernel's w1_therm with the strong pull-up, or, where w1_therm
+    // is not there, the failure of its Convert T and no line.
+    void parasiteChip()
+    {
+        QFETCH(bool, w1Therm);
         KernelInstalled kernel;
         auto line = std::make_shared<tmex::sim::Network>();
         tmex::Rom rom{};
         tmex::sim::romFromChipId(kB20Id, rom);
         line->add(std::make_shared<tmex::sim::Thermometer>(
             rom, tmex::sim::Thermometer::Power::Parasite, 21.0));
+        kernel.model->setW1ThermLoaded(w1Therm);
         kernel.model->addMaster(line);
         ProgramFixture fx;
         fx.start();
@@ -100,10 +109,18 @@ private slots:
         fx.mark();
         usePort(fx, kPortTypeKernelW1, 0);
         QStringList messages;
-        QVERIFY(readingLines(fx, messages).isEmpty());
-        QCOMPARE(messages.value(0),
-                 QStringLiteral("TMOneWireLevel call to set strong pull up returned error code -3 "
-                                "See TMEX API Help for interpretation."));
+        const QStringList lines = readingLines(fx, messages);
+        if (w1Therm) {
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QVERIFY2(!lines.isEmpty() && lines.front().contains("21.00"),
+                     qPrintable(lines.join('\n')));
+            QCOMPARE(kernel.model->poweredConversions(), 1L);
+        } else {
+            QVERIFY(lines.isEmpty());
+            QVERIFY2(messages.value(0).startsWith("TMTouchByte call returned error code -12"),
+                     qPrintable(messages.join('\n')));
+            QCOMPARE(kernel.model->poweredConversions(), 0L);
+        }
     }
 };
 

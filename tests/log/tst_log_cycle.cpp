@@ -4,11 +4,11 @@
 #include <QtTest>
 #include <thread>
 
-#include "chip_names.h"
-#include "driver_test_helpers.h"
-#include "emulated_adapter.h"
-#include "kernel_fixture.h"
-#include "reading_cycle.h"
+#include "tools/log/chip_names.h"
+#include "tests/driver/driver_test_helpers.h"
+#include "tests/ds2480b/emulated_adapter.h"
+#include "tests/kernel_w1/kernel_fixture.h"
+#include "tools/log/reading_cycle.h"
 
 using namespace qvr264log;
 using drivertest::Power;
@@ -220,6 +220,46 @@ private slots:
         for (const Reading &r : run.lines)
             QCOMPARE(r.temperature.sixteenths,
                      r.rom == drivertest::rom("8300.0007.5A3C.2128") ? int(21.5 * 16) : int(-4.5 * 16));
+    }
+
+    void parasiteChipOnTheKernelsMaster_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<bool>("w1Therm");
+        QTest::newRow("as root: w1_therm's bulk conversion") << true << true;
+        QTest::newRow("unprivileged: chip by chip, the parasite one by w1_therm") << false << true;
+        QTest::newRow("without w1_therm: the parasite chip's line says fault, the other reads")
+            << false << false;
+    }
+    // Skip ROM and Convert T with a parasite chip on a kernel master: the
+    // kernel's w1_therm gives it its pull-up (all at once where root may ask
+    // for that, else chip by chip), and a chip it cannot reach gets a fault
+    // line, never a stale or power-on value.
+    void parasiteChipOnTheKernelsMaster()
+    {
+        QFETCH(bool, root);
+        QFETCH(bool, w1Therm);
+        kerneltest::KernelFixture fx;
+        auto line = fx.line({{"8300.0007.5A3C.2128", 21.5}}, Power::External, true);
+        addThermometer(*line, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        fx.model->setRoot(root);
+        fx.model->setW1ThermLoaded(w1Therm);
+        fx.model->addMaster(line);
+        CycleRun run(kPortTypeKernelW1, 0);
+        const std::string err = drivertest::capturedStderr([&] { run.run(); });
+        QCOMPARE(run.lines.size(), size_t(2));
+        for (const Reading &r : run.lines) {
+            const bool parasite = r.rom == drivertest::rom("A600.000A.1B2C.3D28");
+            if (parasite && !w1Therm) {
+                QCOMPARE(statusOf(r), QString("fault"));
+                continue;
+            }
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.sixteenths, parasite ? int(23.25 * 16) : int(21.5 * 16));
+        }
+        QCOMPARE(fx.model->poweredConversions(), long(w1Therm ? 1 : 0));
+        if (!w1Therm)
+            QVERIFY2(QString::fromStdString(err).contains("sudo modprobe w1_therm"), err.c_str());
     }
 
     // The adapter goes away after the first line: the rest of the cycle is

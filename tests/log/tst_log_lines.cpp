@@ -2,11 +2,11 @@
 // the three line formats, times, chip names, the options and the queue.
 #include <QtTest>
 
-#include "chip_names.h"
-#include "line_format.h"
-#include "log_options.h"
-#include "mqtt_topics.h"
-#include "publish_queue.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_format.h"
+#include "tools/log/log_options.h"
+#include "tools/log/mqtt_topics.h"
+#include "tools/log/publish_queue.h"
 #include "tmexdriver/sim/sim_network.h"
 
 using namespace qvr264log;

@@ -3,7 +3,7 @@
 // broker in the middle of a run, and a broker that is not there is said.
 #include <QDir>
 
-#include "log_process.h"
+#include "tests/log/log_process.h"
 
 using namespace logtest;
 

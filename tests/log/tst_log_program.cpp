@@ -3,7 +3,7 @@
 // settings file giving the network.
 #include <csignal>
 
-#include "log_process.h"
+#include "tests/log/log_process.h"
 
 using namespace logtest;
 

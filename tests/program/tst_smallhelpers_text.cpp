@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using tmex::thermometer::kFamilyDs18b20;
+
 class TestSmallHelpersText : public QObject {
     Q_OBJECT
 

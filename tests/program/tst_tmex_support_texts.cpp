@@ -1,5 +1,5 @@
 // Driver result codes to their explanations, and the unit's version text.
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 
 #include <QtTest>

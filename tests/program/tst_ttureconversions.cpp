@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+using tmex::thermometer::kFamilyDs18b20;
+using tmex::thermometer::kFamilyDs18s20;
+
 class TestTtureConversions : public QObject {
     Q_OBJECT
 

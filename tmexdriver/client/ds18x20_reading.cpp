@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 

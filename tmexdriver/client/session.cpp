@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 namespace tmex::client {
 

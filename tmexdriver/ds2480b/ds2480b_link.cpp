@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/ds2480b/ds2480b_codes.h"
 #include "tmexdriver/transport/port_paths.h"
 

@@ -27,6 +27,14 @@ struct W1Command {
     std::vector<uint8_t> data;
 };
 
+inline W1Command makeCommand(uint8_t cmd, std::vector<uint8_t> data = {})
+{
+    W1Command c;
+    c.cmd = cmd;
+    c.data = std::move(data);
+    return c;
+}
+
 // One w1 message. `id` holds the master's id (first four bytes, host order)
 // or a chip's ROM. A master or chip command carries `commands`; any other
 // type carries `payload` (the ids of a master list).

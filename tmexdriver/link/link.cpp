@@ -2,7 +2,7 @@
 // that only do single time slots.
 #include "tmexdriver/link/link.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 namespace tmex {
 
@@ -37,6 +37,12 @@ int Link::resetAndTouchBlock(uint8_t *buf, size_t len)
         return r;
     const int t = touchBlock(buf, len);
     return t < 0 ? t : r;
+}
+
+int Link::resetAndSelect(const uint8_t *block, size_t len)
+{
+    std::vector<uint8_t> copy(block, block + len);
+    return resetAndTouchBlock(copy.data(), copy.size());
 }
 
 int Link::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies)

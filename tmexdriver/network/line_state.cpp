@@ -1,6 +1,6 @@
 #include "tmexdriver/network/line_state.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 

@@ -1,6 +1,6 @@
 #include "tmexdriver/network/rom_ops.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 
 namespace tmex {
@@ -29,22 +29,18 @@ int matchRom(Link &link, const Rom &rom)
 {
     uint8_t block[9];
     matchRomBlock(rom, block);
-    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block));
-    if (r == 1) {
-        matchRomBlock(rom, block);
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block));
+    if (r == 1)
         link.holdSelection(block, sizeof block);
-    }
     return r;
 }
 
 int skipRom(Link &link)
 {
     uint8_t block[1] = {kSkipRom};
-    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block));
-    if (r == 1) {
-        block[0] = kSkipRom;
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block));
+    if (r == 1)
         link.holdSelection(block, sizeof block);
-    }
     return r;
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/sim/sim_link.h"
 

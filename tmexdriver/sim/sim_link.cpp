@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 namespace tmex::sim {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"

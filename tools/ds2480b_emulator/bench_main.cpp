@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
-#include "network_options.h"
-#include "onewire/IBTMEXPW.h"
-#include "pty_emulator.h"
+#include "tools/ds2480b_emulator/network_options.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"

@@ -1,4 +1,4 @@
-#include "ds2480b_chip.h"
+#include "tools/ds2480b_emulator/ds2480b_chip.h"
 
 #include <thread>
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "network_options.h"
-#include "pty_emulator.h"
+#include "tools/ds2480b_emulator/network_options.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
 
 using namespace ds2480b_emulator;
 

@@ -1,4 +1,4 @@
-#include "network_options.h"
+#include "tools/ds2480b_emulator/network_options.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "pty_emulator.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
 
 #include <cerrno>
 #include <chrono>

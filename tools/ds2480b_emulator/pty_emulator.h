@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "ds2480b_chip.h"
+#include "tools/ds2480b_emulator/ds2480b_chip.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace ds2480b_emulator {

@@ -1,4 +1,4 @@
-#include "ds2490_chip.h"
+#include "tools/ds2490_usbip/ds2490_chip.h"
 
 #include <algorithm>
 #include <thread>

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "ds2490_chip.h"
-#include "network_options.h"
-#include "usbip_server.h"
+#include "tools/ds2480b_emulator/network_options.h"
+#include "tools/ds2490_usbip/ds2490_chip.h"
+#include "tools/ds2490_usbip/usbip_server.h"
 
 namespace {
 

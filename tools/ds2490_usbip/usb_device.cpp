@@ -1,4 +1,4 @@
-#include "usb_device.h"
+#include "tools/ds2490_usbip/usb_device.h"
 
 namespace ds2490 {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ds2490_chip.h"
+#include "tools/ds2490_usbip/ds2490_chip.h"
 
 namespace ds2490 {
 

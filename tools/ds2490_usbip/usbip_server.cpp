@@ -1,4 +1,4 @@
-#include "usbip_server.h"
+#include "tools/ds2490_usbip/usbip_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

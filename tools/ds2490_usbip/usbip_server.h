@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "ds2490_chip.h"
-#include "usb_device.h"
+#include "tools/ds2490_usbip/ds2490_chip.h"
+#include "tools/ds2490_usbip/usb_device.h"
 
 namespace ds2490 {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
-#include "network_options.h"
-#include "onewire/IBTMEXPW.h"
-#include "pty_emulator.h"
-#include "reading_cycle.h"
+#include "tools/ds2480b_emulator/network_options.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tools/ds2480b_emulator/pty_emulator.h"
+#include "tools/log/reading_cycle.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"

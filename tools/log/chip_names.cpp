@@ -1,4 +1,4 @@
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "driver_session.h"
+#include "tools/log/driver_session.h"
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 namespace qvr264log {
 

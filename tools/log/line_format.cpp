@@ -1,9 +1,9 @@
-#include "line_format.h"
+#include "tools/log/line_format.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 
 namespace qvr264log {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "reading.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

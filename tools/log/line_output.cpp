@@ -1,4 +1,4 @@
-#include "line_output.h"
+#include "tools/log/line_output.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "cmdline/command_line.h"
-#include "log_options.h"
-#include "logger_run.h"
+#include "tools/log/log_options.h"
+#include "tools/log/logger_run.h"
 
 int main(int argc, char **argv)
 {

@@ -1,10 +1,10 @@
-#include "log_options.h"
+#include "tools/log/log_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-#include "chip_names.h"
+#include "tools/log/chip_names.h"
 
 namespace qvr264log {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "line_format.h"
+#include "tools/log/line_format.h"
 #include "tmexdriver/link/link.h"
 
 namespace qvr264log {

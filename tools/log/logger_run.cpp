@@ -1,18 +1,18 @@
-#include "logger_run.h"
+#include "tools/log/logger_run.h"
 
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <unistd.h>
 
-#include "chip_names.h"
-#include "line_output.h"
-#include "mqtt_auth.h"
-#include "mqtt_publisher.h"
-#include "mqtt_topics.h"
-#include "program_settings.h"
-#include "reading_cycle.h"
-#include "stop_signal.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_output.h"
+#include "tools/log/mqtt_auth.h"
+#include "tools/log/mqtt_publisher.h"
+#include "tools/log/mqtt_topics.h"
+#include "tools/log/program_settings.h"
+#include "tools/log/reading_cycle.h"
+#include "tools/log/stop_signal.h"
 
 namespace qvr264log {
 

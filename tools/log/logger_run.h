@@ -3,7 +3,7 @@
 #ifndef TOOLS_LOG_LOGGER_RUN_H
 #define TOOLS_LOG_LOGGER_RUN_H
 
-#include "log_options.h"
+#include "tools/log/log_options.h"
 
 namespace qvr264log {
 

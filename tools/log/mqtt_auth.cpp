@@ -1,4 +1,4 @@
-#include "mqtt_auth.h"
+#include "tools/log/mqtt_auth.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "mqtt_publisher.h"
+#include "tools/log/mqtt_publisher.h"
 
 #include <algorithm>
 #include <cerrno>

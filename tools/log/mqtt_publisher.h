@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "publish_queue.h"
+#include "tools/log/publish_queue.h"
 
 struct mosquitto;
 

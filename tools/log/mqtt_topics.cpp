@@ -1,11 +1,11 @@
-#include "mqtt_topics.h"
+#include "tools/log/mqtt_topics.h"
 
 #include <cctype>
 #include <cstdio>
 #include <unistd.h>
 
-#include "chip_names.h"
-#include "line_format.h"
+#include "tools/log/chip_names.h"
+#include "tools/log/line_format.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "publish_queue.h"
-#include "reading.h"
+#include "tools/log/publish_queue.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

@@ -1,4 +1,4 @@
-#include "program_settings.h"
+#include "tools/log/program_settings.h"
 
 #include <QFileInfo>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "publish_queue.h"
+#include "tools/log/publish_queue.h"
 
 namespace qvr264log {
 

@@ -1,4 +1,4 @@
-#include "reading.h"
+#include "tools/log/reading.h"
 
 #include <cmath>
 

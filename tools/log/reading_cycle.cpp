@@ -1,12 +1,11 @@
-#include "reading_cycle.h"
+#include "tools/log/reading_cycle.h"
 
 #include <algorithm>
 
-#include "chip_names.h"
-#include "onewire/IBTMEXPW.h"
+#include "tools/log/chip_names.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
-#include "tmexdriver/session_broadcast.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace qvr264log {
 

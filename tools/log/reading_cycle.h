@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_session.h"
-#include "reading.h"
+#include "tools/log/driver_session.h"
+#include "tools/log/reading.h"
 
 namespace qvr264log {
 

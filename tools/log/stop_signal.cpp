@@ -1,4 +1,4 @@
-#include "stop_signal.h"
+#include "tools/log/stop_signal.h"
 
 #include <algorithm>
 #include <cerrno>

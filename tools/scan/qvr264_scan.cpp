@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "onewire/IBTMEXPW.h"
-#include "tmexdriver/port_devices.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tools/scan/scan_network.h"
 
 namespace {

@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "onewire/IBTMEXPW.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/session_reasons.h"
-#include "tmexdriver/session_search.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace {

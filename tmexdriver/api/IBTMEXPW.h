@@ -4,8 +4,8 @@
 //
 // Result convention: a negative result is one of the error codes below.
 // Session handles are above 0 when a start succeeded.
-#ifndef ONEWIRE_IBTMEXPW_H
-#define ONEWIRE_IBTMEXPW_H
+#ifndef TMEXDRIVER_API_IBTMEXPW_H
+#define TMEXDRIVER_API_IBTMEXPW_H
 
 #include <stdint.h>
 
