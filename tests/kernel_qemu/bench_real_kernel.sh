@@ -20,10 +20,8 @@ grep -v '^BENCH\|^DONE' "$results" 2>/dev/null
 if ! grep -q '^BENCH' "$results" 2>/dev/null; then
     echo "kernel-usb-bench: the guest gave no figures; see $work.log"; exit 1
 fi
-printf '%-26s %8s %8s %8s %8s %8s %8s %10s\n' "per reading" control status bulk-out bulk-in "all USB" "" "ms"
-while read -r _ rest; do
-    name=${rest% * * * * * * *}
-    read -r n c s o i ms <<< "${rest#"$name" }"
-    awk -v name="$name" -v n="$n" -v c="$c" -v s="$s" -v o="$o" -v i="$i" -v ms="$ms" 'BEGIN {
-        printf "%-26s %8.1f %8.1f %8.1f %8.1f %8.1f %8s %10.0f\n", name, c/n, s/n, o/n, i/n, (c+s+o+i)/n, "", ms/n }'
-done < <(grep '^BENCH' "$results")
+grep '^BENCH ' "$results" | sed 's/^BENCH //' | awk -F'|' '
+    BEGIN { printf "%-34s %8s %8s %8s %8s %8s %8s\n", "per reading", "control", "status", "bulk-out", "bulk-in", "all USB", "ms" }
+    { n = $2; printf "%-34s %8.1f %8.1f %8.1f %8.1f %8.1f %8.0f\n", $1, $3/n, $4/n, $5/n, $6/n, ($3+$4+$5+$6)/n, $7/n }'
+echo "(ms: the guest's wall time under QEMU $(grep -o '(tcg)\|(kvm)' "$work.log" | head -n 1), a program's start and set-up included;"
+echo " the 1 s cycles row is one logger running, its interval included)"

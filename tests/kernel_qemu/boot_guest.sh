@@ -59,6 +59,12 @@ chmod +x "$work/initramfs/init"
 
 # KVM only where the processor offers virtualisation: inside a virtual
 # machine without it /dev/kvm can exist and a guest on it never starts.
+# The sanitizers' settings of a sanitized build's tests reach the programs
+# in the guest through the share.
+for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+    [ -n "${!var:-}" ] && printf 'export %s=%q\n' "$var" "${!var}"
+done > "$work/out/environment"
+
 accel=tcg cpu=max
 if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then accel=kvm cpu=host; fi
 echo "booting $kernel under QEMU ($accel)"

@@ -5,20 +5,7 @@
 # the kernel's ds2490 driver binds to it and w1_therm to the chips. Each
 # check writes "PASS name detail" or "FAIL name detail" to results.txt in
 # the writable share; "DONE" ends the list.
-export PATH=/usr/sbin:/usr/bin:/sbin:/bin
-out=$qvr264_out build=$qvr264_build src=$qvr264_src
-export LANG=C.UTF-8 HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
-
-mount -t tmpfs tmp /tmp
-mount -t tmpfs run /run
-mkdir -p /tmp/runtime /dev/pts /dev/shm && chmod 700 /tmp/runtime
-mount -t devpts devpts /dev/pts
-mount -t tmpfs shm /dev/shm
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 out "$out"
-results=$out/results.txt
-: > "$results"
-trap 'echo DONE >> "$results"; sync; echo o > /proc/sysrq-trigger' EXIT
-exec > >(tee -a "$out/guest.log" > /dev/console) 2>&1
+source "$qvr264_src/tests/kernel_qemu/guest_setup.sh"
 
 # One line a check: the detail's own line breaks become "|".
 pass() { echo "PASS $1 $(echo "${*:2}" | tr '\n' '|')" | tee -a "$results"; }
@@ -29,27 +16,12 @@ check() {  # check NAME STATUS DETAIL: passes for status 0
 
 source "$src/tests/kernel_qemu/guest_chips.sh"
 
-ip link set lo up
 # The kernel searches its masters every second, as a busy system might.
 modprobe wire timeout=1 && modprobe w1_therm && modprobe ds2490 && modprobe vhci-hcd nr_hcs=1
 check modules $? "wire, w1_therm, ds2490 and vhci-hcd loaded"
 
-# start_model WORD...: the model with these thermometers, its standard
-# input on descriptor 7.
-start_model() {
-    rm -f /tmp/model.in && mkfifo /tmp/model.in
-    "$build/tools/ds2490_usbip/ds2490-usbip" "$@" < /tmp/model.in > /tmp/model.out 2>> /tmp/model.err &
-    model=$!
-    exec 7> /tmp/model.in
-    for _ in $(seq 50); do grep -q listening /tmp/model.out && break; sleep 0.1; done
-    grep -q listening /tmp/model.out
-}
-stop_model() { echo quit >&7; exec 7>&-; wait "$model"; }
-
 start_model "${model_chips[@]}"
 check model-listens $? "$(cat /tmp/model.out /tmp/model.err)"
-
-counts() { : > /tmp/model.out; echo counts >&7; for _ in $(seq 50); do grep -q '^counts' /tmp/model.out && break; sleep 0.02; done; sed -n 's/^counts //p' /tmp/model.out; }
 
 attach() {
     usbip attach -r 127.0.0.1 -b 1-1 || return 1
@@ -78,5 +50,5 @@ done
 
 source "$src/tests/kernel_qemu/guest_programs.sh"
 
-echo "model transfers: $(counts)"
+echo "model transfers (control, status, bulk-out, bulk-in): $(model_counts)"
 dmesg | grep -iE 'ds2490|w1|usbip|vhci|DS9490' | tail -n 30

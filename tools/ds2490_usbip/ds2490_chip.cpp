@@ -141,6 +141,13 @@ void Ds2490Chip::settlePullup(bool waitForIt)
     pullupRunning_ = false;
 }
 
+std::chrono::nanoseconds Ds2490Chip::pullupLeft() const
+{
+    if (!pullupRunning_ || pullupDuration_ == 0)
+        return std::chrono::nanoseconds(-1);
+    return std::max(std::chrono::nanoseconds(0), pullupEnds_ - network_->clock().now());
+}
+
 void Ds2490Chip::startPullup()
 {
     // The chip gives the pull-up only where the host allowed it; a parasite

@@ -47,6 +47,14 @@ public:
     std::vector<uint8_t> bulkIn(size_t max);
     size_t bytesToRead() const { return in_.size(); }
 
+    // Time passing: a strong pull-up whose time is up ends now. The server
+    // calls it when `pullupLeft` has passed, so the line loses its power
+    // when the chip would switch it off, not at the host's next request.
+    void tick() { settlePullup(false); }
+    // How long the running strong pull-up has left; negative when none is
+    // running or it runs until the next command.
+    std::chrono::nanoseconds pullupLeft() const;
+
     // Everything back to power-on, as when the device is plugged in.
     void powerOn();
 

@@ -167,7 +167,12 @@ void UsbipServer::run(int controlFd, const std::function<bool(const std::string 
     for (;;) {
         pollfd fds[2] = {{connection_ >= 0 ? connection_ : listenFd_, POLLIN, 0},
                          {controlFd, POLLIN, 0}};
-        if (::poll(fds, controlFd >= 0 ? 2 : 1, -1) < 0) {
+        // Woken when a strong pull-up's time is up, to end it then.
+        const auto left = chip_.pullupLeft();
+        const int timeout = left.count() < 0 ? -1 : int(left.count() / 1000000 + 1);
+        const int ready = ::poll(fds, controlFd >= 0 ? 2 : 1, timeout);
+        chip_.tick();
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
