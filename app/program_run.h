@@ -3,8 +3,8 @@
 #ifndef APP_PROGRAM_RUN_H
 #define APP_PROGRAM_RUN_H
 
-// Returns the event loop's exit code once the main window has closed and
-// control is back in the event loop.
+// Returns once the main window has closed and control is back in the event
+// loop: 0, or 1 when a session start or port set-up failed.
 int RunProgram();
 
 #endif

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -21,6 +22,7 @@
 #include "settings/settings_location.h"
 #include "app/start_options.h"
 #include "app/window_activation.h"
+#include "app/window_placement.h"
 #include "common/smallhelpers.h"
 #include "common/str_to_int.h"
 #include "onewire/failure_reasons.h"
@@ -108,7 +110,7 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     tiWaitTimer->start();
 
     // uic applies only the size of a top-level form; the place is ours.
-    move(8, 114);
+    PlaceOnScreen(this, QPoint(8, 114));
     // The labels size themselves to their texts, so no font clips them;
     // laDebug keeps its size, since its caption changes all the time.
     for (QLabel *laL : findChildren<QLabel *>()) {
@@ -122,6 +124,7 @@ Tqvr264f1::Tqvr264f1(QWidget *parent) : QWidget(parent), ui(new Ui::Tqvr264f1)
     if (laChipID0b->geometry().intersects(eChipID0->geometry()))
         laChipID0b->move(laChipID0b->x(), eChipID0->geometry().bottom() + 1);
     laBadFlaw1->installEventFilter(this);
+    eChipID0->installEventFilter(this);
     // The boxes take a text of any length; Qt's default would cut a long
     // settings value at 32767 characters, and the save would keep it cut.
     for (QLineEdit *eL : {eAdapterType, ePortNum, eWaitBetweenHalvesOfTtureRead, eChipID0})
@@ -186,6 +189,11 @@ bool Tqvr264f1::eventFilter(QObject *watched, QEvent *e)
     if (watched == laBadFlaw1 && e->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
         RunHandler([this] { laBadFlaw1Click(laBadFlaw1); });
+    if (watched == eChipID0 && e->type() == QEvent::ContextMenu) {
+        const QPoint ptL = static_cast<QContextMenuEvent *>(e)->globalPos();
+        RunHandler([this, ptL] { ShowChipIDMenu(ptL); });
+        return true;
+    }
     return QWidget::eventFilter(watched, e);
 }
 

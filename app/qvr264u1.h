@@ -17,7 +17,9 @@ class QCheckBox;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
+class QPoint;
 class QPushButton;
 class QTimer;
 
@@ -119,6 +121,8 @@ public:
     uint16_t wConversionAllowance() const { return wWaitBetweenHalvesOfTtureRead; }
     bool boRepeatMode() const { return boReadingRepeatedly; }
     bool boChipIDWellFormed() const { return boGoodChipID0; }
+    // A session start or port set-up failed and closed the window.
+    bool boStartFailed() const { return boStartFailedM; }
 
 signals:
     // The main window has closed: its close handler has run and the program
@@ -157,6 +161,9 @@ private:
     // so that it never crosses Qt's own frames.
     template <class Fn>
     void RunHandler(Fn &&fn);
+    // The chip ID box's context menu (app/qvr264u1_chip_menu.cpp).
+    void ShowChipIDMenu(const QPoint &globalPos);
+    void AddChipsOnNetwork(QMenu *menu);
 
     Ui::Tqvr264f1 *ui;
     bool boReadingInProgressM = false;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/form_fonts.h"
+#include "app/window_placement.h"
 #include "ui_readings_window.h"
 
 TReadingsF1 *ReadingsF1 = nullptr;
@@ -59,7 +60,7 @@ TReadingsF1::TReadingsF1(QWidget *parent)
     }
     meReadings->installEventFilter(this);
     // uic applies only the size of a top-level form; the place is ours.
-    move(331, 20);
+    PlaceOnScreen(this, QPoint(331, 20));
     FormCreate(this);
     show();
 }

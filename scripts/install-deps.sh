@@ -12,9 +12,12 @@ build_packages=(
     # The kernel's netlink and connector headers, for the kernel 1-Wire back end.
     linux-libc-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    qt6-svg-dev         # draws the window icon from its SVG
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
     pkg-config libmosquitto-dev
+    # qvr264-log --http's server.
+    libcpp-httplib-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -25,10 +28,16 @@ test_packages=(
     ow-shell            # owdir and owread, to ask owserver
     dpkg-dev            # dpkg-shlibdeps, for the package test
     file                # CPack's Debian generator looks at the binaries with it
+    lintian             # the package test checks the package as Debian would
+    devscripts          # hardening-check, for the package's binaries
+    systemd             # systemd-analyze: the logger's unit and its sandbox score
+    man-db              # man renders the package's man pages in its test
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
+    prometheus:prometheus      # scrapes qvr264-log --http in its tests
+    chromium                   # loads qvr264-log's live page headless in its tests
     # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
     # what its initramfs is made of.
     qemu-system-x86 linux-image-amd64 usbip busybox-static cpio

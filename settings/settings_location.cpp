@@ -34,6 +34,23 @@ QString sBesideExecutable()
 
 }  // namespace
 
+bool boSystemProgramFolder(const QString &sFolder)
+{
+    static const char *const kFoldersL[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin",
+                                            "/bin", "/sbin", "/usr/games", "/usr/local/games",
+                                            QVR264_INSTALL_BINDIR};
+    // Compared as the system resolves them: /bin is a link to /usr/bin on a
+    // merged-/usr system.
+    const QString sCanonicalL = QFileInfo(sFolder).canonicalFilePath();
+    if (sCanonicalL.isEmpty())
+        return false;
+    for (const char *folderL : kFoldersL) {
+        if (QFileInfo(QString::fromLatin1(folderL)).canonicalFilePath() == sCanonicalL)
+            return true;
+    }
+    return false;
+}
+
 QString sConfigFolderSettingsPath()
 {
     // Only an absolute path counts, as the XDG base directory rules say.
@@ -48,6 +65,8 @@ namespace {
 
 bool boBesideExecutableWritable()
 {
+    if (boSystemProgramFolder(QCoreApplication::applicationDirPath()))
+        return false;
     // A file that is there decides: one made read-only stays unchanged, one
     // left writable in a read-only folder is overwritten in place.
     const QString sFileL = sBesideExecutable();

@@ -7,6 +7,8 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/driver_hooks.h"
+#include "tmexdriver/log/driver_log.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sessions.h"
@@ -156,6 +158,11 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
     }));
 }
 
+std::string chipIdBoxForm(const Rom &rom)
+{
+    return chipIdFromRom(rom);
+}
+
 int16_t sessionSkipRom(int32_t session)
 {
     const int32_t args[] = {session};
@@ -193,12 +200,12 @@ int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved
         } else {
             r = gSessions.start(portNum, portType, whyNot);
         }
+        const std::string source =
+            "port type " + std::to_string(portType) + " port " + std::to_string(portNum);
         if (r <= 0)
-            // Under the running binary's name: the program's and each tool's
-            // lines are then told apart.
-            std::fprintf(stderr, "%s: cannot open port type %d port %d: %s\n",
-                         program_invocation_short_name, portType,
-                         portNum, whyNot.c_str());
+            log::fault(source, "cannot open " + source + ": " + whyNot);
+        else
+            log::faultEnded(source, source + " opens again");
         return r;
     });
     gStartReason = result > 0 ? "" : orResult(whyNot, result);

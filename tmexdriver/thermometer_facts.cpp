@@ -16,6 +16,12 @@ const uint8_t kReadScratchpad = ds18x20::kReadScratchpad;
 const uint8_t kFamilyDs18b20 = ds18x20::kFamilyDs18b20;
 const uint8_t kFamilyDs18s20 = ds18x20::kFamilyDs18s20;
 
+const char *familyName(uint8_t familyCode)
+{
+    const ds18x20::FamilyInfo *info = ds18x20::findFamily(familyCode);
+    return info ? info->name : nullptr;
+}
+
 uint8_t crc8(const uint8_t *data, size_t len)
 {
     return tmex::crc8(data, len);

@@ -9,6 +9,7 @@
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 
 namespace drivertest {
@@ -16,7 +17,7 @@ namespace drivertest {
 Rom rom(const QString &chipId)
 {
     Rom r{};
-    if (!tmex::sim::romFromChipId(chipId.toStdString(), r))
+    if (!tmex::romFromChipId(chipId.toStdString(), r))
         qFatal("bad chip ID in a test: %s", qPrintable(chipId));
     return r;
 }

@@ -7,6 +7,7 @@
 #include "tests/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace drivertest;
 
@@ -211,7 +212,7 @@ void TestDriverAccess::builtInNetworksHoldTheirChips()
     for (bool first = true; found.size() < 10 && tmex::sessionSearch(h, buffer.data(), first, r) == 1;
          first = false) {
         QCOMPARE(int(tmex::crc8(r.data(), 8)), 0);
-        found << QString::fromStdString(tmex::sim::chipIdFromRom(r));
+        found << QString::fromStdString(tmex::chipIdFromRom(r));
     }
     found.sort();
     ids.sort();

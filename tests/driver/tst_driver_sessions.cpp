@@ -22,6 +22,7 @@ private slots:
     void builtInPortsStartAndSetUp();
     void startFailsWithAMessage_data();
     void startFailsWithAMessage();
+    void aRepeatedFailureIsSaidOnceAndItsEndOnce();
     void failuresKeepTheirReason_data();
     void failuresKeepTheirReason();
     void aWorkingStartAndSetUpClearTheReasons();
@@ -91,6 +92,42 @@ void TestDriverSessions::startFailsWithAMessage()
     QVERIFY2(h <= 0, "the start should fail");
     QVERIFY2(QString::fromStdString(err).contains(message), err.c_str());
     QCOMPARE(int(std::count(err.begin(), err.end(), '\n')), 1);
+}
+
+void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
+{
+    QStringList said;
+    tmex::setLogHook([&](const std::string &line) { said << QString::fromStdString(line); });
+    auto start = [](int16_t port) {
+        const int32_t h = TMExtendedStartSession(port, kPortTypeSimulated, nullptr);
+        if (h > 0)
+            TMEndSession(h);
+        return h > 0;
+    };
+    const std::string err = capturedStderr([&] {
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!start(60));
+        QVERIFY(!start(61));  // another port is another fault
+        tmex::seam::useNetwork(60, networkOf({QStringLiteral("8300.0007.5A3C.2128")}));
+        QVERIFY(start(60));
+        QVERIFY(start(60));
+        QVERIFY(start(98));  // never failed here: nothing to say
+    });
+    const QStringList expected{
+        QStringLiteral("cannot open port type 99 port 60: the simulated adapter has ports 96 to 99"),
+        QStringLiteral("cannot open port type 99 port 61: the simulated adapter has ports 96 to 99"),
+        QStringLiteral("port type 99 port 60 opens again")};
+    QCOMPARE(said.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
+    QCOMPARE(err, std::string());  // the hook took every line
+
+    // Without a hook the lines go to standard error again; a fault that
+    // ended and came back is said again.
+    tmex::setLogHook(nullptr);
+    tmex::seam::reset();
+    const std::string again = capturedStderr([&] { QVERIFY(!start(60)); });
+    QVERIFY2(QString::fromStdString(again).endsWith(
+                 QStringLiteral(": cannot open port type 99 port 60: the simulated adapter has ports 96 to 99\n")),
+             again.c_str());
 }
 
 void TestDriverSessions::failuresKeepTheirReason_data()

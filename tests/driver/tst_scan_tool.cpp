@@ -1,9 +1,14 @@
 // qvr264-scan's output and exit status on the built-in networks and on
 // ports and arguments it cannot use; the scan in-process, with driver
-// failures from the fault seam.
+// failures and shorts from the fault seam, and the one conversion it makes
+// for every thermometer.
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdio>
@@ -11,6 +16,7 @@
 
 #include "tests/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tools/scan/scan_network.h"
 
 using namespace drivertest;
@@ -25,14 +31,18 @@ struct ScanOutput {
     QString out, err;
 };
 
-ScanOutput scanInProcess(int16_t portNum)
+// The clock of the test networks: the scan's conversion wait moves it.
+std::shared_ptr<tmex::sim::ManualClock> testClock = std::make_shared<tmex::sim::ManualClock>();
+
+ScanOutput scanInProcess(int16_t portNum, ScanSettings settings = {})
 {
+    settings.conversion.sleep = [](std::chrono::milliseconds d) { testClock->advance(d); };
     char *outText = nullptr, *errText = nullptr;
     size_t outSize = 0, errSize = 0;
     std::FILE *out = open_memstream(&outText, &outSize);
     std::FILE *err = open_memstream(&errText, &errSize);
     const std::string where = "port type 99 port " + std::to_string(portNum);
-    ScanOutput result{scanNetwork(kPortTypeSimulated, portNum, where, out, err), {}, {}};
+    ScanOutput result{scanNetwork(kPortTypeSimulated, portNum, where, out, err, settings), {}, {}};
     std::fclose(out);
     std::fclose(err);
     result.out = QString::fromUtf8(outText, qsizetype(outSize));
@@ -44,41 +54,78 @@ ScanOutput scanInProcess(int16_t portNum)
 
 }  // namespace
 
+const char kB20Id[] = "8300.0007.5A3C.2128";
+const char kS20Id[] = "0F00.0802.A1B7.E410";
+
 class TestScanTool : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void cleanupTestCase() { tmex::seam::reset(); }
 
     void scan_data();
     void scan();
+    void json();
     void driverFailuresDuringTheScan_data();
     void driverFailuresDuringTheScan();
+    void lineShortedDuringTheConversion();
+    void oneConversionForEveryThermometer_data();
+    void oneConversionForEveryThermometer();
+
+private:
+    QTemporaryDir dir_;
 };
+
+void TestScanTool::initTestCase()
+{
+    QFile names(dir_.filePath("names"));
+    QVERIFY(names.open(QIODevice::WriteOnly));
+    names.write("# the demo network\n28-0000075a3c21 Living room\n10E4B7A10208000F Attic\n");
+    names.close();
+    QFile bad(dir_.filePath("bad-names"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("28-0000075a3c21 Living room\n2821.3C5A.0700.0083 Attic\n");
+}
 
 void TestScanTool::scan_data()
 {
-    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("args");  // "@" starts a file in the test's folder
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");  // a pattern the whole of stdout matches
     QTest::addColumn<QString>("err");  // a pattern stderr contains
-    const QString b20 = "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: (19|2[0-5])\\.\\d\\d °C, scratchpad CRC ok\n"
-                        "    Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000\n";
-    const QString s20 = "0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 22\\.50 °C, scratchpad CRC ok\n"
-                        "    Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800\n";
-    QTest::newRow("default is the demo") << QStringList{} << 0 << "(" + s20 + b20 + "|" + b20 + s20 + ")" << "^$";
+    const QString b20 = "\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: (19|2[0-5])\\.\\d\\d °C, scratchpad CRC ok\n"
+                        "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    const QString s20 = "  0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 22\\.50 °C, scratchpad CRC ok\n"
+                        "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
+    const QString legend = "\\* the program's window reads this chip \\(it reads family 28, the DS18B20, only\\)\n";
+    // The DS18S20 answers the search first; the window's chip is listed first.
+    QTest::newRow("default is the demo") << QStringList{} << 0 << b20 + s20 + legend << "^$";
+    QTest::newRow("names") << QStringList{"--names", "@names"} << 0
+        << QString(b20).replace("thermometer:", "thermometer \"Living room\":")
+               + QString(s20).replace("thermometer:", "thermometer \"Attic\":") + legend << "^$";
+    QTest::newRow("a names file with a bad line") << QStringList{"--names=@bad-names"} << 2 << ""
+        << "^qvr264-scan: --names: .*/bad-names line 2: \"2821\\.3C5A\\.0700\\.0083\": this is the reversed form "
+           "\\(digitemp's byte order\\) of chip ID 8300\\.0007\\.5A3C\\.2128";
+    QTest::newRow("a names file that is not there") << QStringList{"--names", "@none"} << 2 << ""
+        << "^qvr264-scan: --names: cannot read .*/none: No such file or directory\n";
+    QTest::newRow("--names without its file") << QStringList{"--names"} << 2 << "" << "^qvr264-scan: --names needs a file";
     QTest::newRow("99 96 parasite") << QStringList{"99", "96"} << 0
-                                    << "A600\\.000A\\.1B2C\\.3D28  DS18B20 thermometer: 21\\.00 °C, scratchpad CRC ok\n"
-                                       "    Linux w1: 28-00000a1b2c3d, OWFS: 28\\.3D2C1B0A0000\n" << "^$";
+                                    << "\\* A600\\.000A\\.1B2C\\.3D28  DS18B20 thermometer: 21\\.00 °C, scratchpad CRC ok\n"
+                                       "      Linux w1: 28-00000a1b2c3d, OWFS: 28\\.3D2C1B0A0000, digitemp: 283D2C1B0A0000A6\n"
+                                       + legend << "^$";
     QTest::newRow("99 98 empty") << QStringList{"99", "98"} << 1 << "no chips found on port type 99 port 98\n" << "^$";
-    QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 2 << "" << "^qvr264-scan: port type 99 port 97: the 1-Wire line is shorted";
+    QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 3
+        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter and the chips\n"
+        << "^$";
     QTest::newRow("99 50 no such port") << QStringList{"99", "50"} << 2 << "" << "port 50: the simulated adapter has ports 96 to 99";
     QTest::newRow("unknown adapter type") << QStringList{"7"} << 2 << "" << "^qvr264-scan: .*no adapter type 7";
+    QTest::newRow("unknown option") << QStringList{"--xml"} << 2 << "" << "^qvr264-scan: unknown option --xml";
     QTest::newRow("device path that is not there") << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
         << "cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
     QTest::newRow("device path for the simulated network") << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
         << "^qvr264-scan: the simulated network has port numbers 96 to 99, no devices\nTry 'qvr264-scan --help'";
     QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "^qvr264-scan: not an adapter type: x\n";
-    QTest::newRow("too many arguments") << QStringList{"99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
+    QTest::newRow("too many arguments") << QStringList{"--json", "99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
     // The build machines have no kernel 1-Wire core: the scan says what to load.
     QTest::newRow("20 without the kernel's 1-Wire core") << QStringList{"20"} << 2 << ""
                                                        << "modprobe wire|modprobe cn";
@@ -94,6 +141,8 @@ void TestScanTool::scan()
     QFETCH(QString, err);
     if (args.value(0) == "20" && QFileInfo::exists("/sys/bus/w1"))
         QSKIP("this machine has a kernel 1-Wire core");
+    for (QString &a : args)
+        a.replace("@", dir_.path() + "/");
     QProcess p;
     p.start(QStringLiteral(QVR264_SCAN_PATH), args);
     QVERIFY(p.waitForFinished(20000));
@@ -107,33 +156,120 @@ void TestScanTool::scan()
              qPrintable(stderrText));
 }
 
+// --json as a script reads it: one document, each chip with every form,
+// family, name, temperature and status; a shorted line and a port that
+// cannot be had still give a document.
+void TestScanTool::json()
+{
+    auto run = [&](const QStringList &args, int exitCode) {
+        QProcess p;
+        p.start(QStringLiteral(QVR264_SCAN_PATH), args);
+        p.waitForFinished(20000);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(p.readAllStandardOutput(), &error);
+        if (p.exitCode() != exitCode || error.error != QJsonParseError::NoError)
+            qWarning() << args << p.exitCode() << error.errorString();
+        return doc.object().value("networks").toArray();
+    };
+    const QJsonArray demo = run({"--json", "--names", dir_.filePath("names")}, 0);
+    QCOMPARE(demo.size(), 1);
+    const QJsonObject network = demo[0].toObject();
+    QCOMPARE(network.value("adapter_type").toInt(), 99);
+    QCOMPARE(network.value("port").toInt(), 99);
+    QCOMPARE(network.value("status").toString(), QString("ok"));
+    const QJsonArray chips = network.value("chips").toArray();
+    QCOMPARE(chips.size(), 2);
+    const QJsonObject b20 = chips[0].toObject(), s20 = chips[1].toObject();
+    QCOMPARE(b20.value("id").toString(), QString(kB20Id));
+    QCOMPARE(b20.value("kernel").toString(), QString("28-0000075a3c21"));
+    QCOMPARE(b20.value("owfs").toString(), QString("28.213C5A070000"));
+    QCOMPARE(b20.value("digitemp").toString(), QString("28213C5A07000083"));
+    QCOMPARE(b20.value("family").toString(), QString("28"));
+    QCOMPARE(b20.value("name").toString(), QString("Living room"));
+    QCOMPARE(b20.value("window_reads").toBool(), true);
+    QCOMPARE(b20.value("status").toString(), QString("ok"));
+    QVERIFY(b20.value("celsius").toDouble() >= 19 && b20.value("celsius").toDouble() <= 25);
+    QCOMPARE(s20.value("id").toString(), QString(kS20Id));
+    QCOMPARE(s20.value("family_name").toString(), QString("DS18S20 thermometer"));
+    QCOMPARE(s20.value("name").toString(), QString("Attic"));
+    QCOMPARE(s20.value("window_reads").toBool(), false);
+    QCOMPARE(s20.value("celsius").toDouble(), 22.5);
+
+    const QJsonObject unnamed = run({"--json", "99", "96"}, 0)[0].toObject();
+    QVERIFY(unnamed.value("chips").toArray()[0].toObject().value("name").isNull());
+    const QJsonObject shorted = run({"--json", "99", "97"}, 3)[0].toObject();
+    QCOMPARE(shorted.value("status").toString(), QString("short"));
+    QVERIFY(shorted.value("reason").toString().startsWith("the 1-Wire line is shorted"));
+    QCOMPARE(shorted.value("chips").toArray().size(), 0);
+    const QJsonObject empty = run({"--json", "99", "98"}, 1)[0].toObject();
+    QCOMPARE(empty.value("status").toString(), QString("no-chips"));
+    const QJsonObject noPort = run({"--json", "99", "50"}, 2)[0].toObject();
+    QCOMPARE(noPort.value("status").toString(), QString("error"));
+    QVERIFY2(noPort.value("reason").toString().contains("ports 96 to 99"),
+             qPrintable(noPort.value("reason").toString()));
+
+    // 85 °C from a parasite chip that could not convert is no temperature.
+    tmex::seam::reset();
+    auto parasiteLine = std::make_shared<tmex::sim::Network>(testClock);
+    parasiteLine->add(thermometer(kB20Id, Power::Parasite));
+    tmex::seam::useNetwork(5, parasiteLine, false);
+    ScanSettings settings;
+    settings.json = true;
+    const QJsonObject powerOn =
+        QJsonDocument::fromJson(scanInProcess(5, settings).out.toUtf8())["networks"][0]["chips"][0].toObject();
+    QCOMPARE(powerOn.value("status").toString(), QString("power-on"));
+    QVERIFY(powerOn.value("celsius").isNull());
+    QVERIFY2(powerOn.value("reason").toString().contains("the power-on value"),
+             qPrintable(powerOn.value("reason").toString()));
+}
+
 void TestScanTool::driverFailuresDuringTheScan_data()
 {
     QTest::addColumn<Function>("function");
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
     QTest::addColumn<SentByte>("byte");
+    QTest::addColumn<bool>("parasite");  // the DS18B20 parasite powered, on an adapter without the strong pull-up
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");  // a pattern the whole of the output matches
     QTest::addColumn<QString>("err");  // a pattern the errors contain
-    const QString first = "0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 20\\.00 °C, scratchpad CRC ok\n"
-                          "    Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800\n";
-    const QString second = "8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: ";
-    const QString secondNames = "    Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000\n";
-    QTest::newRow("no failure") << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << 0
-                                << first + second + "20\\.00 °C, scratchpad CRC ok\n" + secondNames << "^$";
+    const QString b20 = "\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: ";
+    const QString b20Names = "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    const QString s20 = "  0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: ";
+    const QString s20Names = "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
+    const QString legend = "\\* the program's window reads this chip .*\n";
+    const QString good = "20\\.00 °C, scratchpad CRC ok\n";
+    auto both = [&](const QString &b20Text, const QString &s20Text) {
+        return b20 + b20Text + b20Names + s20 + s20Text + s20Names + legend;
+    };
+    QTest::newRow("no failure") << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << false << 0
+                                << both(good, good) << "^$";
     QTest::newRow("search fails at once")
-        << Function::SessionSearch << 1 << int(BCOM_FAILURE) << SentByte() << 2 << ""
+        << Function::SessionSearch << 1 << int(BCOM_FAILURE) << SentByte() << false << 2 << ""
         << "the search failed \\(driver result -12\\)";
     QTest::newRow("search fails after the first chip")
-        << Function::SessionSearch << 2 << int(BCOM_FAILURE) << SentByte() << 2 << first
-        << "the search failed \\(driver result -12\\)";
+        << Function::SessionSearch << 2 << int(BCOM_FAILURE) << SentByte() << false << 2
+        << s20 + good + s20Names << "the search failed \\(driver result -12\\)";
+    QTest::newRow("Skip ROM fails: every thermometer says why")
+        << Function::SessionSkipRom << 1 << int(BCOM_FAILURE) << SentByte() << false << 2
+        << both("Skip ROM failed \\(driver result -12\\)\n", "Skip ROM failed \\(driver result -12\\)\n") << "^$";
+    QTest::newRow("Convert T fails")
+        << Function::TMTouchByte << 1 << int(BCOM_FAILURE) << SentByte(0x44) << false << 2
+        << both("Convert T failed \\(driver result -12\\)\n", "Convert T failed \\(driver result -12\\)\n") << "^$";
     QTest::newRow("second chip's Read Scratchpad fails")
-        << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << 2
-        << first + second + "Read Scratchpad failed \\(driver result -2\\)\n" + secondNames << "^$";
-    QTest::newRow("first chip's pull-up refused: read without it")
-        << Function::TMOneWireLevel << 1 << int(BNO_SUCH_FUNCTION) << SentByte() << 0
-        << first + second + "20\\.00 °C, scratchpad CRC ok\n" + secondNames << "^$";
+        << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << false << 2
+        << both(good, "Read Scratchpad failed \\(driver result -2\\)\n") << "^$";
+    QTest::newRow("first chip does not answer")
+        << Function::TMAccess << 1 << 0 << SentByte() << false << 2
+        << both("did not answer \\(missing since the search\\)\n", good) << "^$";
+    // The adapter reports the short at a new set-up; the accesses only say nobody answered.
+    QTest::newRow("line shorted after the search")
+        << Function::TMAccess << 1 << 0 << SentByte() << false << 3
+        << both("the 1-Wire line is shorted\n", "the 1-Wire line is shorted\n") << "^$";
+    QTest::newRow("parasite chip, adapter without the strong pull-up")
+        << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << true << 0
+        << both("85\\.00 °C, scratchpad CRC ok \\(85 °C is the power-on value: the conversion may not have run\\)\n", good)
+        << "^qvr264-scan: port type 99 port 5: a thermometer is parasite powered but the adapter has no strong pull-up";
 }
 
 void TestScanTool::driverFailuresDuringTheScan()
@@ -142,19 +278,112 @@ void TestScanTool::driverFailuresDuringTheScan()
     QFETCH(int, nth);
     QFETCH(int, result);
     QFETCH(SentByte, byte);
+    QFETCH(bool, parasite);
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
     tmex::seam::reset();
-    // Search order: the DS18S20 first (at the first bit where the IDs differ
-    // its bit is 0), then the DS18B20.
-    tmex::seam::useNetwork(5, networkOf({"8300.0007.5A3C.2128", "0F00.0802.A1B7.E410"}));
+    auto network = std::make_shared<tmex::sim::Network>(testClock);
+    network->add(thermometer(kB20Id, parasite ? Power::Parasite : Power::External));
+    network->add(thermometer(kS20Id));
+    tmex::seam::useNetwork(5, network, !parasite);
     tmex::seam::failCall(function, nth, result, byte);
+    if (QTest::currentDataTag() == QString("line shorted after the search"))
+        tmex::seam::failCall(Function::TMSetup, 2, kSetupShorted);
     const ScanOutput scan = scanInProcess(5);
     QCOMPARE(scan.status, status);
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
              qPrintable(scan.out));
     QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
+}
+
+// The simulated line shorts while the chips convert: the reads find nobody,
+// the adapter's new set-up says shorted, and the scan says so for every chip.
+void TestScanTool::lineShortedDuringTheConversion()
+{
+    tmex::seam::reset();
+    auto network = networkOf({kB20Id, kS20Id}, testClock);
+    tmex::seam::useNetwork(5, network);
+    ScanSettings settings;
+    settings.json = true;
+    const ScanOutput scan = [&] {
+        char *text = nullptr;
+        size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        settings.conversion.sleep = [&](std::chrono::milliseconds d) {
+            testClock->advance(d);
+            network->setShorted(true);
+        };
+        ScanOutput result{scanNetwork(kPortTypeSimulated, 5, "port type 99 port 5", out, stderr, settings), {}, {}};
+        std::fclose(out);
+        result.out = QString::fromUtf8(text, qsizetype(size));
+        std::free(text);
+        return result;
+    }();
+    QCOMPARE(scan.status, int(kScanShorted));
+    const QJsonObject n = QJsonDocument::fromJson(scan.out.toUtf8())["networks"][0].toObject();
+    QCOMPARE(n.value("status").toString(), QString("short"));
+    const QJsonArray chips = n.value("chips").toArray();
+    QCOMPARE(chips.size(), 2);
+    for (const QJsonValue &c : chips) {
+        QCOMPARE(c["status"].toString(), QString("short"));
+        QCOMPARE(c["reason"].toString(), QString("the 1-Wire line is shorted"));
+        QVERIFY(c["celsius"].isNull());
+    }
+}
+
+void TestScanTool::oneConversionForEveryThermometer_data()
+{
+    QTest::addColumn<int>("chips");
+    QTest::addColumn<bool>("parasite");
+    QTest::newRow("one powered") << 1 << false;
+    QTest::newRow("40 powered") << 40 << false;
+    QTest::newRow("40, one of them parasite") << 40 << true;
+}
+
+// Skip ROM and one Convert T reach every chip; each is then read without a
+// conversion of its own. With a parasite chip on the line the strong
+// pull-up follows the Convert T at once, and every chip reads its own
+// temperature, not the power-on value.
+void TestScanTool::oneConversionForEveryThermometer()
+{
+    QFETCH(int, chips);
+    QFETCH(bool, parasite);
+    tmex::seam::reset();
+    auto network = std::make_shared<tmex::sim::Network>(testClock);
+    const std::vector<Rom> roms = generatedRoms(chips);
+    for (int i = 0; i < chips; ++i)
+        network->add(std::make_shared<Thermometer>(roms[size_t(i)],
+                                                   parasite && i == chips / 2 ? Power::Parasite : Power::External,
+                                                   10.0 + i * 0.5));
+    tmex::seam::useNetwork(5, network);
+    const ScanOutput scan = scanInProcess(5);
+    QCOMPARE(scan.status, 0);
+    QVERIFY2(scan.err.isEmpty(), qPrintable(scan.err));
+    for (int i = 0; i < chips; ++i) {
+        const QString line = QString::fromStdString(tmex::chipIdFromRom(roms[size_t(i)]))
+                             + "  DS18B20 thermometer: " + QString::number(10.0 + i * 0.5, 'f', 2) + " °C";
+        QVERIFY2(scan.out.contains(line), qPrintable(line));
+    }
+    int conversions = 0, reads = 0, pullups = 0;
+    bool pullupRightAfterConvert = false;
+    const std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const tmex::seam::CallRecord &c = calls[i];
+        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0x44) {
+            ++conversions;
+            pullupRightAfterConvert = i + 1 < calls.size() && calls[i + 1].function == Function::TMOneWireLevel
+                                      && calls[i + 1].args.size() > 2 && calls[i + 1].args[2] == kLevelStrongPullup;
+        }
+        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0xBE)
+            ++reads;
+        if (c.function == Function::TMOneWireLevel && c.args.size() > 2 && c.args[2] == kLevelStrongPullup)
+            ++pullups;
+    }
+    QCOMPARE(conversions, 1);
+    QCOMPARE(reads, chips);
+    QCOMPARE(pullups, parasite ? 1 : 0);
+    QCOMPARE(pullupRightAfterConvert, parasite);
 }
 
 QTEST_GUILESS_MAIN(TestScanTool)

@@ -78,8 +78,6 @@ private slots:
     void crc8OfKnownBlocks_data();
     void crc8OfKnownBlocks();
     void readRomGivesTheId();
-    void chipIdText_data();
-    void chipIdText();
 };
 
 void TestSimThermometer::powersUpAt85Degrees()
@@ -365,29 +363,6 @@ void TestSimThermometer::readRomGivesTheId()
     uint8_t block[9] = {tmex::kReadRom, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     QCOMPARE(b.link.resetAndTouchBlock(block, sizeof block), int(tmex::kResetPresence));
     QCOMPARE(QByteArray(reinterpret_cast<char *>(block + 1), 8).toHex(), QByteArray("28213c5a07000083"));
-}
-
-void TestSimThermometer::chipIdText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<QString>("canonical");
-    QTest::newRow("dotted") << "8300.0007.5A3C.2128" << true << "8300.0007.5A3C.2128";
-    QTest::newRow("no dots, lower case") << "830000075a3c2128" << true << "8300.0007.5A3C.2128";
-    QTest::newRow("too short") << "8300.0007.5A3C.21" << false << "";
-    QTest::newRow("not hexadecimal") << "8300.0007.5A3C.212G" << false << "";
-    QTest::newRow("empty") << "" << false << "";
-}
-
-void TestSimThermometer::chipIdText()
-{
-    QFETCH(QString, text);
-    QFETCH(bool, ok);
-    QFETCH(QString, canonical);
-    Rom r{};
-    QCOMPARE(tmex::sim::romFromChipId(text.toStdString(), r), ok);
-    if (ok)
-        QCOMPARE(QString::fromStdString(tmex::sim::chipIdFromRom(r)), canonical);
 }
 
 QTEST_GUILESS_MAIN(TestSimThermometer)

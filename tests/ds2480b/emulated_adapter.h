@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "tmexdriver/network/rom_names.h"
 #include "tools/ds2480b_emulator/pty_emulator.h"
 #include "tmexdriver/transport/port_paths.h"
 #include "tmexdriver/sim/sim_network.h"
@@ -45,7 +46,7 @@ inline std::shared_ptr<tmex::sim::Thermometer> addThermometer(
     tmex::sim::Thermometer::Power power = tmex::sim::Thermometer::Power::External)
 {
     tmex::Rom rom{};
-    tmex::sim::romFromChipId(chipId, rom);
+    tmex::romFromChipId(chipId, rom);
     auto chip = std::make_shared<tmex::sim::Thermometer>(rom, power, celsius);
     network.add(chip);
     return chip;

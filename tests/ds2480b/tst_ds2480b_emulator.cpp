@@ -18,6 +18,7 @@
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/seam/fault_seam.h"
 
@@ -48,7 +49,7 @@ struct Session {
         : driver(port, kPortTypeDs2480b), handle(driver.handle()), state(driver.stateBuffer())
     {
         tmex::Rom r{};
-        tmex::sim::romFromChipId(kChipId, r);
+        tmex::romFromChipId(kChipId, r);
         for (int i = 0; i < 8; ++i)
             rom[i] = r[i];
     }
@@ -66,7 +67,7 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
                  int waitMs = 800)
 {
     tmex::Rom rom{};
-    tmex::sim::romFromChipId(kChipId, rom);
+    tmex::romFromChipId(kChipId, rom);
     tmex::client::ReadOptions options;
     options.conversionWait = std::chrono::milliseconds(waitMs);
     tmex::ds2480b::Traffic mark = tmex::ds2480b::traffic();
@@ -255,7 +256,7 @@ private slots:
         tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         tmex::Rom rom{};
-        tmex::sim::romFromChipId(kChipId, rom);
+        tmex::romFromChipId(kChipId, rom);
         QCOMPARE(tmex::matchRom(link, rom), 1);
         if (armed) {
             QCOMPARE(link.touchByteWithPullup(0x44), 0x44);
@@ -348,7 +349,7 @@ private slots:
                 rom[1 + i] = uint8_t(serial >> (8 * i));
             rom[7] = tmex::crc8(rom.data(), 7);
             network->add(std::make_shared<tmex::sim::Thermometer>(rom, Power::External, 20.0));
-            expected.insert(tmex::sim::chipIdFromRom(rom));
+            expected.insert(tmex::chipIdFromRom(rom));
         }
         EmulatedAdapter adapter(network);
         tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
@@ -356,7 +357,7 @@ private slots:
         std::set<std::string> found;
         tmex::SearchState state;
         for (int r = tmex::searchFirst(link, state); r == 1; r = tmex::searchNext(link, state))
-            found.insert(tmex::sim::chipIdFromRom(state.rom));
+            found.insert(tmex::chipIdFromRom(state.rom));
         QCOMPARE(found, expected);
     }
 
@@ -366,8 +367,8 @@ private slots:
         tmex::ds2480b::Ds2480bLink link(tmex::transport::makeTermiosPort(adapter.emulator->path()));
         QCOMPARE(link.setup(), 1);
         tmex::Rom present{}, absent{};
-        tmex::sim::romFromChipId(kChipId, present);
-        tmex::sim::romFromChipId("1111.2222.3333.4444", absent);
+        tmex::romFromChipId(kChipId, present);
+        tmex::romFromChipId("1111.2222.3333.4444", absent);
         QCOMPARE(tmex::strongAccess(link, present), 1);
         QCOMPARE(tmex::strongAccess(link, absent), 0);
     }

@@ -17,6 +17,7 @@
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace gui_test;
 using tmex::seam::Function;
@@ -160,7 +161,7 @@ private slots:
         tmex::Rom rom{};
         for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
              r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::sim::chipIdFromRom(rom));
+            found.insert(tmex::chipIdFromRom(rom));
         s.end();
         QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id}));
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
 #include "tools/ds2490_usbip/ds2490_chip.h"
 
@@ -32,7 +33,7 @@ constexpr const char *kExternalIds[] = {"8300.0007.5A3C.2128", "7700.08A1.1B2C.0
 tmex::Rom romOf(const char *id)
 {
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(id, rom))
+    if (!tmex::romFromChipId(id, rom))
         qFatal("bad chip ID %s", id);
     return rom;
 }

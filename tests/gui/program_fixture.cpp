@@ -13,6 +13,7 @@
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "settings/settings_location.h"
+#include "tmexdriver/network/rom_names.h"
 
 namespace gui_test {
 
@@ -30,12 +31,12 @@ std::shared_ptr<tmex::sim::Network> makeTestNetwork(double b20Celsius,
     using tmex::sim::Thermometer;
     auto network = std::make_shared<tmex::sim::Network>(std::make_shared<LeapingClock>());
     tmex::Rom rom{};
-    tmex::sim::romFromChipId(kB20Id, rom);
+    tmex::romFromChipId(kB20Id, rom);
     auto b20L = std::make_shared<Thermometer>(rom, Thermometer::Power::External, b20Celsius);
     network->add(b20L);
     if (b20)
         *b20 = b20L;
-    tmex::sim::romFromChipId(kS20Id, rom);
+    tmex::romFromChipId(kS20Id, rom);
     network->add(std::make_shared<Thermometer>(rom, Thermometer::Power::External, 22.5));
     return network;
 }

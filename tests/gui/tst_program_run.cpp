@@ -58,6 +58,7 @@ private slots:
     void init();
     void cleanup();
     void quitInsideAReadingEndsTheRunAfterTheReading();
+    void failedStartEndsTheRun_data();
     void failedStartEndsTheRun();
 };
 
@@ -81,10 +82,12 @@ void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
     bool activated = false;
     bool readingReturned = false;
     bool endedInsideTheReading = true;
+    QImage icon;
     QTimer::singleShot(0, [&] {
         activated = waitForFirstActivation();
         if (!activated)
             return;
+        icon = qvr264f1->windowIcon().pixmap(64, 64).toImage();
         // Handled in the reading's first pause.
         QMetaObject::invokeMethod(qvr264f1->buQuit, "click", Qt::QueuedConnection);
         qvr264f1->TakeAndDisplayReading();
@@ -98,6 +101,12 @@ void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
 
     QCOMPARE(rc, 0);
     QVERIFY(activated);
+    // The window shows the program's own icon: the thermometer's red bulb
+    // and a bar of the graph where the picture has them.
+    QCOMPARE(icon.size(), QSize(64, 64));
+    QCOMPARE(icon.pixelColor(17, 48).name(), QStringLiteral("#c8342b"));
+    QCOMPARE(icon.pixelColor(40, 16).name(), QStringLiteral("#2f6db5"));
+    QVERIFY(icon.pixelColor(1, 1).alpha() < 255);  // outside the rounded frame
     QVERIFY(readingReturned);
     QVERIFY(!endedInsideTheReading);
     QVERIFY(qvr264f1 == nullptr);
@@ -108,18 +117,32 @@ void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
     QVERIFY(ProgramFixture::readSettings().startsWith("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"));
 }
 
+void TestProgramRun::failedStartEndsTheRun_data()
+{
+    QTest::addColumn<QByteArray>("port");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("sessionEnded");
+    QTest::newRow("no such port") << QByteArray("50") << "Call of TMExtendedStartSession failed. Shutting down."
+                                  << false;
+    QTest::newRow("shorted line") << QByteArray("97") << "Call of TMSetup failed. Shutting down." << true;
+}
+
+// A script tells a failed start from a good run by the exit status.
 void TestProgramRun::failedStartEndsTheRun()
 {
-    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=50\r\n"));
+    QFETCH(QByteArray, port);
+    QFETCH(QString, box);
+    QFETCH(bool, sessionEnded);
+    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=" + port + "\r\n"));
     BoxCatcher boxes;
     Watchdog watchdog;
 
     const int rc = RunProgram();
 
-    QCOMPARE(rc, 0);
-    QCOMPARE(boxes.texts, QStringList{QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.")});
-    QVERIFY(callsOf(tmex::seam::calls(), Function::TMEndSession).empty());
-    QVERIFY(ProgramFixture::readSettings().startsWith("[Port]\r\nNumber=50\r\nAdapterType=99\r\n"));
+    QCOMPARE(rc, 1);
+    QCOMPARE(boxes.texts, QStringList{box});
+    QCOMPARE(callsOf(tmex::seam::calls(), Function::TMEndSession).empty(), !sessionEnded);
+    QVERIFY(ProgramFixture::readSettings().startsWith("[Port]\r\nNumber=" + port + "\r\nAdapterType=99\r\n"));
 }
 
 QTEST_MAIN(TestProgramRun)

@@ -22,6 +22,7 @@
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_frames.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace kerneltest {
@@ -65,7 +66,7 @@ struct KernelFixture {
     static Rom romOf(const char *chipId)
     {
         Rom rom{};
-        if (!tmex::sim::romFromChipId(chipId, rom))
+        if (!tmex::romFromChipId(chipId, rom))
             qFatal("bad chip ID %s", chipId);
         return rom;
     }

@@ -16,6 +16,7 @@
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tools/scan/scan_network.h"
 
 using namespace kerneltest;
@@ -569,7 +570,7 @@ private slots:
         Rom rom{};
         int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
         for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::sim::chipIdFromRom(rom));
+            found.insert(tmex::chipIdFromRom(rom));
         QCOMPARE(r, 0);
         QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
         QCOMPARE(fx.model->chipList(1).size(), size_t(2));
@@ -603,6 +604,42 @@ private slots:
         }
     }
 
+    // The scan of 70 chips on one master: one conversion for all of them
+    // (Skip ROM and Convert T through the kernel), then every chip read.
+    void scanReadsManyChipsWithOneConversion()
+    {
+        KernelFixture fx;
+        auto network = std::make_shared<tmex::sim::Network>(tmex::sim::steadyClock());
+        const std::vector<Rom> roms = drivertest::generatedRoms(70);
+        for (size_t i = 0; i < roms.size(); ++i)
+            network->add(std::make_shared<Thermometer>(roms[i], Thermometer::Power::External, 5.0 + double(i)));
+        fx.model->addMaster(network);
+        char *text = nullptr;
+        size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        tmex::seam::reset();  // from here it records the driver's calls
+        const int status = scanKernelMasters(out, stderr);
+        std::fclose(out);
+        const std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
+        tmex::seam::reset();
+        const QString listing = QString::fromUtf8(text, qsizetype(size));
+        std::free(text);
+        QCOMPARE(status, 0);
+        for (size_t i = 0; i < roms.size(); ++i) {
+            const QString line = QString::fromStdString(tmex::chipIdFromRom(roms[i]))
+                                 + QString("  DS18B20 thermometer: %1.00 °C").arg(5 + int(i));
+            QVERIFY2(listing.contains(line), qPrintable(line));
+        }
+        const auto sent = [&](int byte) {
+            return std::count_if(calls.begin(), calls.end(), [&](const tmex::seam::CallRecord &c) {
+                return c.function == tmex::seam::Function::TMTouchByte && c.args.size() > 1
+                       && c.args[1] == byte;
+            });
+        };
+        QCOMPARE(sent(0x44), 1L);  // Convert T, once for the 70
+        QCOMPARE(sent(0xBE), 70L);
+    }
+
     // qvr264-scan 20: every master, newest first as the kernel lists them,
     // each with its chips.
     void scanListsEveryMasterWithItsChips()
@@ -619,12 +656,14 @@ private slots:
         const QString listing = QString::fromUtf8(text, qsizetype(size));
         std::free(text);
         QCOMPARE(status, 0);
-        QCOMPARE(listing, QString("w1_bus_master2 (adapter type 20, port 2):\n"
-                                  "A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
-                                  "    Linux w1: 28-00000a1b2c3d, OWFS: 28.3D2C1B0A0000\n"
-                                  "w1_bus_master1 (adapter type 20, port 1):\n"
-                                  "8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"
-                                  "    Linux w1: 28-0000075a3c21, OWFS: 28.213C5A070000\n"));
+        const QString legend = "* the program's window reads this chip (it reads family 28, the DS18B20, only)\n";
+        QCOMPARE(listing, "w1_bus_master2 (adapter type 20, port 2):\n"
+                          "* A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
+                          "      Linux w1: 28-00000a1b2c3d, OWFS: 28.3D2C1B0A0000, digitemp: 283D2C1B0A0000A6\n"
+                          + legend + "w1_bus_master1 (adapter type 20, port 1):\n"
+                          "* 8300.0007.5A3C.2128  DS18B20 thermometer: 21.50 °C, scratchpad CRC ok\n"
+                          "      Linux w1: 28-0000075a3c21, OWFS: 28.213C5A070000, digitemp: 28213C5A07000083\n"
+                          + legend);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tools/kernel_w1_model/kernel_model.h"
 #include "tools/kernel_w1_model/model_system_calls.h"
 
@@ -54,7 +55,7 @@ private slots:
         // search leaves it, not ours, selected.
         auto kernelLine = makeTestNetwork(celsius);
         tmex::Rom last{};
-        tmex::sim::romFromChipId(kB20Id, last);
+        tmex::romFromChipId(kB20Id, last);
         last[1] |= 0x02;
         last[7] = tmex::crc8(last.data(), 7);
         kernelLine->add(std::make_shared<tmex::sim::Thermometer>(
@@ -98,7 +99,7 @@ private slots:
         KernelInstalled kernel;
         auto line = std::make_shared<tmex::sim::Network>();
         tmex::Rom rom{};
-        tmex::sim::romFromChipId(kB20Id, rom);
+        tmex::romFromChipId(kB20Id, rom);
         line->add(std::make_shared<tmex::sim::Thermometer>(
             rom, tmex::sim::Thermometer::Power::Parasite, 21.0));
         kernel.model->setW1ThermLoaded(w1Therm);

@@ -9,6 +9,7 @@
 #include "tests/ds2480b/emulated_adapter.h"
 #include "tests/kernel_w1/kernel_fixture.h"
 #include "tools/log/reading_cycle.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace qvr264log;
 using drivertest::Power;
@@ -271,6 +272,10 @@ private slots:
         addThermometer(*network, "0F00.0802.A1B7.E410", 21.0);
         addThermometer(*network, "A600.000A.1B2C.3D28", 22.0);
         EmulatedAdapter adapter(network, 62, true);
+        // What the driver says meanwhile: the gone adapter once, however
+        // many cycles meet it, and its return once.
+        QStringList driverLines;
+        tmex::setLogHook([&](const std::string &line) { driverLines << QString::fromStdString(line); });
         CycleRun run(kPortTypeDs2480b, adapter.port);
         run.afterLine = [&](const Reading &) {
             if (run.lines.size() == 1)
@@ -287,6 +292,10 @@ private slots:
         const CycleResult away = run.run();
         QCOMPARE(away.failed, 3);
         QCOMPARE(run.notes.filter("adapter fault").size(), 0);  // said once
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(run.run().failed, 3);
+        const QString source = QStringLiteral("port type 5 port %1").arg(adapter.port);
+        QCOMPARE(driverLines.filter(QStringLiteral("cannot open ") + source).size(), 1);
 
         std::string why;
         QVERIFY2(adapter.emulator->replug(why), why.c_str());
@@ -296,6 +305,9 @@ private slots:
         QCOMPARE(back.failed, 0);
         QCOMPARE(back.lines, 3);
         QVERIFY(run.notes.contains("the adapter answers again"));
+        QCOMPARE(driverLines.filter(source + QStringLiteral(" opens again")).size(), 1);
+        QCOMPARE(driverLines.filter(source).size(), 2);
+        tmex::setLogHook(nullptr);
     }
 };
 

@@ -1,13 +1,16 @@
 // The logger's pure parts: temperatures at each resolution in both scales,
 // the three line formats, times, chip names, the options and the queue.
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <fstream>
 
 #include "tools/log/chip_names.h"
 #include "tools/log/line_format.h"
 #include "tools/log/log_options.h"
 #include "tools/log/mqtt_topics.h"
 #include "tools/log/publish_queue.h"
-#include "tmexdriver/sim/sim_network.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace qvr264log;
 
@@ -20,7 +23,7 @@ namespace {
 tmex::Rom romOf(const char *chipId)
 {
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(chipId, rom))
+    if (!tmex::romFromChipId(chipId, rom))
         qFatal("bad chip ID in the test: %s", chipId);
     return rom;
 }
@@ -130,6 +133,45 @@ private slots:
         QCOMPARE(QString::fromStdString(readingLine(format, r, fahrenheit)), line);
     }
 
+    // --names: the name is the last field of every format, escaped for it;
+    // a chip the file does not name gets an empty field (JSON: null).
+    void namedLines_data()
+    {
+        QTest::addColumn<LineFormat>("format");
+        QTest::addColumn<QString>("name");  // empty: the chip has no name in the file
+        QTest::addColumn<QString>("ending");
+        const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
+        QTest::newRow("csv") << csv << "Cellar" << ",25.0625,ok,Cellar\n";
+        QTest::newRow("csv, comma and quotes") << csv << "Boiler, \"return\"" << ",ok,\"Boiler, \"\"return\"\"\"\n";
+        QTest::newRow("csv, no name") << csv << "" << ",25.0625,ok,\n";
+        QTest::newRow("tsv") << tsv << "Cellar, north" << "\tok\tCellar, north\n";
+        QTest::newRow("jsonl, quote and backslash") << json << "a\"b\\c Büro" << ",\"status\":\"ok\",\"name\":\"a\\\"b\\\\c Büro\"}\n";
+        QTest::newRow("jsonl, no name") << json << "" << ",\"status\":\"ok\",\"name\":null}\n";
+    }
+    void namedLines()
+    {
+        QFETCH(LineFormat, format);
+        QFETCH(QString, name);
+        QFETCH(QString, ending);
+        const Reading r = reading(ReadingStatus::Ok, 401);
+        chipnames::ChipNames names{{romOf("0F00.0802.A1B7.E410"), "another chip"}};
+        if (!name.isEmpty())
+            names[r.rom] = name.toStdString();
+        const QString line = QString::fromStdString(readingLine(format, r, false, &names));
+        QVERIFY2(line.endsWith(ending), qPrintable(line));
+        if (format == LineFormat::Jsonl) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+            QCOMPARE(doc["name"].toString(), name);
+        }
+        // The chipless fault line keeps the column count.
+        Reading fault;
+        fault.time = r.time;
+        const std::string faultLine = readingLine(format, fault, false, &names);
+        if (format == LineFormat::Csv)
+            QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
+        QCOMPARE(headerLine(LineFormat::Csv, false, true), std::string("time,chip,kernel_name,celsius,status,name\n"));
+    }
+
     void headersAndChiplessFaultLines()
     {
         QCOMPARE(headerLine(LineFormat::Csv, false), std::string("time,chip,kernel_name,celsius,status\n"));
@@ -157,6 +199,8 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("why");
         QTest::newRow("two, with and without dots") << "8300.0007.5A3C.2128,0F000802A1B7E410" << 2 << "";
+        QTest::newRow("kernel, OWFS and digitemp forms")
+            << "28-0000075a3c21,10.E4B7A1020800.0F,283D2C1B0A0000A6,28.213C5A070000" << 3 << "";
         QTest::newRow("a typo in the CRC") << "9300.0007.5A3C.2128" << 0 << "not the CRC";
         QTest::newRow("no thermometer") << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
         QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
@@ -194,11 +238,22 @@ private slots:
         QTest::newRow("broker port") << QStringList{"--mqtt", "host:http"} << "no broker address";
         QTest::newRow("wildcard topic") << QStringList{"--mqtt", "h", "--topic", "a/#"} << "wildcard";
         QTest::newRow("bad ID") << QStringList{"--ids", "xyz"} << "--ids: \"xyz\" is no chip ID";
+        QTest::newRow("reversed ID") << QStringList{"--ids", "2821.3C5A.0700.0083"}
+                                     << "--ids: \"2821.3C5A.0700.0083\": this is the reversed form";
+        QTest::newRow("names file with a bad line") << QStringList{"--names", "@bad"}
+                                                    << "--names: @bad line 2: chip 8300.0007.5A3C.2128 has no name";
+        QTest::newRow("names file missing") << QStringList{"--names", "@none"}
+                                            << "--names: cannot read @none: No such file";
     }
     void options()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, why);
+        QTemporaryDir dir;
+        std::ofstream(dir.filePath("bad").toStdString()) << "# names\n28-0000075a3c21\n";
+        for (QString &a : args)
+            a.replace("@", dir.path() + "/");
+        why.replace("@", dir.path() + "/");
         LogOptions o;
         std::string whyNot;
         QCOMPARE(parse(args, o, whyNot), why.isEmpty());
@@ -273,6 +328,13 @@ private slots:
         QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
         QVERIFY(state.payload.find("\"celsius\":25.0625") != std::string::npos);
         QVERIFY(state.payload.back() == '}');
+        const chipnames::ChipNames names{{r.rom, "Cellar"}};
+        const QJsonDocument named =
+            QJsonDocument::fromJson(QByteArray::fromStdString(stateMessage("qvr264/pi", r, false, &names).payload));
+        QCOMPARE(named["name"].toString(), QString("Cellar"));
+        const QJsonDocument device =
+            QJsonDocument::fromJson(QByteArray::fromStdString(discoveryMessage("p", r.rom, false, "Cellar").payload));
+        QCOMPARE(device["device"]["name"].toString(), QString("Cellar"));
         const MqttMessage config = discoveryMessage("qvr264/pi \"x\"", r.rom, true);
         QCOMPARE(config.topic, std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
@@ -281,6 +343,7 @@ private slots:
         QCOMPARE(doc["unit_of_measurement"].toString(), QString("°F"));
         QCOMPARE(doc["availability_topic"].toString(), QString("qvr264/pi \"x\"/availability"));
         QCOMPARE(doc["device_class"].toString(), QString("temperature"));
+        QCOMPARE(doc["device"]["name"].toString(), QString("DS18B20 8300.0007.5A3C.2128"));  // no name given
     }
 };
 

@@ -30,6 +30,24 @@ private slots:
         QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
     }
 
+    // --names as a user writes the file: the chips' names in the last column.
+    void namesFromAFile()
+    {
+        QTemporaryDir dir;
+        QFile names(dir.filePath("names"));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write("# the demo network\n28-0000075a3c21 Living room\n");
+        names.close();
+        const Outcome o = runLog({"--adapter-type", "99", "--port", "99", "--once", "--names", names.fileName()});
+        QCOMPARE(o.exitCode, 0);
+        const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,name"));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.filter(QRegularExpression("^[^,]+,8300\\.0007\\.5A3C\\.2128,28-0000075a3c21,-?\\d+\\.\\d+,ok,Living room$")).size() == 1,
+                 qPrintable(o.out));
+        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,$")).size() == 1, qPrintable(o.out));
+    }
+
     void exitStatusesAndMessages_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -151,7 +169,13 @@ private slots:
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(text.toUtf8());
         copy.close();
+        // Its Documentation= names the man page, which verify looks up.
+        QVERIFY(QDir().mkpath(dir.filePath("man/man1")));
+        QVERIFY(QFile::copy(QVR264_LOG_MAN_PAGE, dir.filePath("man/man1/qvr264-log.1")));
         QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MANPATH", dir.filePath("man"));
+        p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(analyze, {"verify", copy.fileName()});
         QVERIFY(p.waitForFinished(30000));

@@ -53,7 +53,8 @@ enum {
 
 // Opens a session on adapter `portType`, port `portNum`. `reserved` must be
 // null. Returns a handle above 0, or 0 or less when the port cannot be had;
-// the reason is then written as one line on standard error. Failures:
+// the reason is then said as one line through the driver's log (tmex::setLogHook;
+// standard error by default), once while the same failure repeats. Failures:
 // XNO_BASDRV_FOUND for an unknown port type, BPORT_NOT_EXIST for a port the
 // type does not have or that cannot be opened, BNO_SUCH_FUNCTION for a
 // non-null `reserved`. Sessions on one port share the opened port; it is

@@ -1,6 +1,7 @@
 // What the driver offers beside the eight calls of IBTMEXPW.h: why a start
-// or set-up failed, serial ports given a device, a search of the network,
-// Skip ROM, and what the driver knows of the DS18x20 thermometers that a
+// or set-up failed, where its lines for the user go, serial ports given a
+// device, a search of the network and its chips' IDs in the chip ID box's
+// form, Skip ROM, and what the driver knows of the DS18x20 thermometers that a
 // caller of the eight calls needs (their command bytes and family codes, the
 // scratchpad's check). Together with IBTMEXPW.h the one face the program
 // sees of the driver: it needs nothing of the driver's inner layers.
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tmex {
@@ -22,6 +24,15 @@ std::string startFailureReason();
 // Why the calling thread's latest TMSetup failed; "" when it succeeded or
 // none was made.
 std::string setupFailureReason();
+
+// The driver's lines for the user (a port that cannot be opened, a kernel
+// master's fault, advice) go to `hook`, one line at a time without its line
+// end; an empty hook, and none set, sends them to standard error after the
+// running program's name. A fault that repeats is said once while it lasts,
+// and its end once. The hook is called inside the driver's calls, from the
+// calling thread: it must not call the driver.
+using LogHook = std::function<void(const std::string &line)>;
+void setLogHook(LogHook hook);
 
 // Port `portNum` of the serial adapter types opens `devicePath` from now on,
 // whatever device its number names otherwise; "" gives the number back its
@@ -37,6 +48,10 @@ void setPortDevice(int16_t portNum, const std::string &devicePath);
 int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, std::array<uint8_t, 8> &rom,
                       bool alarmOnly = false);
 
+// A ROM ID in wire order as the program's chip ID box writes it: CRC first,
+// family code last, a dot every four digits ("8300.0007.5A3C.2128").
+std::string chipIdBoxForm(const std::array<uint8_t, 8> &rom);
+
 // Reset and Skip ROM, so that one command reaches every chip on the line at
 // once (a conversion all thermometers start together). 1: a presence pulse
 // was seen and every chip is selected; 0: nothing answered the reset, or the
@@ -50,6 +65,10 @@ extern const uint8_t kConvertT;
 extern const uint8_t kReadScratchpad;
 extern const uint8_t kFamilyDs18b20;
 extern const uint8_t kFamilyDs18s20;
+
+// The family's name ("DS18B20 thermometer"), or null for a family code
+// that is none of the thermometers'.
+const char *familyName(uint8_t familyCode);
 
 // The 1-Wire CRC8 of `len` bytes in wire order.
 uint8_t crc8(const uint8_t *data, size_t len);

@@ -10,6 +10,7 @@
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
+#include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/network/rom_ops.h"
 
 namespace tmex::kernel_w1 {
@@ -107,17 +108,20 @@ void KernelW1Link::setBusyPatience(std::chrono::milliseconds patience)
     connection_->setBusyPatience(patience);
 }
 
+std::string KernelW1Link::logSource() const
+{
+    return "kernel 1-Wire port " + std::to_string(portNum_);
+}
+
 void KernelW1Link::note(const std::string &why)
 {
-    if (why != lastFailure_)
-        std::fprintf(stderr, "%s: kernel 1-Wire port %d: %s\n", program_invocation_short_name,
-                     portNum_, why.c_str());
-    lastFailure_ = why;
+    // Repeat mode would say the same thing every few seconds: the log says
+    // it once, and its end once.
+    log::fault(logSource(), logSource() + ": " + why);
 }
 
 int KernelW1Link::fail(const std::string &why)
 {
-    // Repeat mode would write the same line every few seconds.
     note(why);
     return BCOM_FAILURE;
 }
@@ -163,7 +167,7 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
     }
     if (outcome == W1Connection::Outcome::Failed)
         return fail(why);
-    lastFailure_.clear();
+    log::faultEnded(logSource(), logSource() + ": working again");
     return 0;
 }
 
@@ -180,11 +184,10 @@ void KernelW1Link::noteSearchSetting()
     const long searches = std::strtol(text.c_str(), &end, 10);
     if (end == text.c_str() || searches == 0)
         return;
-    std::fprintf(stderr,
-                 "%s: the kernel searches %s for chips on its own every few seconds; "
-                 "readings stay right, but to leave the bus to this program: "
-                 "echo 0 | sudo tee %s\n",
-                 program_invocation_short_name, masterName(master_).c_str(), path.c_str());
+    log::say("the kernel searches " + masterName(master_)
+             + " for chips on its own every few seconds; readings stay right, but to leave the "
+               "bus to this program: echo 0 | sudo tee "
+             + path);
 }
 
 int KernelW1Link::setup()

@@ -86,7 +86,7 @@ private:
     bool findMaster(std::string &why);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
-    // Writes a note on standard error, once for the same text in a row.
+    // Says a note through the driver's log, once for the same text in a row.
     void note(const std::string &why);
 
     // Powered commands (powered_commands.cpp).
@@ -111,6 +111,8 @@ private:
     // The most chips one kernel search reports (w1_master_max_slave_count).
     size_t maxChipsPerSearch();
     int fail(const std::string &why);
+    // The name its faults are said under, once each (tmexdriver/log).
+    std::string logSource() const;
 
     std::unique_ptr<W1Connection> connection_;
     int16_t portNum_;
@@ -122,7 +124,6 @@ private:
     std::map<Rom, std::string> unconverted_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
     bool searchNoted_ = false;
-    std::string lastFailure_;
 };
 
 // The LinkOpener of adapter type 20.

@@ -1,5 +1,6 @@
-// The names other 1-Wire software gives a chip, so that a user coming from
-// it can find the chip in our listing.
+// A chip's 64-bit ID as text, in each form a user meets it: the program's
+// chip ID box, the Linux kernel's w1 bus, OWFS and digitemp; and the reading
+// of any of them back into the ID's wire order.
 #ifndef TMEXDRIVER_NETWORK_ROM_NAMES_H
 #define TMEXDRIVER_NETWORK_ROM_NAMES_H
 
@@ -9,6 +10,15 @@
 
 namespace tmex {
 
+// The chip ID box's form: most significant byte first, so the CRC leads and
+// the family code comes last, upper case, a dot every four digits
+// ("8300.0007.5A3C.2128").
+std::string chipIdFromRom(const Rom &rom);
+
+// The box's form read into wire order: 16 hexadecimal digits in either case,
+// dots anywhere and dropped. Only the shape is checked, not the CRC.
+bool romFromChipId(const std::string &chipId, Rom &rom);
+
 // The Linux kernel's w1 name: family, "-", the 48-bit serial number most
 // significant byte first, lower case ("28-0000075a3c21").
 std::string linuxW1Name(const Rom &rom);
@@ -16,6 +26,22 @@ std::string linuxW1Name(const Rom &rom);
 // OWFS's name: family, ".", the serial number's bytes in wire order, upper
 // case, no CRC ("28.213C5A070000").
 std::string owfsName(const Rom &rom);
+
+// digitemp's form: the eight bytes in wire order, upper case, no dots
+// ("28213C5A07000083"), which is the box's form read backwards by pairs.
+std::string digitempId(const Rom &rom);
+
+enum class ChipIdForm { Box, Kernel, Owfs, Digitemp };
+const char *chipIdFormName(ChipIdForm form);  // "the chip ID box's", "the Linux kernel's", ...
+
+// Reads a chip ID written in any of the four forms; the OWFS form may carry
+// its CRC (".83") or not. The ID must be one a chip can have: its CRC byte
+// the CRC of the others. Sixteen digits without dots are read in the box's
+// order or in digitemp's, whichever gives a valid ID. On failure `whyNot` is
+// one sentence naming the text and what is wrong, and for an ID typed in the
+// box's grouping but in digitemp's order, says it is the reversed form.
+bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot,
+                 ChipIdForm *form = nullptr);
 
 }  // namespace tmex
 

@@ -1,7 +1,7 @@
-// The built-in networks of port type 99 and the chip ID text form.
-#include <cctype>
+// The built-in networks of port type 99.
 #include <cmath>
 
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace tmex::sim {
@@ -26,16 +26,6 @@ std::shared_ptr<Thermometer> thermometer(const char *chipId, Thermometer::Power 
     return std::make_shared<Thermometer>(rom, power, celsius);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::shared_ptr<Network> makeBuiltInNetwork(int16_t portNum, std::shared_ptr<Clock> clock)
@@ -56,37 +46,6 @@ std::shared_ptr<Network> makeBuiltInNetwork(int16_t portNum, std::shared_ptr<Clo
     default: return nullptr;
     }
     return network;
-}
-
-bool romFromChipId(const std::string &chipId, Rom &rom)
-{
-    std::string digits;
-    for (char c : chipId) {
-        if (c == '.')
-            continue;
-        if (hexValue(c) < 0)
-            return false;
-        digits += c;
-    }
-    if (digits.size() != 16)
-        return false;
-    // The text reads most significant byte first; the wire starts with the family code.
-    for (int i = 0; i < 8; ++i)
-        rom[7 - i] = uint8_t(hexValue(digits[2 * i]) * 16 + hexValue(digits[2 * i + 1]));
-    return true;
-}
-
-std::string chipIdFromRom(const Rom &rom)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 7; i >= 0; --i) {
-        text += kHex[rom[i] >> 4];
-        text += kHex[rom[i] & 0xF];
-        if (i % 2 == 0 && i > 0)
-            text += '.';
-    }
-    return text;
 }
 
 }  // namespace tmex::sim

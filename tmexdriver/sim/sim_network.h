@@ -129,11 +129,6 @@ private:
 std::shared_ptr<Network> makeBuiltInNetwork(int16_t portNum,
                                             std::shared_ptr<Clock> clock = steadyClock());
 
-// Parses a chip ID as the program's chip ID box takes it ("8300.0007.5A3C.2128":
-// most significant byte first, family code last, dots optional) into wire order.
-bool romFromChipId(const std::string &chipId, Rom &rom);
-std::string chipIdFromRom(const Rom &rom);  // "8300.0007.5A3C.2128"
-
 }  // namespace tmex::sim
 
 #endif

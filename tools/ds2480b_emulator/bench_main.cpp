@@ -21,6 +21,7 @@
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using namespace ds2480b_emulator;
@@ -156,7 +157,7 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
             status = kExitNoAdapter;
         }
         tmex::Rom rom{};
-        tmex::sim::romFromChipId(kChip, rom);
+        tmex::romFromChipId(kChip, rom);
         for (int n = 0; n < readings && status == 0; ++n) {
             run.rows.clear();
             Traffic mark = tmex::ds2480b::traffic();

@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 
+#include "tmexdriver/network/rom_names.h"
+
 namespace ds2480b_emulator {
 
 bool addThermometer(tmex::sim::Network &network, const std::string &word, std::string &whyNot)
 {
     const size_t colon = word.find(':');
     tmex::Rom rom{};
-    if (!tmex::sim::romFromChipId(word.substr(0, colon), rom)) {
+    if (!tmex::romFromChipId(word.substr(0, colon), rom)) {
         whyNot = "not a chip ID (16 hexadecimal digits, dots allowed): " + word.substr(0, colon);
         return false;
     }

@@ -1,9 +1,10 @@
 // qvr264-log-bench: seconds per logging cycle against the number of chips
 // (1, 10, 100), on the simulated network and on the emulated DS2480B at
-// 9600 baud with the line's real timing, beside digitemp_DS9097U -a reading
-// the same emulated chips. Each figure is set against a bound: one
-// conversion time plus the line time of the reads. Prints figures; it is
-// not a test.
+// 9600 baud with the line's real timing, beside a whole qvr264-scan of the
+// same network (search, one conversion, every read) and digitemp_DS9097U -a
+// reading the same emulated chips. Each figure is set against a bound: one
+// conversion time plus the line time of the search and the reads. Prints
+// figures; it is not a test.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tools/ds2480b_emulator/pty_emulator.h"
 #include "tools/log/reading_cycle.h"
+#include "tools/scan/scan_network.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
@@ -47,6 +49,37 @@ struct LineWork {
 LineWork cycleWork(int chips)
 {
     return {2 + chips, 24 + 16 + long(chips) * (8 + 64 + 8 + 72)};
+}
+
+// A whole scan: the set-up's reset, the search (per chip a reset, Search ROM
+// and 64 steps of three slots), then the logger's cycle.
+LineWork scanWork(int chips)
+{
+    const LineWork cycle = cycleWork(chips);
+    return {1 + chips + cycle.resets, long(chips) * (8 + 64 * 3) + cycle.slots};
+}
+
+// Seconds for one whole scan of the port, the listing thrown away; negative
+// when it did not read every chip.
+double scanSeconds(int16_t adapterType, int16_t port)
+{
+    std::FILE *sink = std::fopen("/dev/null", "w");
+    if (!sink)
+        return -1;
+    const auto t0 = Clock::now();
+    const int status = scanNetwork(adapterType, port, "the bench's port", sink, stderr);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::fclose(sink);
+    return status == kScanChipsFound ? s : -1;
+}
+
+double medianScanSeconds(int16_t adapterType, int16_t port, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(scanSeconds(adapterType, port));
+    std::sort(times.begin(), times.end());
+    return times.front() < 0 ? -1 : times[times.size() / 2];
 }
 
 std::vector<tmex::Rom> roms(int count)
@@ -174,7 +207,8 @@ int main(int argc, char **argv)
         "qvr264-log-bench",
         "usage: qvr264-log-bench [largest number of chips, default 100]\n"
         "Seconds per logging cycle for 1, 10 and 100 chips on the simulated network and\n"
-        "the emulated DS2480B, beside digitemp_DS9097U -a on the same emulator.\n"
+        "the emulated DS2480B, beside a whole qvr264-scan of the same network and\n"
+        "digitemp_DS9097U -a on the same emulator.\n"
         "  --help, --version   show this, or the version, and exit\n"};
     if (std::optional<int> exit = cmdline::answerHelpOrVersion(manners, argc, argv))
         return *exit;
@@ -193,7 +227,9 @@ int main(int argc, char **argv)
                 "  the bytes out and the bytes in plus one per exchange (a reply cannot start\n"
                 "  before the first byte of its request has arrived), + resets x %.2f ms\n"
                 "  (the slots run while the bytes cross).\n"
-                "digitemp_DS9097U -a reads the same emulated chips, against the same bound.\n\n",
+                "qvr264-scan: the same network searched, converted once and read, against\n"
+                "the bound with the search's line time added.\n"
+                "digitemp_DS9097U -a reads the same emulated chips, against the cycle's bound.\n\n",
                 kConversionMs, kResetMs, kSlotMs, kByteMs, kResetMs);
     std::printf("%-26s %5s %12s %10s %8s\n", "where", "chips", "s per cycle", "bound s", "ratio");
     for (int chips : {1, 10, 100}) {
@@ -203,9 +239,13 @@ int main(int argc, char **argv)
 
         tmex::sim::setPortNetwork(kSimPort, network(chips));
         const Measured sim = measureCycles(kPortTypeSimulated, kSimPort, 3);
+        const double simScan = medianScanSeconds(kPortTypeSimulated, kSimPort, 3);
         tmex::sim::setPortNetwork(kSimPort, nullptr);
         const double simBound = (kConversionMs + work.resets * kResetMs + work.slots * kSlotMs) / 1000;
         printRow("simulated (type 99)", chips, sim.seconds, simBound, sim.badLines);
+        const LineWork scanned = scanWork(chips);
+        printRow("  qvr264-scan, same", chips, simScan,
+                 (kConversionMs + scanned.resets * kResetMs + scanned.slots * kSlotMs) / 1000, 0);
 
         ds2480b_emulator::PtyEmulator::Options options;
         options.realTiming = true;
@@ -238,6 +278,12 @@ int main(int argc, char **argv)
         printRow("DS2480B emulated, 9600 Bd", chips, serial.seconds, serialBound, serial.badLines);
         std::printf("%-26s %5s   %ld exchanges, %ld bytes out, %ld in per cycle\n", "", "",
                     t.writes, t.bytesOut, t.bytesIn);
+        tmex::ds2480b::resetTraffic();
+        const double serialScan = scanSeconds(kPortTypeDs2480b, kSerialPort);
+        const tmex::ds2480b::Traffic st = tmex::ds2480b::traffic();
+        const long scanBytes = std::max(st.bytesOut, st.bytesIn + st.writes);
+        printRow("  qvr264-scan, same", chips, serialScan,
+                 (kConversionMs + double(scanBytes) * kByteMs + scanned.resets * kResetMs) / 1000, 0);
         tmex::transport::setPortDevicePath(kSerialPort, "");
 
         if (digitemp) {

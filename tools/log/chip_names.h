@@ -13,10 +13,10 @@ namespace qvr264log {
 std::string boxChipId(const tmex::Rom &rom);   // "8300.0007.5A3C.2128"
 std::string kernelName(const tmex::Rom &rom);  // "28-0000075a3c21"
 
-// Parses a comma-separated list of chip IDs in the box's form (dots
-// optional). Each must be 16 hexadecimal digits of a thermometer family
-// whose last pair is the CRC of the rest. On failure `whyNot` says which ID
-// and what is wrong with it.
+// Parses a comma-separated list of chip IDs, each in any form
+// tmex::parseChipId reads (the box's, the kernel's, OWFS's, digitemp's), of
+// a thermometer family. On failure `whyNot` says which ID and what is wrong
+// with it.
 bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std::string &whyNot);
 
 }  // namespace qvr264log

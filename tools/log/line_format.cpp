@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "tools/json_text/json_text.h"
 #include "tools/log/chip_names.h"
 
 namespace qvr264log {
@@ -61,6 +62,17 @@ std::string temperatureText(const Temperature &t, bool fahrenheit)
 
 namespace {
 
+// A CSV field: quoted, its quotes doubled, when it holds a comma or a quote.
+std::string csvField(const std::string &text)
+{
+    if (text.find_first_of(",\"") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 std::string separated(char separator, const char *fields[], int n)
 {
     std::string line;
@@ -74,19 +86,21 @@ std::string separated(char separator, const char *fields[], int n)
 
 }  // namespace
 
-std::string headerLine(LineFormat format, bool fahrenheit)
+std::string headerLine(LineFormat format, bool fahrenheit, bool named)
 {
     const char *fields[] = {"time", "chip", "kernel_name", fahrenheit ? "fahrenheit" : "celsius",
-                            "status"};
+                            "status", "name"};
+    const int n = named ? 6 : 5;
     switch (format) {
-    case LineFormat::Csv: return separated(',', fields, 5);
-    case LineFormat::Tsv: return separated('\t', fields, 5);
+    case LineFormat::Csv: return separated(',', fields, n);
+    case LineFormat::Tsv: return separated('\t', fields, n);
     case LineFormat::Jsonl: break;
     }
     return std::string();
 }
 
-std::string readingLine(LineFormat format, const Reading &reading, bool fahrenheit)
+std::string readingLine(LineFormat format, const Reading &reading, bool fahrenheit,
+                        const chipnames::ChipNames *names)
 {
     const std::string time = isoUtcMillis(reading.time);
     const std::string chip = reading.hasChip() ? boxChipId(reading.rom) : std::string();
@@ -94,14 +108,23 @@ std::string readingLine(LineFormat format, const Reading &reading, bool fahrenhe
     const bool ok = reading.status == ReadingStatus::Ok;
     const std::string temperature = ok ? temperatureText(reading.temperature, fahrenheit) : "";
     const char *status = statusText(reading.status);
+    const std::string given =
+        names && reading.hasChip() ? chipnames::nameOf(*names, reading.rom) : std::string();
     if (format == LineFormat::Jsonl) {
-        // Every field is made of characters that need no JSON escape.
-        return std::string("{\"time\":\"") + time + "\",\"chip\":\"" + chip
-               + "\",\"kernel_name\":\"" + name + "\",\"" + (fahrenheit ? "fahrenheit" : "celsius")
-               + "\":" + (ok ? temperature : "null") + ",\"status\":\"" + status + "\"}\n";
+        // Every field but the chip's name is made of characters that need no JSON escape.
+        std::string line = std::string("{\"time\":\"") + time + "\",\"chip\":\"" + chip
+                           + "\",\"kernel_name\":\"" + name + "\",\""
+                           + (fahrenheit ? "fahrenheit" : "celsius") + "\":" + (ok ? temperature : "null")
+                           + ",\"status\":\"" + status + "\"";
+        if (names)
+            line += ",\"name\":" + (given.empty() ? std::string("null") : jsontext::jsonString(given));
+        return line + "}\n";
     }
-    const char *fields[] = {time.c_str(), chip.c_str(), name.c_str(), temperature.c_str(), status};
-    return separated(format == LineFormat::Csv ? ',' : '\t', fields, 5);
+    // A name holds no tab or control character (the names file refuses them).
+    const std::string nameField = format == LineFormat::Csv ? csvField(given) : given;
+    const char *fields[] = {time.c_str(), chip.c_str(), name.c_str(), temperature.c_str(), status,
+                            nameField.c_str()};
+    return separated(format == LineFormat::Csv ? ',' : '\t', fields, names ? 6 : 5);
 }
 
 }  // namespace qvr264log

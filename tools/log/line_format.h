@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "tools/chip_names_file/names_file.h"
 #include "tools/log/reading.h"
 
 namespace qvr264log {
@@ -21,11 +22,15 @@ std::string isoUtcMillis(std::chrono::system_clock::time_point time);
 std::string temperatureText(const Temperature &t, bool fahrenheit);
 
 // The column names, ended by a newline; empty for JSON lines, which need none.
-std::string headerLine(LineFormat format, bool fahrenheit);
+// With `named`, a last column "name".
+std::string headerLine(LineFormat format, bool fahrenheit, bool named = false);
 
 // One reading, ended by a newline. The temperature is left empty (JSON:
-// null) unless the status is ok.
-std::string readingLine(LineFormat format, const Reading &reading, bool fahrenheit);
+// null) unless the status is ok. With `names` (the logger's --names), the
+// chip's name follows as the last field (JSON: key "name", null for a chip
+// without one).
+std::string readingLine(LineFormat format, const Reading &reading, bool fahrenheit,
+                        const chipnames::ChipNames *names = nullptr);
 
 }  // namespace qvr264log
 

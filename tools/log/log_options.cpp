@@ -14,7 +14,11 @@ const char kLogUsage[] =
     "\n"
     "  --adapter-type N    adapter type (default: the program's settings file, else 99)\n"
     "  --port N            port number (default: the program's settings file, else 99)\n"
-    "  --ids ID,ID,...     read these chips only (chip IDs as the program's box takes them)\n"
+    "  --ids ID,ID,...     read these chips only; an ID as the program's box writes it\n"
+    "                      (8300.0007.5A3C.2128), or the kernel's (28-0000075a3c21), OWFS's\n"
+    "                      (28.213C5A070000) or digitemp's (28213C5A07000083) name for it\n"
+    "  --names FILE        the chips' names for the lines and Home Assistant: one chip a\n"
+    "                      line, its ID (any form above) then its name; # starts a comment\n"
     "  --interval SECONDS  time from one cycle's start to the next (default 10)\n"
     "  --count N           stop after N cycles (default 0: until SIGINT or SIGTERM)\n"
     "  --once              one cycle; exit status 1 when any chip failed\n"
@@ -29,6 +33,9 @@ const char kLogUsage[] =
     "  --topic PREFIX      topics PREFIX/<chip>/state (default qvr264/<host name>)\n"
     "  --ha-discovery      publish Home Assistant discovery configs for every chip\n"
     "  --queue N           readings kept while the broker is away (default 10000)\n"
+    "\n"
+    "  --http [ADDR:]PORT  serve /metrics (Prometheus), a live page at / and /readings.json\n"
+    "                      on this port (address 127.0.0.1 unless given; 0.0.0.0 for all)\n"
     "\n"
     "  --help              this text\n"
     "  --version           the version\n"
@@ -94,105 +101,200 @@ bool parseBrokerAddress(const std::string &text, std::string &host, std::optiona
     return !host.empty();
 }
 
-bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
+bool parseHttpAddress(const std::string &text, std::string &h, int &port)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = name.find('=');
-        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        auto flag = [&](bool &target) {
-            if (hasValue) {
-                whyNot = name + " takes no value";
-                return false;
-            }
-            target = true;
-            return true;
-        };
-        auto next = [&]() {
-            if (hasValue)
-                return true;
-            if (i + 1 >= argc) {
-                whyNot = name + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto bad = [&](const char *what) {
-            whyNot = name + " " + value + ": " + what;
-            return false;
-        };
-        long n = 0;
-        double s = 0;
-        if (name == "--once") {
-            if (!flag(o.once)) return false;
-        } else if (name == "--fahrenheit") {
-            if (!flag(o.fahrenheit)) return false;
-        } else if (name == "--ha-discovery") {
-            if (!flag(o.mqtt.haDiscovery)) return false;
-        } else if (name == "--adapter-type" || name == "--port") {
-            if (!next()) return false;
-            if (!wholeNumber(value, -32768, 32767, n))
-                return bad("is no whole number from -32768 to 32767");
-            (name == "--port" ? o.portNum : o.adapterType) = int16_t(n);
-        } else if (name == "--ids") {
-            if (!next()) return false;
-            std::string why;
-            if (!parseChipIdList(value, o.ids, why)) {
-                whyNot = "--ids: " + why;
-                return false;
-            }
-        } else if (name == "--interval") {
-            if (!next()) return false;
-            if (!seconds(value, 0.1, 86400.0 * 366, s))
-                return bad("is no number of seconds from 0.1 up");
-            o.interval = std::chrono::milliseconds(std::llround(s * 1000));
-        } else if (name == "--rescan") {
-            if (!next()) return false;
-            if (!wholeNumber(value, 0, 86400L * 366, n))
-                return bad("is no whole number of seconds");
-            o.rescan = std::chrono::seconds(n);
-        } else if (name == "--count") {
-            if (!next()) return false;
-            if (!wholeNumber(value, 0, 2147483647L, n))
-                return bad("is no whole number from 0 up");
-            o.count = n;
-        } else if (name == "--queue") {
-            if (!next()) return false;
-            if (!wholeNumber(value, 1, 10000000L, n))
-                return bad("is no whole number from 1 to 10000000");
-            o.mqtt.queueBound = size_t(n);
-        } else if (name == "--format") {
-            if (!next()) return false;
-            if (!lineFormatFromName(value, o.format))
-                return bad("is no format: csv, tsv or jsonl");
-        } else if (name == "--output" || name == "--mqtt-auth" || name == "--mqtt-ca"
-                   || name == "--topic") {
-            if (!next()) return false;
-            if (value.empty())
-                return bad("is empty");
-            if (name == "--topic"
-                && (value.find_first_of("#+") != std::string::npos || value.back() == '/'))
-                return bad("holds a wildcard (# or +) or ends in /");
-            (name == "--output"      ? o.output
-             : name == "--mqtt-auth" ? o.mqtt.authFile
-             : name == "--mqtt-ca"   ? o.mqtt.caFile
-                                     : o.mqtt.topicPrefix) = value;
-        } else if (name == "--mqtt") {
-            if (!next()) return false;
-            if (!parseBrokerAddress(value, o.mqtt.host, o.mqtt.port))
-                return bad("is no broker address: HOST or HOST:PORT, port 1 to 65535");
-        } else {
-            whyNot = "unknown option " + std::string(argv[i]);
-            return false;
-        }
+    long p = 0;
+    if (wholeNumber(text, 1, 65535, p)) {
+        h = "127.0.0.1";
+        port = int(p);
+        return true;
     }
+    std::string host;
+    std::optional<int> given;
+    if (!parseBrokerAddress(text, host, given) || !given)
+        return false;
+    h = host;
+    port = *given;
+    return true;
+}
+
+namespace {
+
+// An option's value as given, and where to say what is wrong with it.
+struct Given {
+    const std::string &name;
+    const std::string &value;
+    std::string &whyNot;
+
+    bool refuse(const char *what) const
+    {
+        whyNot = name + " " + value + ": " + what;
+        return false;
+    }
+};
+
+// One option the logger takes: its name, whether a value follows it
+// ("--name VALUE" or "--name=VALUE"), and what it does with that value.
+struct OptionRow {
+    const char *name;
+    bool takesValue;
+    bool (*apply)(const Given &given, LogOptions &o);
+};
+
+bool shortNumber(const Given &g, std::optional<int16_t> &target)
+{
+    long n = 0;
+    if (!wholeNumber(g.value, -32768, 32767, n))
+        return g.refuse("is no whole number from -32768 to 32767");
+    target = int16_t(n);
+    return true;
+}
+
+bool nonEmptyText(const Given &g, std::string &target)
+{
+    if (g.value.empty())
+        return g.refuse("is empty");
+    target = g.value;
+    return true;
+}
+
+bool applyIds(const Given &g, LogOptions &o)
+{
+    std::string why;
+    if (!parseChipIdList(g.value, o.ids, why)) {
+        g.whyNot = g.name + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool applyNames(const Given &g, LogOptions &o)
+{
+    std::string why;
+    chipnames::ChipNames names;
+    if (!chipnames::readNamesFile(g.value, names, why)) {
+        g.whyNot = g.name + ": " + why;
+        return false;
+    }
+    o.names = std::move(names);
+    return true;
+}
+
+bool applyInterval(const Given &g, LogOptions &o)
+{
+    double s = 0;
+    if (!seconds(g.value, 0.1, 86400.0 * 366, s))
+        return g.refuse("is no number of seconds from 0.1 up");
+    o.interval = std::chrono::milliseconds(std::llround(s * 1000));
+    return true;
+}
+
+bool applyRescan(const Given &g, LogOptions &o)
+{
+    long n = 0;
+    if (!wholeNumber(g.value, 0, 86400L * 366, n))
+        return g.refuse("is no whole number of seconds");
+    o.rescan = std::chrono::seconds(n);
+    return true;
+}
+
+bool applyCount(const Given &g, LogOptions &o)
+{
+    long n = 0;
+    if (!wholeNumber(g.value, 0, 2147483647L, n))
+        return g.refuse("is no whole number from 0 up");
+    o.count = n;
+    return true;
+}
+
+bool applyFormat(const Given &g, LogOptions &o)
+{
+    if (!lineFormatFromName(g.value, o.format))
+        return g.refuse("is no format: csv, tsv or jsonl");
+    return true;
+}
+
+bool applyBroker(const Given &g, LogOptions &o)
+{
+    if (!parseBrokerAddress(g.value, o.mqtt.host, o.mqtt.port))
+        return g.refuse("is no broker address: HOST or HOST:PORT, port 1 to 65535");
+    return true;
+}
+
+bool applyTopic(const Given &g, LogOptions &o)
+{
+    if (!g.value.empty()
+        && (g.value.find_first_of("#+") != std::string::npos || g.value.back() == '/'))
+        return g.refuse("holds a wildcard (# or +) or ends in /");
+    return nonEmptyText(g, o.mqtt.topicPrefix);
+}
+
+bool applyQueue(const Given &g, LogOptions &o)
+{
+    long n = 0;
+    if (!wholeNumber(g.value, 1, 10000000L, n))
+        return g.refuse("is no whole number from 1 to 10000000");
+    o.mqtt.queueBound = size_t(n);
+    return true;
+}
+
+bool applyHttp(const Given &g, LogOptions &o)
+{
+    if (!parseHttpAddress(g.value, o.http.host, o.http.port))
+        return g.refuse("is no address to serve on: PORT or ADDRESS:PORT, port 1 to 65535");
+    return true;
+}
+
+using G = const Given &;
+using O = LogOptions &;
+
+const OptionRow kOptions[] = {
+    // What is read, and how often.
+    {"--adapter-type", true, [](G g, O o) { return shortNumber(g, o.adapterType); }},
+    {"--port", true, [](G g, O o) { return shortNumber(g, o.portNum); }},
+    {"--ids", true, applyIds},
+    {"--names", true, applyNames},
+    {"--interval", true, applyInterval},
+    {"--rescan", true, applyRescan},
+    {"--count", true, applyCount},
+    {"--once", false, [](G, O o) { return o.once = true; }},
+    // The lines.
+    {"--format", true, applyFormat},
+    {"--fahrenheit", false, [](G, O o) { return o.fahrenheit = true; }},
+    {"--output", true, [](G g, O o) { return nonEmptyText(g, o.output); }},
+    // The broker.
+    {"--mqtt", true, applyBroker},
+    {"--mqtt-auth", true, [](G g, O o) { return nonEmptyText(g, o.mqtt.authFile); }},
+    {"--mqtt-ca", true, [](G g, O o) { return nonEmptyText(g, o.mqtt.caFile); }},
+    {"--topic", true, applyTopic},
+    {"--ha-discovery", false, [](G, O o) { return o.mqtt.haDiscovery = true; }},
+    {"--queue", true, applyQueue},
+    // The web server.
+    {"--http", true, applyHttp},
+};
+
+const OptionRow *findOption(const std::string &name)
+{
+    for (const OptionRow &row : kOptions)
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+// "--name=value" is split at its first "="; true when it was.
+bool splitInlineValue(std::string &name, std::string &value)
+{
+    const size_t eq = name.find('=');
+    if (name.rfind("--", 0) != 0 || eq == std::string::npos)
+        return false;
+    value = name.substr(eq + 1);
+    name.resize(eq);
+    return true;
+}
+
+// What the options say together, once each has been read.
+bool checkCombinations(const LogOptions &o, std::string &whyNot)
+{
     if (o.once && o.count > 1) {
         whyNot = "--once and --count " + std::to_string(o.count) + " contradict each other";
         return false;
@@ -204,6 +306,36 @@ bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool parseLogOptions(int argc, char **argv, LogOptions &o, std::string &whyNot)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        const bool inlineValue = splitInlineValue(name, value);
+        const OptionRow *row = findOption(name);
+        if (!row) {
+            whyNot = "unknown option " + std::string(argv[i]);
+            return false;
+        }
+        if (!row->takesValue && inlineValue) {
+            whyNot = name + " takes no value";
+            return false;
+        }
+        if (row->takesValue && !inlineValue) {
+            if (i + 1 >= argc) {
+                whyNot = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!row->apply(Given{name, value, whyNot}, o))
+            return false;
+    }
+    return checkCombinations(o, whyNot);
 }
 
 }  // namespace qvr264log

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tools/log/chip_names.h"
+#include "tools/log/http_service.h"
 #include "tools/log/line_output.h"
 #include "tools/log/mqtt_auth.h"
 #include "tools/log/mqtt_publisher.h"
@@ -31,6 +32,7 @@ struct Mqtt {
     std::string prefix;
     bool discovery = false;
     bool fahrenheit = false;
+    const chipnames::ChipNames *names = nullptr;
     std::unique_ptr<PublishQueue> queue;
     std::unique_ptr<MqttPublisher> publisher;
     std::set<tmex::Rom> announced;
@@ -41,8 +43,9 @@ struct Mqtt {
         if (!r.hasChip())
             return;
         if (discovery && announced.insert(r.rom).second)
-            publisher->addStanding(discoveryMessage(prefix, r.rom, fahrenheit));
-        queue->push(stateMessage(prefix, r, fahrenheit));
+            publisher->addStanding(discoveryMessage(
+                prefix, r.rom, fahrenheit, names ? chipnames::nameOf(*names, r.rom) : std::string()));
+        queue->push(stateMessage(prefix, r, fahrenheit, names));
     }
     void sayDrops()
     {
@@ -75,6 +78,7 @@ bool startMqtt(const LogOptions &o, Mqtt &mqtt)
     mqtt.prefix = o.mqtt.topicPrefix.empty() ? defaultTopicPrefix() : o.mqtt.topicPrefix;
     mqtt.discovery = o.mqtt.haDiscovery;
     mqtt.fahrenheit = o.fahrenheit;
+    mqtt.names = o.names ? &*o.names : nullptr;
     c.availabilityTopic = availabilityTopic(mqtt.prefix);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
@@ -111,6 +115,11 @@ int runLogger(const LogOptions &o)
         note(why);
         return 2;
     }
+    std::unique_ptr<WebService> web;
+    if (o.http.port && !(web = startWebService(o, note, why))) {
+        note(why);
+        return 2;
+    }
     Mqtt mqtt;
     if (!o.mqtt.host.empty() && !startMqtt(o, mqtt))
         return 2;
@@ -128,7 +137,7 @@ int runLogger(const LogOptions &o)
     bool anyFailed = false;
     bool writeFailed = false;  // said once until a write succeeds again
     if (output.isNew() && o.format != LineFormat::Jsonl
-        && !output.write(headerLine(o.format, o.fahrenheit), why)) {
+        && !output.write(headerLine(o.format, o.fahrenheit, o.names.has_value()), why)) {
         note(why);
         writeFailed = true;
     }
@@ -137,7 +146,8 @@ int runLogger(const LogOptions &o)
         if (r.status != ReadingStatus::Ok)
             anyFailed = true;
         std::string whyNot;
-        if (!output.write(readingLine(o.format, r, o.fahrenheit), whyNot)) {
+        if (!output.write(readingLine(o.format, r, o.fahrenheit, o.names ? &*o.names : nullptr),
+                          whyNot)) {
             if (!writeFailed)
                 note(whyNot);
             writeFailed = anyFailed = true;
@@ -146,15 +156,20 @@ int runLogger(const LogOptions &o)
         }
         if (mqtt.queue)
             mqtt.publish(r);
+        if (web)
+            web->board.record(r);
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;
+    hooks.askPower = web != nullptr;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        if (web)
+            web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)
             anyFailed = true;  // nothing to log is a failure for a cron job
         if (mqtt.queue)

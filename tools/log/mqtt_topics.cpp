@@ -28,32 +28,16 @@ std::string stateTopic(const std::string &prefix, const tmex::Rom &rom)
     return prefix + "/" + kernelName(rom) + "/state";
 }
 
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit)
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit,
+                         const chipnames::ChipNames *names)
 {
-    std::string payload = readingLine(LineFormat::Jsonl, reading, fahrenheit);
+    std::string payload = readingLine(LineFormat::Jsonl, reading, fahrenheit, names);
     payload.pop_back();  // the line's newline
     return MqttMessage{stateTopic(prefix, reading.rom), payload};
 }
 
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
-}
-
-MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit)
+MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit,
+                             const std::string &chipName)
 {
     std::string node;
     for (char c : prefix)
@@ -74,7 +58,7 @@ MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bo
         + ",\"device_class\":\"temperature\",\"state_class\":\"measurement\""
         + ",\"availability_topic\":" + jsonString(availabilityTopic(prefix))
         + ",\"device\":{\"identifiers\":[" + jsonString("qvr264_" + name) + "],\"name\":"
-        + jsonString(model + " " + boxChipId(rom)) + ",\"model\":" + jsonString(model) + "}}";
+        + jsonString(chipName.empty() ? model + " " + boxChipId(rom) : chipName) + ",\"model\":" + jsonString(model) + "}}";
     return MqttMessage{"homeassistant/sensor/" + node + "/" + name + "/config", payload};
 }
 

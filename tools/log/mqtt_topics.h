@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tools/chip_names_file/names_file.h"
+#include "tools/json_text/json_text.h"
 #include "tools/log/publish_queue.h"
 #include "tools/log/reading.h"
 
@@ -19,15 +21,18 @@ std::string availabilityTopic(const std::string &prefix);
 // form, as the kernel's bus names it.
 std::string stateTopic(const std::string &prefix, const tmex::Rom &rom);
 
-// The reading as one JSON object, the fields of a JSON line.
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit);
+// The reading as one JSON object, the fields of a JSON line (with the name,
+// when the logger was given names).
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit,
+                         const chipnames::ChipNames *names = nullptr);
 
 // homeassistant/sensor/<node>/<kernel name>/config, where node is the
 // prefix with every character other than letters, digits, "_" and "-" made "_".
-MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit);
+// The device is called by the chip's `name` where it has one.
+MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit,
+                             const std::string &name = std::string());
 
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string &text);
+using jsontext::jsonString;
 
 }  // namespace qvr264log
 

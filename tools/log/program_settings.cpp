@@ -12,6 +12,17 @@
 
 namespace qvr264log {
 
+std::vector<std::string> programSettingsCandidates(const std::string &exeFolder)
+{
+    const std::string dir = exeFolder.empty() || exeFolder.back() == '/' ? exeFolder : exeFolder + '/';
+    const std::string config = sConfigFolderSettingsPath().toStdString();
+    // An installed program keeps them in the user's config folder; a file
+    // beside it is read only where that has none yet, as the program does.
+    if (boSystemProgramFolder(QString::fromStdString(exeFolder)))
+        return {config, dir + kSettingsFileName};
+    return {dir + kSettingsFileName, dir + "../../app/" + kSettingsFileName, config};
+}
+
 std::vector<std::string> programSettingsCandidates()
 {
     char exe[PATH_MAX] = {};
@@ -19,11 +30,8 @@ std::vector<std::string> programSettingsCandidates()
     if (n <= 0)
         return {};
     std::string dir(exe, size_t(n));
-    dir.erase(dir.rfind('/') + 1);
-    std::vector<std::string> candidates{dir + kSettingsFileName, dir + "../../app/" + kSettingsFileName};
-    // An installed program keeps them in the user's config folder.
-    candidates.push_back(sConfigFolderSettingsPath().toStdString());
-    return candidates;
+    dir.erase(dir.rfind('/'));
+    return programSettingsCandidates(dir);
 }
 
 ProgramSettings readProgramSettings(const std::vector<std::string> &candidates)

@@ -13,8 +13,11 @@ namespace qvr264log {
 
 // Where the program's settings file may be, in this order: beside this
 // executable, where a build puts the program, the user's config folder
-// ($XDG_CONFIG_HOME/qvr264/, else ~/.config/qvr264/).
+// ($XDG_CONFIG_HOME/qvr264/, else ~/.config/qvr264/). For a logger installed
+// in a system folder: the config folder, then beside it.
 std::vector<std::string> programSettingsCandidates();
+// The same for a logger in `exeFolder`.
+std::vector<std::string> programSettingsCandidates(const std::string &exeFolder);
 
 struct ProgramSettings {
     std::string path;  // the file read; empty when there is none

@@ -129,16 +129,21 @@ bool ReadingCycle::search(CycleResult &result)
     return true;
 }
 
-ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, Scratchpad &pad,
-                                                       int &driverResult)
+// Match ROM: the driver's access result, 0 when nothing answered the reset.
+int ReadingCycle::selectChip(const tmex::Rom &rom)
 {
     int16_t words[10] = {};
     for (int i = 0; i < 8; ++i)
         words[i] = rom[i];
+    const int r = TMRom(session_.handle(), session_.stateBuffer(), words);
+    return r < 0 ? r : TMAccess(session_.handle(), session_.stateBuffer());
+}
+
+ReadingCycle::ReadOutcome ReadingCycle::readScratchpad(const tmex::Rom &rom, Scratchpad &pad,
+                                                       int &driverResult)
+{
     const int32_t h = session_.handle();
-    int r = TMRom(h, session_.stateBuffer(), words);
-    if (r >= 0)
-        r = TMAccess(h, session_.stateBuffer());
+    int r = selectChip(rom);
     if (r == 0)
         return ReadOutcome::NoPresence;
     if (r > 0)
@@ -178,6 +183,8 @@ Reading ReadingCycle::readChip(Chip &chip)
         }
         // All zeros (the line held low) passes the CRC but is no reading.
         if (checkScratchpad(pad) != ScratchpadCheck::Good) {
+            if (reading.status == ReadingStatus::Crc)
+                ++reading.crcRetries;
             reading.status = ReadingStatus::Crc;
             continue;
         }
@@ -189,6 +196,10 @@ Reading ReadingCycle::readChip(Chip &chip)
     }
     if (reading.status != ReadingStatus::Fault)
         markPresent(chip, reading.status != ReadingStatus::Missing);
+    const bool read = reading.status == ReadingStatus::Ok || reading.status == ReadingStatus::PowerOn;
+    if (hooks_.askPower && read && chip.power == PowerSupply::Unknown)
+        chip.power = chipPower(chip.rom);
+    reading.power = chip.power;
     return reading;
 }
 
@@ -208,6 +219,22 @@ ReadingCycle::PowerCheck ReadingCycle::checkPower()
     }
     check.driverResult = r < 0 ? r : 0;
     return check;
+}
+
+// Read Power Supply to one chip: a parasite-powered one holds the read
+// slots low. Unknown when the call fails; the next good read asks again.
+PowerSupply ReadingCycle::chipPower(const tmex::Rom &rom)
+{
+    const int32_t h = session_.handle();
+    int r = selectChip(rom);
+    if (r <= 0)
+        return PowerSupply::Unknown;
+    r = TMTouchByte(h, kReadPowerSupply);
+    if (r >= 0)
+        r = TMTouchByte(h, kReadSlots);
+    if (r < 0)
+        return PowerSupply::Unknown;
+    return r == 0xFF ? PowerSupply::External : PowerSupply::Parasite;
 }
 
 CycleResult ReadingCycle::run()

@@ -24,6 +24,9 @@ struct CycleHooks {
     // Waits `d`; false when the logger is being stopped. Also asked between
     // lines, with a zero duration.
     std::function<bool(std::chrono::microseconds d)> wait;
+    // Ask each chip once how it is powered (one Match ROM and Read Power
+    // Supply after its first good read), for the lines' `power`.
+    bool askPower = false;
 };
 
 struct CycleResult {
@@ -52,6 +55,7 @@ private:
         std::optional<int> bits;  // resolution last read
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
+        PowerSupply power = PowerSupply::Unknown;
     };
     struct PowerCheck {
         int driverResult = 0;  // negative: the check failed
@@ -62,6 +66,8 @@ private:
 
     bool search(CycleResult &result);
     PowerCheck checkPower();
+    int selectChip(const tmex::Rom &rom);
+    PowerSupply chipPower(const tmex::Rom &rom);
     ReadOutcome readScratchpad(const tmex::Rom &rom, tmex::ds18x20::Scratchpad &pad,
                                int &driverResult);
     Reading readChip(Chip &chip);

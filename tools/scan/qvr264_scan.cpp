@@ -1,14 +1,16 @@
-// qvr264-scan [adapter type [port number | device path]]  (default: 99 99)
+// qvr264-scan [--json] [--names FILE] [adapter type [port number | device path]]
+// (default: 99 99)
 //
-// Lists every chip that answers Search ROM, one a line in the chip ID box's
-// form, with its family name, and for a thermometer one temperature read
-// with its scratchpad CRC checked; beneath it the names the Linux kernel and
-// OWFS give the chip. Adapter type 20 without a port number lists every
-// kernel 1-Wire master, each with its chips. Exit status: 0 chips found,
-// 1 none, 2 an error (said on standard error).
+// Lists every chip that answers Search ROM, those the program's window can
+// read first, each in the chip ID box's form with its family and name, and
+// for a thermometer its temperature (all converted at once); beneath it the
+// names the Linux kernel, OWFS and digitemp give the chip. Adapter type 20
+// without a port number lists every kernel 1-Wire master, each with its
+// chips. Exit status: 0 chips found, 1 none, 2 an error, 3 a shorted line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cmdline/command_line.h"
 #include "tmexdriver/api/IBTMEXPW.h"
@@ -19,20 +21,28 @@ namespace {
 
 const cmdline::Manners kManners{
     "qvr264-scan",
-    "usage: qvr264-scan [adapter type [port number | device path]]\n"
+    "usage: qvr264-scan [--json] [--names FILE] [adapter type [port number | device path]]\n"
     "Lists the chips on a 1-Wire network: each chip's ID as the program's chip ID box\n"
-    "takes it, its family, a temperature for a thermometer, and the names the Linux\n"
-    "kernel's w1 drivers and OWFS give it.\n"
+    "takes it, its family, its name, a temperature for a thermometer (every thermometer\n"
+    "converts at once), and the names the Linux kernel's w1 drivers, OWFS and digitemp\n"
+    "give it. Chips marked * are the ones the program's window can read (family 28);\n"
+    "they come first.\n"
     "\n"
     "  adapter types: 5 DS2480B serial adapter, 20 Linux kernel 1-Wire master\n"
     "  (port N is w1_bus_masterN, 0 the only one, none every master),\n"
     "  99 simulated network (ports 96 to 99)\n"
     "  default: 99 99, the simulated demo network\n"
     "  a device path (/dev/serial/by-id/...) instead of a port number opens that device\n"
+    "  --json        print the chips as one JSON document: every ID form, family, name,\n"
+    "                temperature and status of each\n"
+    "  --names FILE  the chips' names: one chip a line, its ID then its name; # starts\n"
+    "                a comment line. The ID as the chip ID box writes it\n"
+    "                (8300.0007.5A3C.2128), or the kernel's (28-0000075a3c21), OWFS's\n"
+    "                (28.213C5A070000) or digitemp's (28213C5A07000083) name for it\n"
     "  --help      show this and exit\n"
     "  --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 chips found, 1 none, 2 an error.\n"};
+    "Exit status: 0 chips found, 1 none, 2 an error, 3 the 1-Wire line is shorted.\n"};
 
 // The port number a device path given on the command line is opened under;
 // no fixed mapping uses it.
@@ -54,9 +64,30 @@ int main(int argc, char **argv)
 {
     if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
         return *exit;
-    for (int i = 1; i < argc; ++i)
-        if (cmdline::looksLikeOption(argv[i]))
-            return cmdline::rejectArgument(kManners, argv[i]);
+    ScanSettings settings;
+    std::vector<char *> positional{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            settings.json = true;
+        } else if (arg == "--names" || arg.rfind("--names=", 0) == 0) {
+            std::string file = arg.size() > 7 ? arg.substr(8) : std::string();
+            if (arg == "--names") {
+                if (i + 1 >= argc)
+                    return cmdline::usageError(kManners, "--names needs a file");
+                file = argv[++i];
+            }
+            std::string why;
+            if (!chipnames::readNamesFile(file, settings.names, why))
+                return cmdline::usageError(kManners, "--names: " + why);
+        } else if (cmdline::looksLikeOption(arg)) {
+            return cmdline::rejectArgument(kManners, arg);
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    argc = int(positional.size());
+    argv = positional.data();
     int16_t portType = kPortTypeSimulated, portNum = 99;
     if (argc > 3)
         return cmdline::rejectArgument(kManners, argv[3]);
@@ -75,6 +106,6 @@ int main(int argc, char **argv)
         where += std::to_string(portNum);
     }
     if (portType == kPortTypeKernelW1 && argc == 2)
-        return scanKernelMasters(stdout, stderr);
-    return scanNetwork(portType, portNum, where, stdout, stderr);
+        return scanKernelMasters(stdout, stderr, settings);
+    return scanNetwork(portType, portNum, where, stdout, stderr, settings);
 }

@@ -5,19 +5,25 @@
 #include <vector>
 
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/client/ds18x20_reading.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/api/tmex_extensions.h"
-#include "tmexdriver/sim/sim_network.h"
+#include "tools/json_text/json_text.h"
 
 namespace {
 
+namespace ds = tmex::ds18x20;
+using jsontext::jsonString;
+
+// The program's window reads the DS18B20 alone; another family typed into
+// its chip ID box closes it.
+bool windowReads(const tmex::Rom &rom) { return rom[0] == ds::kFamilyDs18b20; }
+
 const char *familyName(uint8_t family)
 {
-    if (const tmex::ds18x20::FamilyInfo *thermometer = tmex::ds18x20::findFamily(family))
+    if (const ds::FamilyInfo *thermometer = ds::findFamily(family))
         return thermometer->name;
     switch (family) {
     case 0x01: return "DS2401 serial number";
@@ -26,68 +32,200 @@ const char *familyName(uint8_t family)
     }
 }
 
+// Window-readable chips first, then the other thermometers, then the rest,
+// each group in search order.
+int listingGroup(const tmex::Rom &rom)
+{
+    return windowReads(rom) ? 0 : ds::isThermometerFamily(rom[0]) ? 1 : 2;
+}
+
+int exitFor(const std::vector<scan::ChipReading> &chips)
+{
+    int exit = chips.empty() ? kScanNoChips : kScanChipsFound;
+    for (const scan::ChipReading &c : chips) {
+        if (c.status == scan::ChipStatus::Shorted)
+            return kScanShorted;
+        if (c.status == scan::ChipStatus::Crc || c.status == scan::ChipStatus::Missing
+            || c.status == scan::ChipStatus::Fault)
+            exit = kScanError;
+    }
+    return exit;
+}
+
+const char *networkStatus(const NetworkScan &scan)
+{
+    switch (scan.exit) {
+    case kScanShorted: return "short";
+    case kScanNoChips: return "no-chips";
+    case kScanChipsFound: return "ok";
+    default: return scan.failure.empty() ? "chip-errors" : "error";
+    }
+}
+
+std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings)
+{
+    char family[3], celsius[32] = "null";
+    std::snprintf(family, sizeof family, "%02X", c.rom[0]);
+    // 85 °C from a chip that did not convert is no temperature: null, as in the logger.
+    const bool read = c.status == scan::ChipStatus::Ok;
+    if (read)
+        std::snprintf(celsius, sizeof celsius, "%.4f", c.celsius);
+    const std::string name = chipnames::nameOf(settings.names, c.rom);
+    std::string json = "{\"id\":" + jsonString(tmex::chipIdFromRom(c.rom))
+                       + ",\"kernel\":" + jsonString(tmex::linuxW1Name(c.rom))
+                       + ",\"owfs\":" + jsonString(tmex::owfsName(c.rom))
+                       + ",\"digitemp\":" + jsonString(tmex::digitempId(c.rom))
+                       + ",\"family\":" + jsonString(family)
+                       + ",\"family_name\":" + jsonString(familyName(c.rom[0]))
+                       + ",\"name\":" + (name.empty() ? "null" : jsonString(name))
+                       + ",\"window_reads\":" + (windowReads(c.rom) ? "true" : "false")
+                       + ",\"celsius\":" + celsius + ",\"status\":" + jsonString(scan::statusWord(c.status));
+    if (!c.text.empty() && !read)
+        json += ",\"reason\":" + jsonString(c.text);
+    return json + "}";
+}
+
 }  // namespace
 
-int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std::FILE *out,
-                std::FILE *err)
+NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where,
+                     const ScanSettings &settings, std::FILE *err)
 {
+    NetworkScan result;
+    result.portType = portType;
+    result.portNum = portNum;
+    result.where = where;
+    auto fail = [&](int exit, const std::string &why, bool say) {
+        result.exit = exit;
+        result.failure = why;
+        if (say)
+            std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), why.c_str());
+        return std::move(result);
+    };
     tmex::client::Session s(portNum, portType);
-    if (!s.started())
-        return 2;  // the driver has said why on standard error
+    if (!s.started())  // the driver has said why on standard error
+        return fail(kScanError, tmex::startFailureReason(), false);
     const int16_t setup = s.setup();
-    if (setup != kSetupOk) {
-        std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), tmex::setupFailureReason().c_str());
-        return 2;
-    }
+    if (setup == kSetupShorted)
+        return fail(kScanShorted, tmex::setupFailureReason(), false);
+    if (setup != kSetupOk)
+        return fail(kScanError, tmex::setupFailureReason(), true);
 
     std::vector<tmex::Rom> roms;
     tmex::Rom rom{};
     int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
     for (; r == 1 && roms.size() < 1000; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
         roms.push_back(rom);
-    int status = roms.empty() ? 1 : 0;
+    std::stable_sort(roms.begin(), roms.end(), [](const tmex::Rom &a, const tmex::Rom &b) {
+        return listingGroup(a) < listingGroup(b);
+    });
+    std::string searchFailure;
     if (r < 0) {
-        std::fprintf(err, "qvr264-scan: the search failed (driver result %d)\n", r);
-        status = 2;
+        searchFailure = "the search failed (driver result " + std::to_string(r) + ")";
+        std::fprintf(err, "qvr264-scan: %s\n", searchFailure.c_str());
+    } else if (roms.empty() && scan::lineShorted(s)) {
+        // A line shorted after the set-up: the search finds nothing.
+        return fail(kScanShorted, "the 1-Wire line is shorted: check the wiring between the "
+                                  "adapter and the chips", false);
     }
-    // A parasite-powered chip converts on the strong pull-up; a powered one
-    // does not need it, so an adapter without one still reads it.
-    tmex::client::ReadOptions options;
-    options.pullupRequired = false;
-    for (const tmex::Rom &found : roms) {
-        std::string line = tmex::sim::chipIdFromRom(found) + "  " + familyName(found[0]);
-        if (tmex::ds18x20::isThermometerFamily(found[0])) {
-            const tmex::client::ThermometerReading reading = tmex::client::readThermometer(s, found, options);
-            if (reading.outcome != tmex::client::ReadOutcome::Good)
-                status = 2;
-            line += ": " + tmex::client::describe(reading);
-        }
-        std::fprintf(out, "%s\n    Linux w1: %s, OWFS: %s\n", line.c_str(), tmex::linuxW1Name(found).c_str(),
-                     tmex::owfsName(found).c_str());
+    result.chips = scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
+        std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
+    });
+    result.exit = exitFor(result.chips);
+    if (!searchFailure.empty()) {
+        result.failure = searchFailure;
+        result.exit = std::max<int>(result.exit, kScanError);
     }
-    if (roms.empty() && status == 1)
-        std::fprintf(out, "no chips found on %s\n", where.c_str());
-    return status;
+    return result;
 }
 
-int scanKernelMasters(std::FILE *out, std::FILE *err)
+void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FILE *out)
+{
+    if (scan.exit == kScanShorted && scan.chips.empty())
+        std::fprintf(out, "%s: %s\n", scan.where.c_str(), scan.failure.c_str());
+    bool anyWindowChip = false;
+    for (const scan::ChipReading &c : scan.chips) {
+        const bool window = windowReads(c.rom);
+        anyWindowChip = anyWindowChip || window;
+        std::string line = std::string(window ? "* " : "  ") + tmex::chipIdFromRom(c.rom) + "  "
+                           + familyName(c.rom[0]);
+        const std::string name = chipnames::nameOf(settings.names, c.rom);
+        if (!name.empty())
+            line += " \"" + name + "\"";
+        if (ds::isThermometerFamily(c.rom[0]))
+            line += ": " + c.text;
+        std::fprintf(out, "%s\n      Linux w1: %s, OWFS: %s, digitemp: %s\n", line.c_str(),
+                     tmex::linuxW1Name(c.rom).c_str(), tmex::owfsName(c.rom).c_str(),
+                     tmex::digitempId(c.rom).c_str());
+    }
+    if (anyWindowChip)
+        std::fprintf(out, "* the program's window reads this chip (it reads family 28, the "
+                          "DS18B20, only)\n");
+    if (scan.chips.empty() && scan.exit == kScanNoChips)
+        std::fprintf(out, "no chips found on %s\n", scan.where.c_str());
+}
+
+void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settings, std::FILE *out)
+{
+    std::string json = "{\"networks\":[";
+    for (size_t i = 0; i < scans.size(); ++i) {
+        const NetworkScan &n = scans[i];
+        json += std::string(i ? "," : "") + "{\"adapter_type\":" + std::to_string(n.portType)
+                + ",\"port\":" + std::to_string(n.portNum) + ",\"where\":" + jsonString(n.where)
+                + ",\"status\":" + jsonString(networkStatus(n));
+        if (!n.failure.empty())
+            json += ",\"reason\":" + jsonString(n.failure);
+        json += ",\"chips\":[";
+        for (size_t k = 0; k < n.chips.size(); ++k)
+            json += (k ? "," : "") + chipJson(n.chips[k], settings);
+        json += "]}";
+    }
+    std::fprintf(out, "%s]}\n", json.c_str());
+}
+
+int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std::FILE *out,
+                std::FILE *err, const ScanSettings &settings)
+{
+    const NetworkScan scan = scanPort(portType, portNum, where, settings, err);
+    if (settings.json)
+        printJson({scan}, settings, out);
+    else
+        printListing(scan, settings, out);
+    return scan.exit;
+}
+
+int scanKernelMasters(std::FILE *out, std::FILE *err, const ScanSettings &settings)
 {
     std::vector<uint32_t> masters;
     std::string why;
     if (!tmex::kernel_w1::listKernelMasters(masters, why)) {
         std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
-        return 2;
+    } else if (masters.empty()) {
+        why = "the kernel has no 1-Wire master (see the README's section on adapter type 20)";
+        std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
     }
-    if (masters.empty()) {
-        std::fprintf(err, "qvr264-scan: the kernel has no 1-Wire master (see the README's "
-                          "section on adapter type 20)\n");
-        return 2;
+    if (!why.empty()) {
+        if (settings.json) {
+            NetworkScan none;
+            none.portType = kPortTypeKernelW1;
+            none.where = "adapter type 20";
+            none.exit = kScanError;
+            none.failure = why;
+            printJson({none}, settings, out);
+        }
+        return kScanError;
     }
-    int status = 0;
+    int status = kScanChipsFound;
+    std::vector<NetworkScan> scans;
     for (uint32_t id : masters) {
+        scans.push_back(scanPort(kPortTypeKernelW1, int16_t(id),
+                                 "port type 20 port " + std::to_string(id), settings, err));
+        status = std::max(status, scans.back().exit);
+        if (settings.json)
+            continue;
         std::fprintf(out, "w1_bus_master%u (adapter type 20, port %u):\n", id, id);
-        status = std::max(status, scanNetwork(kPortTypeKernelW1, int16_t(id),
-                                              "port type 20 port " + std::to_string(id), out, err));
+        printListing(scans.back(), settings, out);
     }
+    if (settings.json)
+        printJson(scans, settings, out);
     return status;
 }

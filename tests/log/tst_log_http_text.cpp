@@ -1,0 +1,264 @@
+// What --http serves, made from a board fed with lines as the cycle feeds
+// it: the Prometheus text, the JSON and the page, with names that need
+// escaping in each; the history's bounds; the --http option's forms.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include "tools/log/chip_names.h"
+#include "tools/log/http_board.h"
+#include "tools/log/http_json.h"
+#include "tools/log/http_metrics.h"
+#include "tools/log/http_page.h"
+#include "tools/log/log_options.h"
+#include "tmexdriver/crc/crc8.h"
+
+using namespace qvr264log;
+using namespace std::chrono;
+
+namespace {
+
+tmex::Rom rom(uint8_t n)
+{
+    tmex::Rom r{0x28, n, 0, 0x5A, 0x07, 0, 0, 0};
+    r[7] = tmex::crc8(r.data(), 7);
+    return r;
+}
+
+const system_clock::time_point kT0 = system_clock::time_point(seconds(1797800000));
+
+Reading line(uint8_t chip, ReadingStatus status, double celsius = 0, seconds at = seconds(0))
+{
+    Reading r;
+    r.rom = rom(chip);
+    r.status = status;
+    r.time = kT0 + at;
+    r.temperature.sixteenths = int32_t(celsius * 16);
+    return r;
+}
+
+// The value of the one sample `metric{...labels...}` whose labels hold `labelPart`.
+QString sample(const std::string &text, const QString &metric, const QString &labelPart)
+{
+    for (const QString &l : QString::fromStdString(text).split('\n'))
+        if (l.startsWith(metric + "{") && l.contains(labelPart))
+            return l.section(' ', -1);
+    return QString();
+}
+
+// A sample line: name, labels whose values escape only \\, " and newline, a number.
+const char kSampleLine[] = "^([a-z_][a-z_0-9]*)(\\{([a-z_]+=\"([^\"\\\\\\n]|\\\\[\"\\\\n])*\",?)+\\})? -?[0-9.]+$";
+const char kEscapedName[] = "name=\"a \\\"b\\\" \\\\ c\\nd\"";
+
+}  // namespace
+
+class TestLogHttpText : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Per chip what its lines gave: the gauge only while the last line is
+    // good, one status set to 1, the counters adding up over the lines.
+    void metricsFollowTheLines()
+    {
+        ReadingsBoard board(10, "box");
+        Reading retried = line(1, ReadingStatus::Ok, 21.5);
+        retried.crcRetries = 2;
+        retried.power = PowerSupply::Parasite;
+        board.record(retried);
+        board.record(line(2, ReadingStatus::Ok, -10.125));
+        board.cycleDone(milliseconds(812));
+        board.record(line(1, ReadingStatus::Crc, 0, seconds(10)));
+        Reading gone = line(2, ReadingStatus::Fault, 0, seconds(10));
+        board.record(gone);
+        board.cycleDone(milliseconds(900));
+
+        const std::string m = metricsText(*board.snapshot());
+        QCOMPARE(sample(m, "qvr264_temperature_celsius", "28-"), QString());  // neither is good now
+        QCOMPARE(sample(m, "qvr264_chip_status", "status=\"crc\"").isEmpty(), false);
+        QCOMPARE(sample(m, "qvr264_crc_retries_total", kernelLabel(1)), QString("2"));
+        QCOMPARE(sample(m, "qvr264_crc_failures_total", kernelLabel(1)), QString("1"));
+        QCOMPARE(sample(m, "qvr264_parasite_power", kernelLabel(1)), QString("1"));
+        QCOMPARE(sample(m, "qvr264_parasite_power", kernelLabel(2)), QString());  // not asked yet
+        QCOMPARE(sample(m, "qvr264_last_good_reading_timestamp_seconds", kernelLabel(1)),
+                 QString("1797800000.000"));
+        QVERIFY(QString::fromStdString(m).contains("\nqvr264_adapter_faults_total 1\n"));
+        QVERIFY(QString::fromStdString(m).contains("\nqvr264_cycles_total 2\n"));
+        QVERIFY(QString::fromStdString(m).contains("\nqvr264_cycle_duration_seconds 0.900000\n"));
+        for (const char *status : {"ok", "crc", "missing", "power-on", "fault"}) {
+            const QString want = QString(status) == "crc" ? "1" : "0";
+            QCOMPARE(sample(m, "qvr264_chip_status", nameLabel(1) + ",status=\"" + status + "\""), want);
+        }
+
+        board.record(line(1, ReadingStatus::Ok, 23.0625, seconds(20)));
+        board.cycleDone(milliseconds(800));
+        const std::string again = metricsText(*board.snapshot());
+        QCOMPARE(sample(again, "qvr264_temperature_celsius", kernelLabel(1)), QString("23.0625"));
+        QCOMPARE(sample(again, "qvr264_crc_failures_total", kernelLabel(1)), QString("1"));
+    }
+
+    // Every sample line is `name{labels} value` or `name value`, every
+    // family has HELP and TYPE before its samples.
+    void metricsAreWellFormed()
+    {
+        ReadingsBoard board(10, "box", [](const tmex::Rom &) { return std::string("a \"b\" \\ c\nd"); });
+        board.record(line(1, ReadingStatus::Ok, 20));
+        board.cycleDone(milliseconds(1));
+        const QStringList lines = QString::fromStdString(metricsText(*board.snapshot())).split('\n');
+        const QRegularExpression sampleLine(kSampleLine);
+        QSet<QString> typed;
+        for (const QString &l : lines) {
+            if (l.isEmpty())
+                continue;
+            if (l.startsWith("# TYPE ")) {
+                typed.insert(l.section(' ', 2, 2));
+                continue;
+            }
+            if (l.startsWith("# HELP "))
+                continue;
+            const QRegularExpressionMatch m = sampleLine.match(l);
+            QVERIFY2(m.hasMatch(), qPrintable(l));
+            QVERIFY2(typed.contains(m.captured(1)), qPrintable(l));
+        }
+        QVERIFY(QString::fromStdString(metricsText(*board.snapshot()))
+                    .contains(kEscapedName));
+    }
+
+    void escaping_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markup") << "<script>alert('x')</script> & co";
+        QTest::newRow("quotes and backslashes") << "cellar \"north\" \\ wall";
+        QTest::newRow("control characters") << "line\nbreak\ttab\x01";
+        QTest::newRow("non-ASCII") << "Küche · 温度";
+    }
+    // A name the user gave reaches the JSON, the page and the labels
+    // intact, and never as markup or as a broken string.
+    void escaping()
+    {
+        QFETCH(QString, name);
+        const std::string given = name.toStdString();
+        ReadingsBoard board(10, "host<b>", [&](const tmex::Rom &) { return given; });
+        board.record(line(1, ReadingStatus::Ok, 20));
+        board.cycleDone(milliseconds(1));
+        const auto snap = board.snapshot();
+
+        QJsonParseError error;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0)), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc["chips"][0]["name"].toString(), name);
+        QCOMPARE(doc["host"].toString(), QString("host<b>"));
+
+        const QString page = QString::fromStdString(livePage(*snap));
+        QVERIFY(!page.contains(name) || !name.contains(QRegularExpression("[<>&\"']")));
+        QVERIFY(page.contains(QString::fromStdString(htmlEscape(given))));
+        QVERIFY(page.contains("Thermometers on host&lt;b&gt;"));
+        QVERIFY(!page.contains("<b>"));
+        QCOMPARE(page.count("<script>"), 1);  // the page's own
+
+        const QString metrics = QString::fromStdString(metricsText(*snap));
+        QVERIFY(metrics.contains("name=\"" + QString::fromStdString(labelValue(given)) + "\""));
+        QVERIFY(!QString::fromStdString(labelValue(given)).contains('\n'));
+    }
+
+    // The JSON gives each chip's state and its history; `since` leaves
+    // out what a page already has.
+    void jsonHistoryAndSince()
+    {
+        ReadingsBoard board(10, "box");
+        for (int i = 0; i < 6; ++i) {
+            board.record(line(1, i == 3 ? ReadingStatus::Missing : ReadingStatus::Ok, 20 + i, seconds(10 * i)));
+            board.cycleDone(milliseconds(1));
+        }
+        const auto snap = board.snapshot();
+        const QJsonObject all = QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0))).object();
+        const QJsonObject chip = all["chips"][0].toObject();
+        QCOMPARE(chip["status"].toString(), QString("ok"));
+        QCOMPARE(chip["celsius"].toDouble(), 25.0);
+        QCOMPARE(chip["kernel_name"].toString(), QString::fromStdString(kernelName(rom(1))));
+        const QJsonArray history = chip["history"].toArray();
+        QCOMPARE(history.size(), 5);  // the missing reading is no point
+        QCOMPARE(history[0].toArray()[0].toInteger(), 1797800000);
+        QCOMPARE(history[4].toArray()[1].toDouble(), 25.0);
+
+        const QJsonObject newer = QJsonDocument::fromJson(
+            QByteArray::fromStdString(readingsJson(*snap, 1797800020))).object();
+        QCOMPARE(newer["chips"][0]["history"].toArray().size(), 2);
+
+        board.record(line(1, ReadingStatus::Crc, 0, seconds(60)));
+        board.cycleDone(milliseconds(1));
+        const QJsonObject bad = QJsonDocument::fromJson(
+            QByteArray::fromStdString(readingsJson(*board.snapshot(), 0))).object();
+        QVERIFY(bad["chips"][0]["celsius"].isNull());
+        QCOMPARE(bad["chips"][0]["last_good_time"].toString(), QString("2026-12-20T20:54:10.000Z"));
+    }
+
+    // One point per step, the latest; a day of them at most, however
+    // often the logger reads and however its clock jumps; a published
+    // snapshot does not change when the cycle adds more.
+    void historyIsBoundedAndSnapshotsStay()
+    {
+        ChipHistory h;
+        h.add(1000, 1);
+        h.add(1003, 2);  // same step: replaces
+        h.add(1010, 3);
+        HistoryView first = h.view();
+        QCOMPARE(first.size(), size_t(2));
+        QCOMPARE(first.tail[0].sixteenths, 2);
+
+        for (uint32_t t = 1020; t < 1020 + 3 * 86400; t += 1)
+            h.add(t, int32_t(t));
+        QVERIFY(h.view().size() <= ChipHistory::kMostPoints);
+        QVERIFY(h.view().size() >= 86400 / ChipHistory::kStepSeconds);
+        QCOMPARE(first.size(), size_t(2));  // untouched
+
+        // A clock set back a year: old points look new, the count still holds.
+        for (uint32_t t = 5000; t < 5000 + 2 * 86400; t += 10)
+            h.add(t, 0);
+        QVERIFY(h.view().size() <= ChipHistory::kMostPoints);
+    }
+
+    void httpAddress_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("port alone") << "9264" << true << "127.0.0.1" << 9264;
+        QTest::newRow("every address") << "0.0.0.0:80" << true << "0.0.0.0" << 80;
+        QTest::newRow("IPv6") << "[::1]:9264" << true << "::1" << 9264;
+        QTest::newRow("a name") << "localhost:9264" << true << "localhost" << 9264;
+        QTest::newRow("no port") << "localhost" << false << "" << 0;
+        QTest::newRow("port 0") << "0" << false << "" << 0;
+        QTest::newRow("port too large") << "127.0.0.1:65536" << false << "" << 0;
+        QTest::newRow("empty") << "" << false << "" << 0;
+    }
+    void httpAddress()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        std::string h;
+        int p = 0;
+        QCOMPARE(parseHttpAddress(text.toStdString(), h, p), ok);
+        if (ok) {
+            QCOMPARE(QString::fromStdString(h), host);
+            QCOMPARE(p, port);
+        }
+    }
+
+private:
+    static QString nameLabel(uint8_t chip)
+    {
+        return "name=\"" + QString::fromStdString(kernelName(rom(chip))) + "\"";
+    }
+    static QString kernelLabel(uint8_t chip)
+    {
+        return "kernel_name=\"" + QString::fromStdString(kernelName(rom(chip))) + "\"";
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogHttpText)
+#include "tst_log_http_text.moc"

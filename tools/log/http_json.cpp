@@ -1,0 +1,69 @@
+#include "tools/log/http_json.h"
+
+#include <cstdio>
+
+#include "tools/log/line_format.h"
+#include "tools/log/mqtt_topics.h"
+
+namespace qvr264log {
+
+namespace {
+
+const char *powerText(PowerSupply p)
+{
+    switch (p) {
+    case PowerSupply::External: return "\"external\"";
+    case PowerSupply::Parasite: return "\"parasite\"";
+    case PowerSupply::Unknown: break;
+    }
+    return "null";
+}
+
+std::string sixteenthsText(int32_t sixteenths)
+{
+    return temperatureText(Temperature{sixteenths, 12}, false);
+}
+
+}  // namespace
+
+std::string readingsJson(const BoardSnapshot &board, int64_t since)
+{
+    std::string out;
+    out.reserve(300 + board.chips.size() * 400);
+    out += "{\"host\":" + jsonString(board.host) + ",\"time\":\"" + isoUtcMillis(board.published)
+           + "\",\"interval_seconds\":" + std::to_string(board.intervalSeconds)
+           + ",\"history_step_seconds\":" + std::to_string(ChipHistory::kStepSeconds)
+           + ",\"history_span_seconds\":" + std::to_string(ChipHistory::kSpanSeconds)
+           + ",\"cycles\":" + std::to_string(board.cycles)
+           + ",\"adapter_faults\":" + std::to_string(board.adapterFaults)
+           + ",\"cycle_seconds\":"
+           + (board.cycleSeconds ? std::to_string(*board.cycleSeconds) : std::string("null"))
+           + ",\"chips\":[";
+    bool firstChip = true;
+    for (const ChipRecord &c : board.chips) {
+        const bool ok = c.last.status == ReadingStatus::Ok;
+        out += firstChip ? "" : ",";
+        firstChip = false;
+        out += "{\"chip\":" + jsonString(c.boxId) + ",\"kernel_name\":" + jsonString(c.kernelName)
+               + ",\"name\":" + jsonString(c.name) + ",\"status\":\""
+               + statusText(c.last.status) + "\",\"time\":\"" + isoUtcMillis(c.last.time)
+               + "\",\"celsius\":" + (ok ? temperatureText(c.last.temperature, false) : "null")
+               + ",\"last_good_time\":"
+               + (c.lastGoodTime ? "\"" + isoUtcMillis(*c.lastGoodTime) + "\"" : "null")
+               + ",\"crc_retries\":" + std::to_string(c.crcRetries)
+               + ",\"crc_failures\":" + std::to_string(c.crcFailures)
+               + ",\"power\":" + powerText(c.power) + ",\"history\":[";
+        bool firstPoint = true;
+        c.history.forEach([&](const HistoryPoint &p) {
+            if (int64_t(p.unixSeconds) <= since)
+                return;
+            out += firstPoint ? "[" : ",[";
+            firstPoint = false;
+            out += std::to_string(p.unixSeconds) + "," + sixteenthsText(p.sixteenths) + "]";
+        });
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+}  // namespace qvr264log
