@@ -35,6 +35,10 @@ attach() {
 attach "${#chip_names[@]}"
 check attach $? "usbip attach found $(ls -d /sys/bus/w1/devices/28-* 2>/dev/null | wc -l) thermometers: $(ls /sys/bus/w1/devices/ | tr '\n' ' ')"
 
+search_timeout=$(cat /sys/bus/w1/devices/w1_bus_master1/w1_master_timeout 2>&1)
+[ "$search_timeout" = 1 ]
+check kernel-searches-every-second $? "w1_master_timeout $search_timeout, w1_master_search $(cat /sys/bus/w1/devices/w1_bus_master1/w1_master_search 2>&1)"
+
 # The proof the model is right: the kernel's own w1_therm reads every chip,
 # the parasite one converting with the DS2490's strong pull-up.
 for i in "${!chip_names[@]}"; do
