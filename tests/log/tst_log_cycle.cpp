@@ -259,6 +259,17 @@ private slots:
             QCOMPARE(r.temperature.sixteenths, parasite ? int(23.25 * 16) : int(21.5 * 16));
         }
         QCOMPARE(fx.model->poweredConversions(), long(w1Therm ? 1 : 0));
+        // No Convert T over netlink reached the parasite chip: not to every
+        // chip, not to it alone.
+        const tmex::Rom parasite = drivertest::rom("A600.000A.1B2C.3D28");
+        const QString parasiteSelected =
+            QByteArray(reinterpret_cast<const char *>(parasite.data()), 8).toHex(' ').toUpper()
+            + "; touch 44";
+        for (const w1model::Datagram &d : fx.calls->sent()) {
+            const QString text = kerneltest::commandText(kerneltest::decodeRequest(d));
+            QVERIFY2(!text.contains("write CC; touch 44") && !text.contains(parasiteSelected),
+                     qPrintable(text));
+        }
         if (!w1Therm)
             QVERIFY2(QString::fromStdString(err).contains("sudo modprobe w1_therm"), err.c_str());
     }

@@ -11,6 +11,7 @@
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/log/driver_log.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 
 namespace tmex::kernel_w1 {
@@ -113,17 +114,30 @@ std::string KernelW1Link::logSource() const
     return "kernel 1-Wire port " + std::to_string(portNum_);
 }
 
-void KernelW1Link::note(const std::string &why)
-{
-    // Repeat mode would say the same thing every few seconds: the log says
-    // it once, and its end once.
-    log::fault(logSource(), logSource() + ": " + why);
-}
-
 int KernelW1Link::fail(const std::string &why)
 {
-    note(why);
+    // Repeat mode would say the same fault every few seconds: the log says
+    // it once, and its end once.
+    log::fault(logSource(), logSource() + ": " + why);
     return BCOM_FAILURE;
+}
+
+std::string KernelW1Link::chipSource(const Rom &rom) const
+{
+    return logSource() + ", " + linuxW1Name(rom);
+}
+
+int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
+{
+    // A chip's own fault, apart from the port's: the bus works meanwhile.
+    log::fault(chipSource(rom), logSource() + ": " + why);
+    return BCOM_FAILURE;
+}
+
+void KernelW1Link::chipFaultEnded(const Rom &rom)
+{
+    log::faultEnded(chipSource(rom),
+                    logSource() + ": the kernel's w1_therm serves " + linuxW1Name(rom) + " again");
 }
 
 bool KernelW1Link::findMaster(std::string &why)
@@ -241,7 +255,7 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
         if (left != unconverted_.end()) {
             // Its scratchpad holds no conversion of this round.
             selection_.clear();
-            return fail(left->second);
+            return chipFault(rom, left->second);
         }
     }
     if (!selection_.empty()) {
@@ -379,9 +393,10 @@ int KernelW1Link::setLevel(int level)
     if (level_ == 1)
         return 1;
     if (powers_.anyParasite()) {
-        note("a parasite-powered chip is on " + masterName(master_)
-             + ", and the kernel gives programs no strong pull-up of their own; its "
-               "conversions go through the kernel's w1_therm, which applies one");
+        log::say("kernel 1-Wire " + masterName(master_)
+                 + ": a parasite-powered chip is on the line, and the kernel gives programs no "
+                   "strong pull-up of their own; its conversions go through the kernel's "
+                   "w1_therm, which applies one");
         return BNO_SUCH_FUNCTION;
     }
     // Nothing known on the line draws its power from the data line.

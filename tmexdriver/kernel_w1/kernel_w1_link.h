@@ -86,8 +86,11 @@ private:
     bool findMaster(std::string &why);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
-    // Says a note through the driver's log, once for the same text in a row.
-    void note(const std::string &why);
+    // A fault of one chip (its w1_therm conversion), said under a name of
+    // its own so that the bus working on does not count as its end.
+    std::string chipSource(const Rom &rom) const;
+    int chipFault(const Rom &rom, const std::string &why);
+    void chipFaultEnded(const Rom &rom);
 
     // Powered commands (powered_commands.cpp).
     // The ROM the held selection matches; false for Skip ROM or none.

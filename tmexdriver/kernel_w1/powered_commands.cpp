@@ -93,8 +93,15 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
     const int known = powerOf(rom, power);
     if (known < 0)
         return known;
-    if (known == 0 || power == Power::External) {
-        // Powered from its VDD, or not there: the byte as it is.
+    if (known == 0) {
+        // Not there, or not answering right: a parasite chip among these
+        // must not get the byte unpowered.
+        selection_.clear();
+        return chipFault(rom, linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
+                    + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
+                    + " was not sent: check the chip and its wiring");
+    }
+    if (power == Power::External) {
         const int r = touchByte(byte);
         if (r >= 0)
             level_ = 1;
@@ -111,10 +118,12 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         if (searchAll(kCmdSearch, roms, presence) < 0)
             return BCOM_FAILURE;
     }
-    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(connection_->calls(), rom, why)
-                                                 : copyThroughW1Therm(connection_->calls(), rom, why);
+    SystemCalls &calls = connection_->calls();
+    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(calls, master_, rom, why)
+                                                 : copyThroughW1Therm(calls, rom, why);
     if (!done)
-        return fail(why);
+        return chipFault(rom, why);
+    chipFaultEnded(rom);
     unconverted_.erase(rom);
     level_ = 1;
     return byte;  // carried out on the line, by the kernel
@@ -204,10 +213,12 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
     // One after another: w1_therm converts one chip a read.
     for (const Rom &rom : parasites) {
         std::string why;
-        if (!convertThroughW1Therm(connection_->calls(), rom, why)) {
+        if (!convertThroughW1Therm(connection_->calls(), master_, rom, why)) {
             why += " (converting every chip at once: " + whyNoBulk + ")";
-            note(why);
+            chipFault(rom, why);
             unconverted_[rom] = why;
+        } else {
+            chipFaultEnded(rom);
         }
     }
     return 0;

@@ -122,10 +122,11 @@ void W1Connection::close()
 }
 
 bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack,
-                        std::string &why)
+                        uint16_t flags, std::string &why)
 {
     if (!open(why))
         return false;
+    pending_.clear();  // what is left belongs to an earlier request
     seq = ++seq_;
     ack = seq + 0x10000;  // never seq + 1, so status and data replies can be told apart
     ConnectorHeader header;
@@ -133,6 +134,7 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
     header.val = kW1Value;
     header.seq = seq;
     header.ack = ack;
+    header.flags = flags;
     std::vector<uint8_t> payload;
     for (const W1Message &m : messages)
         appendW1Message(payload, m);
@@ -155,6 +157,12 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
 int W1Connection::nextReply(uint32_t seq, std::chrono::milliseconds patience,
                             ConnectorHeader &header, W1Message &message, std::string &why)
 {
+    if (!pending_.empty()) {
+        header = pending_.front().header;
+        message = std::move(pending_.front().message);
+        pending_.pop_front();
+        return 1;
+    }
     std::vector<uint8_t> buffer(kReceiveBuffer);
     // Counted in slices that passed in silence, so a model of the kernel
     // that answers late without real waiting is timed the same way.
@@ -184,21 +192,32 @@ int W1Connection::nextReply(uint32_t seq, std::chrono::milliseconds patience,
         }
         ++gReplies;
         gBytesIn += long(n);
-        std::vector<uint8_t> payload;
-        if (!parseConnectorDatagram(buffer.data(), size_t(n), header, payload, why)) {
+        std::vector<ConnectorPart> parts;
+        if (!parseBundledDatagram(buffer.data(), size_t(n), parts, why)) {
             why = "the kernel's reply does not parse: " + why;
             return -1;
         }
-        // The core sends an empty datagram ahead of some replies.
-        if (header.len == 0)
-            continue;
-        // Not the w1 core's, or an answer to an earlier request given up on.
-        if (header.idx != kW1Index || header.val != kW1Value || header.seq != seq)
-            continue;
-        if (!parseReplyMessage(payload, message, why)) {
-            why = "the kernel's reply does not parse: " + why;
-            return -1;
+        for (const ConnectorPart &part : parts) {
+            // The core sends an empty datagram ahead of some replies.
+            if (part.header.len == 0)
+                continue;
+            // Not the w1 core's, or an answer to an earlier request given up on.
+            if (part.header.idx != kW1Index || part.header.val != kW1Value
+                || part.header.seq != seq)
+                continue;
+            std::vector<W1Message> messages;
+            if (!parseReplyMessages(part.payload, messages, why)) {
+                why = "the kernel's reply does not parse: " + why;
+                return -1;
+            }
+            for (W1Message &m : messages)
+                pending_.push_back({part.header, std::move(m)});
         }
+        if (pending_.empty())
+            continue;
+        header = pending_.front().header;
+        message = std::move(pending_.front().message);
+        pending_.pop_front();
         return 1;
     }
 }
@@ -214,7 +233,7 @@ W1Connection::Outcome W1Connection::masterCommands(uint32_t master,
     request.id = masterId(master);
     request.commands = commands;
     uint32_t seq = 0, ack = 0;
-    if (!send({request}, seq, ack, why))
+    if (!send({request}, seq, ack, bundling_ ? kBundleFlag : 0, why))
         return Outcome::Failed;
 
     size_t next = 0;  // the command whose status comes next
@@ -305,7 +324,7 @@ bool W1Connection::listMasters(std::vector<uint32_t> &ids, std::string &why)
     W1Message request;
     request.type = kListMasters;
     uint32_t seq = 0, ack = 0;
-    if (!send({request}, seq, ack, why))
+    if (!send({request}, seq, ack, 0, why))
         return false;
     ConnectorHeader header;
     W1Message reply;

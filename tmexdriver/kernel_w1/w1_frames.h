@@ -73,6 +73,18 @@ bool parseConnectorDatagram(const uint8_t *bytes, size_t size, ConnectorHeader &
 bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
                        std::string &why);
 
+// A datagram of bundled replies holds several connector messages back to
+// back, and each of those several w1 messages. False, with `why`, when a
+// length does not add up.
+struct ConnectorPart {
+    ConnectorHeader header;
+    std::vector<uint8_t> payload;
+};
+bool parseBundledDatagram(const uint8_t *bytes, size_t size, std::vector<ConnectorPart> &parts,
+                          std::string &why);
+bool parseReplyMessages(const std::vector<uint8_t> &payload, std::vector<W1Message> &messages,
+                        std::string &why);
+
 }  // namespace tmex::kernel_w1
 
 #endif

@@ -66,11 +66,18 @@ bool w1SlaveReadGood(const std::string &text)
            && first.compare(first.size() - 3, 3, "YES") == 0;
 }
 
-bool convertThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why)
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom,
+                           std::string &why)
 {
     std::string text;
     if (!w1ThermSeesParasite(calls, rom, why))
         return false;
+    // After a bulk conversion w1_therm's next read of each chip gives that
+    // conversion's result without converting: take it first, so the read
+    // below converts now.
+    if (calls.readTextFile(masterFolder(master) + "/therm_bulk_read", text)
+        && text.compare(0, 1, "1") == 0)
+        calls.readTextFile(chipFolder(rom) + "/w1_slave", text);
     if (!calls.readTextFile(chipFolder(rom) + "/w1_slave", text)) {
         why = whyNoW1Slave(calls, rom);
         return false;

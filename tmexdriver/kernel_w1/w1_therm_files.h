@@ -33,7 +33,8 @@ bool w1SlaveReadGood(const std::string &text);
 // Has w1_therm convert `rom` and read its scratchpad back. False, with `why`
 // saying what to do, when w1_therm is not bound to it or the kernel reports
 // the conversion failed.
-bool convertThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why);
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom,
+                           std::string &why);
 
 // Has w1_therm copy the scratchpad of `rom` into its EEPROM.
 bool copyThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why);

@@ -47,22 +47,24 @@ tmex::Rom thermometerRom(int serial)
 // converts the parasite chip by itself) and as root (its bulk conversion).
 int loggerCycles()
 {
-    std::printf("\nThe logger's cycle on 3 chips (figures of the second cycle, per reading):\n");
+    std::printf("\nThe logger's cycle (figures of the second cycle, per reading):\n");
     std::printf("  %-44s %8s %8s %6s %6s\n", "line", "requests", "replies", "USB", "status");
     struct Case {
         const char *name;
-        bool parasite;
+        int chips;
+        bool parasite;  // the last chip
         bool root;
     };
-    for (const Case &c : {Case{"3 powered", false, false},
-                          Case{"2 powered, 1 parasite, unprivileged", true, false},
-                          Case{"2 powered, 1 parasite, as root (bulk)", true, true}}) {
+    for (const Case &c : {Case{"1 powered", 1, false, false},
+                          Case{"3 powered", 3, false, false},
+                          Case{"2 powered, 1 parasite, unprivileged", 3, true, false},
+                          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true}}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();
         auto line = std::make_shared<tmex::sim::Network>(clock);
-        for (int n = 0; n < 3; ++n)
+        for (int n = 0; n < c.chips; ++n)
             line->add(std::make_shared<tmex::sim::Thermometer>(
                 thermometerRom(n + 1),
-                c.parasite && n == 2 ? tmex::sim::Thermometer::Power::Parasite
+                c.parasite && n == c.chips - 1 ? tmex::sim::Thermometer::Power::Parasite
                                      : tmex::sim::Thermometer::Power::External,
                 20.0 + n));
         auto model = std::make_shared<w1model::KernelModel>();

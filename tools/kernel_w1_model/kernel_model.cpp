@@ -524,69 +524,52 @@ void KernelModel::runMessage(Request &request, size_t offset, ModelMaster &maste
     }
 }
 
-std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes, size_t size)
+// The connector's checks: the connector message of a datagram it passes
+// on to the w1 core, or null for one it drops.
+static const uint8_t *connectorMessage(const uint8_t *bytes, size_t size)
 {
-    (void)portId;  // every reply goes back to the sender
-    std::vector<Datagram> out;
-    State &s = *state_;
-    if (s.searchBeforeEachRequest) {
-        for (auto &m : s.masters) {
-            if (m->searchCount != 0) {
-                s.searchAndList(*m, kSearchByte, [](uint64_t) {});
-                ++s.automaticSearches;
-            }
-        }
-    }
-
-    // The connector drops what does not add up, and what no one listens for.
     if (size < kNetlinkHeader)
-        return out;
+        return nullptr;
     const uint32_t netlinkLen = get32(bytes);
     const long len = long(netlinkLen) - long(kNetlinkHeader);
     if (len < long(kConnectorHeader) || size < netlinkLen || len > long(kMaxPayload))
-        return out;
+        return nullptr;
     const uint8_t *cnMessage = bytes + kNetlinkHeader;
-    const uint16_t cnLen = get16(cnMessage + cn::kLen);
-    if (netlinkLen < kNetlinkHeader + kConnectorHeader + cnLen)
-        return out;
-    if (get32(cnMessage + cn::kIdx) != kIndex || get32(cnMessage + cn::kVal) != kValue
-        || !s.w1Core)
-        return out;
+    if (netlinkLen < kNetlinkHeader + kConnectorHeader + get16(cnMessage + cn::kLen))
+        return nullptr;
+    if (get32(cnMessage + cn::kIdx) != kIndex || get32(cnMessage + cn::kVal) != kValue)
+        return nullptr;
+    return cnMessage;
+}
 
-    Request request{cnMessage, cnMessage + kConnectorHeader, cnLen,
-                    get32(cnMessage + cn::kSeq), Reply{}, &out};
+static bool messageFits(const uint8_t *payload, size_t off, size_t left)
+{
+    return left >= kMessageHeader && MessageHeader(payload + off).len + kMessageHeader <= left;
+}
+
+// A status for a whole message that is not carried out, sent at once.
+void KernelModel::sendError(Request &request, size_t offset, size_t avail, int error)
+{
+    std::vector<uint8_t> d(request.cnMessage, request.cnMessage + kConnectorHeader);
+    set16(d.data() + cn::kLen, uint16_t(kMessageHeader));
+    std::vector<uint8_t> m(kMessageHeader, 0);
+    std::memcpy(m.data(), request.payload + offset, std::min(kMessageHeader, avail));
+    set16(m.data() + msg::kLen, 0);
+    m[msg::kStatus] = uint8_t(-error);
+    d.insert(d.end(), m.begin(), m.end());
+    request.out->push_back(withNetlinkHeader(d.data(), d.size()));
+}
+
+// The core's first pass: the commands counted, to size the reply buffer.
+// False when a length does not add up: that ends everything, no reply at all.
+bool KernelModel::sizeReply(Request &request)
+{
     const uint8_t *payload = request.payload;
-
-    auto sendError = [&](size_t offset, size_t avail, int error) {
-        std::vector<uint8_t> d(cnMessage, cnMessage + kConnectorHeader);
-        set16(d.data() + cn::kLen, uint16_t(kMessageHeader));
-        std::vector<uint8_t> m(kMessageHeader, 0);
-        std::memcpy(m.data(), payload + offset, std::min(kMessageHeader, avail));
-        set16(m.data() + msg::kLen, 0);
-        m[msg::kStatus] = uint8_t(-error);
-        d.insert(d.end(), m.begin(), m.end());
-        out.push_back(withNetlinkHeader(d.data(), d.size()));
-    };
-
-    if (get16(cnMessage + cn::kFlags) & ~kBundle) {
-        sendError(0, cnLen, -EINVAL);
-        return out;
-    }
-
-    auto messageFits = [&](size_t off, size_t left) {
-        return left >= kMessageHeader && MessageHeader(payload + off).len + kMessageHeader <= left;
-    };
-
-    // First pass: count the commands, to size the reply buffer. A length
-    // that does not add up ends everything: no reply at all.
     int nodes = 0, commands = 0;
     size_t slaveLen = 0;
-    bool malformed = false;
-    for (size_t left = cnLen, off = 0; left;) {
-        if (!messageFits(off, left)) {
-            malformed = true;
-            break;
-        }
+    for (size_t left = request.payloadLen, off = 0; left;) {
+        if (!messageFits(payload, off, left))
+            return false;
         const uint8_t *m = payload + off;
         const MessageHeader header(m);
         if (header.type == kMasterCmd || header.type == kSlaveCmd) {
@@ -605,31 +588,30 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
                 cleft -= kCommandHeader + c.len;
             }
             if (lists)
-                if (ModelMaster *d = s.master(get32(m + msg::kId)))
+                if (ModelMaster *d = state_->master(get32(m + msg::kId)))
                     slaveLen += 8 * size_t(lists) * (d->chips().size() + size_t(d->maxSlaveCount));
         }
         off += kMessageHeader + header.len;
         left -= kMessageHeader + header.len;
     }
-    request.reply.out = &out;
-    std::memcpy(request.reply.request.data(), cnMessage, kConnectorHeader);
     if (nodes) {
-        size_t replySize = kConnectorHeader + cnLen + slaveLen;
-        if (get16(cnMessage + cn::kFlags) & kBundle)
+        size_t replySize = kConnectorHeader + request.payloadLen + slaveLen;
+        if (get16(request.cnMessage + cn::kFlags) & kBundle)
             replySize += 2 * size_t(commands) * kHeaders;
         request.reply.maxlen = uint16_t(std::min(kMaxPayload, replySize));
     }
+    return true;
+}
 
-    // Second pass: the master list is answered at once, master and chip
-    // messages are queued for their masters, the rest refused.
-    struct Node {
-        size_t offset;
-        ModelMaster *master;
-        ModelMaster::Chip *chip;
-    };
-    std::vector<Node> queued;
-    for (size_t left = malformed ? 0 : cnLen, off = 0; left;) {
-        if (!messageFits(off, left))
+// The core's second pass: the master list answered at once, master and chip
+// messages queued for their masters, the rest refused.
+std::vector<KernelModel::Queued> KernelModel::queueMessages(Request &request)
+{
+    State &s = *state_;
+    const uint8_t *payload = request.payload;
+    std::vector<Queued> queued;
+    for (size_t left = request.payloadLen, off = 0; left;) {
+        if (!messageFits(payload, off, left))
             break;
         const uint8_t *m = payload + off;
         const MessageHeader header(m);
@@ -658,15 +640,46 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
         if (master)
             queued.push_back({off, master, chip});
         if (err)
-            sendError(off, left, err);
+            sendError(request, off, left, err);
         off += kMessageHeader + header.len;
         left -= kMessageHeader + header.len;
         if (err && err != -ENODEV)
             break;
     }
+    return queued;
+}
 
-    for (const Node &node : queued)
-        runMessage(request, node.offset, *node.master, node.chip);
+std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes, size_t size)
+{
+    (void)portId;  // every reply goes back to the sender
+    std::vector<Datagram> out;
+    State &s = *state_;
+    if (s.searchBeforeEachRequest) {
+        for (auto &m : s.masters) {
+            if (m->searchCount != 0) {
+                s.searchAndList(*m, kSearchByte, [](uint64_t) {});
+                ++s.automaticSearches;
+            }
+        }
+    }
+
+    // The connector drops what does not add up, and what no one listens for.
+    const uint8_t *cnMessage = connectorMessage(bytes, size);
+    if (!cnMessage || !s.w1Core)
+        return out;
+    Request request{cnMessage, cnMessage + kConnectorHeader, get16(cnMessage + cn::kLen),
+                    get32(cnMessage + cn::kSeq), Reply{}, &out};
+    request.reply.out = &out;
+    std::memcpy(request.reply.request.data(), cnMessage, kConnectorHeader);
+    if (get16(cnMessage + cn::kFlags) & ~kBundle) {
+        sendError(request, 0, request.payloadLen, -EINVAL);
+        return out;
+    }
+    if (!sizeReply(request))
+        return out;
+    // The masters' threads then carry out the queued messages, one by one.
+    for (const Queued &q : queueMessages(request))
+        runMessage(request, q.offset, *q.master, q.chip);
     request.reply.finish();
     return out;
 }

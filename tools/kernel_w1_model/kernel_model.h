@@ -95,6 +95,14 @@ private:
     struct Reply;
     struct State;
     struct Request;
+    struct Queued {
+        size_t offset;
+        ModelMaster *master;
+        ModelMaster::Chip *chip;
+    };
+    void sendError(Request &request, size_t offset, size_t avail, int error);
+    bool sizeReply(Request &request);
+    std::vector<Queued> queueMessages(Request &request);
     void listMasters(Request &request);
     void runMessage(Request &request, size_t offset, ModelMaster &master,
                     ModelMaster::Chip *chip);
