@@ -8,6 +8,7 @@
 #include "settings/settings_location.h"
 #include "cmdline/command_line.h"
 #include "common/str_to_int.h"
+#include "tools/adapter_texts/adapter_type_help.h"
 
 namespace {
 
@@ -17,16 +18,17 @@ const char kHelpHead[] =
     "usage: qvr264 [--adapter-type T] [--port N]\n"
     "Reads one DS18B20 1-Wire thermometer and shows each reading with a bar graph.\n"
     "\n"
-    "  --adapter-type T   start on adapter type T instead of the settings file's\n"
-    "                     (99 the simulated network, 5 a DS2480B serial adapter,\n"
-    "                     20 a Linux kernel 1-Wire master)\n"
+    "  --adapter-type T   start on adapter type T instead of the settings file's:\n";
+const char kHelpOptions[] =
     "  --port N           start on port number N instead of the settings file's\n"
     "  --help             show this and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Values given here are saved at close like values typed into the window.\n"
     "A port that fails to open is not saved: the close keeps the port that last\n"
-    "worked.\n";
+    "worked.\n"
+    "\n"
+    "Adapter types:\n";
 
 std::string HelpText()
 {
@@ -42,7 +44,8 @@ std::string HelpText()
         QCoreApplication appL(argcL, argvL);
         sPathL = sSettingsFilePath().toStdString();
     }
-    return std::string(kHelpHead) + "\nSettings file: " + sPathL + "\n";
+    return std::string(kHelpHead) + kAdapterTypeShortList + "\n" + kHelpOptions + kAdapterTypeHelpList
+           + "\nSettings file: " + sPathL + "\n";
 }
 
 }  // namespace

@@ -20,3 +20,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         message(FATAL_ERROR "gzip could not compress ${CPACK_QVR264_CHANGELOG}")
     endif()
 endif()
+
+# The adapter types of the description, as the build wrote them from the
+# driver's adapter table.
+if(NOT EXISTS "${CPACK_QVR264_ADAPTER_TYPES}")
+    message(FATAL_ERROR "${CPACK_QVR264_ADAPTER_TYPES} is missing: build the tree before packaging it")
+endif()
+file(READ "${CPACK_QVR264_ADAPTER_TYPES}" adapter_types)
+string(REPLACE "<adapter types>" "${adapter_types}" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+       "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")

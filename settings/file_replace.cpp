@@ -19,15 +19,48 @@
 
 namespace {
 
+ReplaceStepHook gStepHook = nullptr;
+
+void Step(ReplaceStep step)
+{
+    if (gStepHook)
+        gStepHook(step);
+}
+
 QString sSystemReason(int iErrno)
 {
     return QString::fromLocal8Bit(std::strerror(iErrno));
 }
 
-[[noreturn]] void ThrowWriteError(const QString &path, int iErrno, bool boFileUnchanged = true)
+// The file a save writes: `path`, or where its symbolic links lead, made or
+// not (a dangling link names the file to make). Links are followed one by
+// one up to the system's own limit; a loop is left to the write, which then
+// fails with the system's reason.
+QString sLinkTarget(const QString &path)
+{
+    QString sL = path;
+    for (int i = 0; i < 40; ++i) {
+        const QFileInfo infoL(sL);
+        if (!infoL.isSymLink())
+            return sL;
+        sL = infoL.symLinkTarget();
+    }
+    return sL;
+}
+
+// The save's path as the message names it: for a link, the file it leads
+// to as well, since that is where the write failed.
+QString sWhere(const QString &path, const QString &target)
+{
+    if (target == path)
+        return QStringLiteral("\"%1\"").arg(path);
+    return QStringLiteral("\"%1\" (the file that the link \"%2\" leads to)").arg(target, path);
+}
+
+[[noreturn]] void ThrowWriteError(const QString &where, int iErrno, bool boFileUnchanged = true)
 {
     const QString sMsgL =
-        QStringLiteral("Cannot write the file \"%1\": %2").arg(path, sSystemReason(iErrno));
+        QStringLiteral("Cannot write the file %1: %2").arg(where, sSystemReason(iErrno));
     throw IniFileError(sMsgL.toStdString(), boFileUnchanged);
 }
 
@@ -169,17 +202,29 @@ int iReserveSpace(int fd, off_t oldSize, off_t newSize)
     return uFreeL >= uNeedL ? 0 : ENOSPC;
 }
 
-// Puts `bytes` in place of the whole contents of the open file.
-bool boOverwrite(int fd, const QByteArray &bytes)
+// Puts `bytes` in place of the whole contents of the open file, which now
+// holds `oldSize` bytes. A shorter content first goes in padded to the old
+// length with line ends, made durable, and only then is the file cut: at no
+// moment does the file hold the new content followed by old bytes.
+bool boOverwrite(int fd, const QByteArray &bytes, qsizetype oldSize)
 {
-    return boWriteAllAt(fd, bytes, 0) && ::ftruncate(fd, bytes.size()) == 0 && boFlushed(fd);
+    QByteArray paddedL = bytes;
+    if (paddedL.size() < oldSize)
+        paddedL.append(oldSize - paddedL.size(), '\n');
+    if (!boWriteAllAt(fd, paddedL, 0) || !boFlushed(fd))
+        return false;
+    Step(ReplaceStep::PaddedInPlace);
+    if (::ftruncate(fd, bytes.size()) != 0 || !boFlushed(fd))
+        return false;
+    Step(ReplaceStep::CutInPlace);
+    return true;
 }
 
-void OverwriteInPlace(const QString &path, const QByteArray &target, const QByteArray &bytes)
+void OverwriteInPlace(const QString &where, const QByteArray &target, const QByteArray &bytes)
 {
     const int fd = ::open(target.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
-        ThrowWriteError(path, errno);
+        ThrowWriteError(where, errno);
     QByteArray oldL;
     struct stat stL {};
     int iErrL = 0;
@@ -191,32 +236,31 @@ void OverwriteInPlace(const QString &path, const QByteArray &target, const QByte
         iErrL = iReserveSpace(fd, oldL.size(), bytes.size());
     if (iErrL != 0) {
         ::close(fd);
-        ThrowWriteError(path, iErrL);
+        ThrowWriteError(where, iErrL);
     }
     // A signal for the size limit would end the program; the write's error
     // is what we want.
     const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
     bool boRestoredL = true;
-    if (!boOverwrite(fd, bytes)) {
+    if (!boOverwrite(fd, bytes, oldL.size())) {
         iErrL = errno;
-        boRestoredL = boOverwrite(fd, oldL);
+        boRestoredL = boOverwrite(fd, oldL, qMax(oldL.size(), bytes.size()));
     }
     std::signal(SIGXFSZ, oldHandlerL);
     if (::close(fd) != 0 && iErrL == 0)
         iErrL = errno;
     if (iErrL != 0)
-        ThrowWriteError(path, iErrL, boRestoredL);
+        ThrowWriteError(where, iErrL, boRestoredL);
 }
 
 }  // namespace
 
 void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
 {
-    // Replace the file a link names, not the link.
-    QString sTargetL = path;
-    const QFileInfo infoL(path);
-    if (infoL.isSymLink() && !infoL.canonicalFilePath().isEmpty())
-        sTargetL = infoL.canonicalFilePath();
+    // Replace the file a link names, not the link; a dangling link's file
+    // is made where it points.
+    const QString sTargetL = sLinkTarget(path);
+    const QString whereL = sWhere(path, sTargetL);
     const QByteArray targetL = QFile::encodeName(sTargetL);
 
     struct stat stL {};
@@ -224,7 +268,7 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
     // A read-only settings file was made so on purpose; a rename would
     // replace it all the same.
     if (boExistsL && ::access(targetL.constData(), W_OK) != 0)
-        ThrowWriteError(path, errno);
+        ThrowWriteError(whereL, errno);
 
     const QFileInfo targetInfoL(sTargetL);
     const QByteArray folderL = QFile::encodeName(targetInfoL.absolutePath());
@@ -242,10 +286,10 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
     } while (fd < 0 && errno == EEXIST);
     if (fd < 0) {
         if (boExistsL && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-            OverwriteInPlace(path, targetL, bytes);
+            OverwriteInPlace(whereL, targetL, bytes);
             return;
         }
-        ThrowWriteError(path, errno);
+        ThrowWriteError(whereL, errno);
     }
 
     if (boExistsL) {
@@ -262,11 +306,20 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
     std::signal(SIGXFSZ, oldHandlerL);
     if (::close(fd) != 0 && iErrL == 0)
         iErrL = errno;
-    if (iErrL == 0 && ::rename(tempL.constData(), targetL.constData()) != 0)
-        iErrL = errno;
+    if (iErrL == 0) {
+        Step(ReplaceStep::TempFileWritten);
+        if (::rename(tempL.constData(), targetL.constData()) != 0)
+            iErrL = errno;
+    }
     if (iErrL != 0) {
         ::unlink(tempL.constData());
-        ThrowWriteError(path, iErrL);
+        ThrowWriteError(whereL, iErrL);
     }
+    Step(ReplaceStep::Renamed);
     SyncFolder(folderL);
+}
+
+void SetReplaceStepHook(ReplaceStepHook hook)
+{
+    gStepHook = hook;
 }

@@ -12,12 +12,17 @@
 // file is overwritten in place instead. That is done only once the space for
 // the new bytes is reserved, and the old bytes are kept to put back should a
 // write still fail, so a full disk or a size limit leaves the old file byte
-// for byte. A kill in the middle of an overwrite in place can still leave a
-// mixture: no folder entry can be swapped there.
+// for byte. A shorter new content is written padded to the old length with
+// line ends, which the settings reader skips as empty lines, and made
+// durable before the file is cut to its new length: a kill between the two
+// leaves a file that reads as the new settings, never the new content
+// followed by the old one's tail.
 //
 // A read-only file stays unchanged: the write fails. A symbolic link is
-// followed, the file it names being replaced; an existing file keeps its
-// permissions (and, where allowed, its owner).
+// never replaced: the file it leads to is (through any chain of links), or
+// is made, for a dangling link whose folder exists; a failure then names
+// that file as well as the link. An existing file keeps its permissions
+// (and, where allowed, its owner).
 #ifndef SETTINGS_FILE_REPLACE_H
 #define SETTINGS_FILE_REPLACE_H
 
@@ -27,5 +32,17 @@
 // Throws IniFileError ("Cannot write the file ...") when the file could not
 // be replaced; boFileUnchanged() then says whether it is as it was.
 void ReplaceFileWhole(const QString &path, const QByteArray &bytes);
+
+// The moments between the steps of a replacement, where a kill may fall.
+enum class ReplaceStep {
+    TempFileWritten,  // the new bytes are durable in the temporary file
+    Renamed,          // the temporary file has taken the file's name
+    PaddedInPlace,    // in place: the new bytes, padded to the old length, are durable
+    CutInPlace        // in place: the file is cut to the new length
+};
+// For the tests: `hook` is called at each of those moments (nullptr: none),
+// so a test can end the process exactly there.
+using ReplaceStepHook = void (*)(ReplaceStep step);
+void SetReplaceStepHook(ReplaceStepHook hook);
 
 #endif

@@ -27,6 +27,8 @@ CallObserver *gObserver = nullptr;  // the test seam, when a test uses it
 // tells its user.
 thread_local std::string gStartReason;
 thread_local std::string gSetupReason;
+thread_local LineCondition gLineCondition = LineCondition::Unknown;
+thread_local std::string gLineWhere;
 
 // A failure's reason where the failing step gave none (a result the test
 // seam made up, say).
@@ -52,6 +54,23 @@ std::string setupReason(int result, const std::string &where)
         return "the adapter" + on + " failed during set-up (driver result "
                + std::to_string(result) + "); if it was unplugged, plug it in again";
     }
+}
+
+// Keeps what the reset of the call now running said of the line.
+void noteReset(const Link &link, int reset)
+{
+    // The device's name only where a reason will say it: a good reset, the
+    // common case, costs no string.
+    if (reset != kResetPresence)
+        gLineWhere = link.where();
+    if (reset == kResetPresence)
+        gLineCondition = LineCondition::Answered;
+    else if (reset == kResetShorted)
+        gLineCondition = LineCondition::Shorted;
+    else if (reset == kResetNoPresence)
+        gLineCondition = link.reportsShortedLine() ? LineCondition::Silent : LineCondition::SilentUnsure;
+    else
+        gLineCondition = LineCondition::Unknown;
 }
 
 // Runs `impl` under the lock, unless the observer supplies the result.
@@ -103,7 +122,7 @@ Session *readyForSelection(int32_t handle, const void *stateBuffer, int &error)
 
 // TMStrongAccess and TMAccess: select the state buffer's current device.
 int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
-                   int (*select)(Link &, const Rom &))
+                   int (*select)(Link &, const Rom &, int *))
 {
     const int32_t args[] = {session};
     return int16_t(observed(f, args, [&]() -> int32_t {
@@ -112,7 +131,9 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
         if (!s)
             return error;
         const Rom rom = currentRom(stateBuffer);
-        const int r = select(*s->port->link, rom);
+        int reset = -1;
+        const int r = select(*s->port->link, rom, &reset);
+        noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selected(rom[0]);
         return r;
@@ -149,7 +170,10 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
         if (!s)
             return error;
         SearchState state = first ? SearchState{} : searchState(stateBuffer);
-        const int r = searchNext(*s->port->link, state, command);
+        int reset = -1;  // stays so when the search had nothing left to find
+        const int r = searchNext(*s->port->link, state, command, &reset);
+        if (reset >= 0)
+            noteReset(*s->port->link, reset);
         if (r >= 0)
             setSearchState(stateBuffer, state);
         if (r == 1)
@@ -172,7 +196,9 @@ int16_t sessionSkipRom(int32_t session)
         if (!s)
             return error;
         s->port->line.forget();
-        const int r = skipRom(*s->port->link);
+        int reset = -1;
+        const int r = skipRom(*s->port->link, &reset);
+        noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selectedAll();
         return r;
@@ -181,6 +207,25 @@ int16_t sessionSkipRom(int32_t session)
 
 std::string startFailureReason() { return gStartReason; }
 std::string setupFailureReason() { return gSetupReason; }
+
+LineCondition lineCondition() { return gLineCondition; }
+
+std::string lineReason()
+{
+    const std::string on = gLineWhere.empty() ? "" : " on " + gLineWhere;
+    switch (gLineCondition) {
+    case LineCondition::Shorted:
+        return setupReason(kSetupShorted, gLineWhere);
+    case LineCondition::Silent:
+        return "no chip answered the reset" + on;
+    case LineCondition::SilentUnsure:
+        return "no chip answered the reset" + on
+               + "; this adapter cannot tell a shorted line from an empty one, so check the "
+                 "wiring too";
+    default:
+        return "";
+    }
+}
 
 }  // namespace tmex
 
@@ -216,6 +261,7 @@ int16_t TMSetup(int32_t session)
 {
     const int32_t args[] = {session};
     std::string reason;
+    gLineCondition = LineCondition::Unknown;
     const int32_t result = observed(Function::TMSetup, args, [&]() -> int32_t {
         Session *s = gSessions.find(session);
         if (!s) {
@@ -225,6 +271,8 @@ int16_t TMSetup(int32_t session)
         s->port->line.forget();
         const int r = s->port->link->setup();
         s->setUp = r == kSetupOk;
+        if (r == kSetupShorted)
+            noteReset(*s->port->link, kResetShorted);
         reason = setupReason(r, s->port->link->where());
         return r;
     });

@@ -70,6 +70,9 @@ void TestChipIds::forms()
         {box, ChipIdForm::Box},           {box.toLower().remove('.'), ChipIdForm::Box},
         {kernel, ChipIdForm::Kernel},     {kernel.toUpper(), ChipIdForm::Kernel},
         {owfs, ChipIdForm::Owfs},         {owfs + crc, ChipIdForm::Owfs},
+        {QString(owfs).remove('.'), ChipIdForm::Owfs},
+        {owfs + (crc + 1), ChipIdForm::Owfs},
+        {QString(owfs).remove('.') + crc, ChipIdForm::Owfs},
         {digitemp, ChipIdForm::Digitemp}, {digitemp.toLower(), ChipIdForm::Digitemp}};
     for (const auto &[text, form] : typed) {
         Rom read{};
@@ -125,6 +128,8 @@ void TestChipIds::parse_data()
                                                        << "0B00.0000.0000.3B28" << "";
     QTest::newRow("OWFS with a wrong CRC") << "28.213C5A070000.84" << "" << "its last pair is not the CRC";
     QTest::newRow("OWFS, serial too short") << "28.213C5A0700" << "" << "is no chip ID";
+    QTest::newRow("OWFS, CRC of one digit") << "28.213C5A070000.8" << "" << "is no chip ID";
+    QTest::newRow("OWFS without its dot, wrong CRC") << "28213C5A070000.84" << "" << "its last pair is not the CRC";
     QTest::newRow("kernel, not hexadecimal") << "28-0000075a3c2g" << "" << "is no chip ID";
     QTest::newRow("kernel, two dashes") << "28--000075a3c21" << "" << "is no chip ID";
     QTest::newRow("blank around it") << " 28-0000075a3c21" << "" << "is no chip ID";

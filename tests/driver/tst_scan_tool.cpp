@@ -16,6 +16,8 @@
 
 #include "tests/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
+#include "tmexdriver/adapter_types.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tools/scan/scan_network.h"
 
@@ -68,6 +70,7 @@ private slots:
     void json();
     void driverFailuresDuringTheScan_data();
     void driverFailuresDuringTheScan();
+    void serialDevicesAreListedNotOpened();
     void lineShortedDuringTheConversion();
     void oneConversionForEveryThermometer_data();
     void oneConversionForEveryThermometer();
@@ -123,7 +126,8 @@ void TestScanTool::scan_data()
     QTest::newRow("device path that is not there") << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
         << "cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
     QTest::newRow("device path for the simulated network") << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
-        << "^qvr264-scan: the simulated network has port numbers 96 to 99, no devices\nTry 'qvr264-scan --help'";
+        << "^qvr264-scan: adapter type 99 \\(simulated 1-Wire network\\) takes port numbers, no devices: 96 to 99"
+           "[^\n]*\nTry 'qvr264-scan --help'";
     QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "^qvr264-scan: not an adapter type: x\n";
     QTest::newRow("too many arguments") << QStringList{"--json", "99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
     // The build machines have no kernel 1-Wire core: the scan says what to load.
@@ -295,6 +299,35 @@ void TestScanTool::driverFailuresDuringTheScan()
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
              qPrintable(scan.out));
     QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
+}
+
+// qvr264-scan 5 without a port: the serial devices there are, by port
+// number, for the user to choose from. None is opened: a serial device may
+// be a modem or a console, which a DS2480B reset must not reach unasked.
+void TestScanTool::serialDevicesAreListedNotOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath("ttyTEST");
+    {
+        QFile file(device);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    tmex::setPortDevice(31000, device.toStdString());
+    char *outText = nullptr;
+    size_t outSize = 0;
+    std::FILE *out = open_memstream(&outText, &outSize);
+    const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeDs2480b), out, stderr);
+    std::fclose(out);
+    const QString listing = QString::fromUtf8(outText, qsizetype(outSize));
+    std::free(outText);
+    tmex::setPortDevice(31000, "");
+    QCOMPARE(status, 1);
+    QVERIFY2(listing.startsWith("DS2480B serial adapter ports of adapter type 5 (give one to scan it: "
+                                "qvr264-scan 5 N):\n"),
+             qPrintable(listing));
+    QVERIFY2(listing.endsWith("    port 31000: " + device + "\n"), qPrintable(listing));
+    QCOMPARE(QFileInfo(device).size(), 0);
 }
 
 // The simulated line shorts while the chips convert: the reads find nobody,

@@ -74,6 +74,7 @@ private slots:
     void listsTheNetworksChips_data();
     void listsTheNetworksChips();
     void choosingAChipTypesItsID();
+    void noSearchInsideAReading();
 };
 
 void TestChipIdMenu::listsTheNetworksChips_data()
@@ -134,6 +135,30 @@ void TestChipIdMenu::choosingAChipTypesItsID()
     // One undo step, as for typing: the old ID is back.
     fx.form->eChipID0->undo();
     QCOMPARE(fx.form->eChipID0->text(), QStringLiteral("1111.2222.3333.4444"));
+}
+
+// A right-click in one of a reading's pauses searches nothing: a search
+// there would come between the reading's selection and its scratchpad.
+void TestChipIdMenu::noSearchInsideAReading()
+{
+    ProgramFixture fx;
+    CHECKED(fx.start());
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.mark();
+    QStringList entries;
+    bool insideTheReading = false;
+    // Runs in the first pause that handles window messages.
+    QTimer::singleShot(0, [&] {
+        insideTheReading = fx.form->boReadingInProgress();
+        entries = RightClickChipBox(fx.form);
+    });
+    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
+
+    QVERIFY(insideTheReading);
+    QCOMPARE(ChipEntries(entries), QStringList{"(off) " + kTitle + ": not searched while a reading is under way"});
+    QVERIFY(callsOf(fx.callsSinceMark(), Function::SessionSearch).empty());
+    QVERIFY(paneLines(fx.readings->meReadings).first().contains(QStringLiteral("25.06 degrees C")));
+    QVERIFY(fx.boxes.texts.isEmpty());
 }
 
 QTEST_MAIN(TestChipIdMenu)

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -76,6 +77,7 @@ private slots:
     void settingsKeepWhatTheBoxesHold();
     void twoInstancesShareTheSettingsFile();
     void unreadableSettingsFile();
+    void settingsLinkWhoseFileCannotBeMade();
     void numericBoxes_data();
     void numericBoxes();
     void typingKeyByKey();
@@ -539,6 +541,28 @@ void TestWindow::unreadableSettingsFile()
     QCOMPARE(fx.closedCount, 1);
     QVERIFY(!fx.form->isVisible());
     QCOMPARE(int(callsOf(tmex::seam::calls(), Function::TMEndSession).size()), 1);
+}
+
+// The settings file is a link to a folder that is not there: the close's
+// box says which file could not be written, and the link stays as it was.
+void TestWindow::settingsLinkWhoseFileCannotBeMade()
+{
+    ProgramFixture fx;
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString target = elsewhere.filePath(QStringLiteral("gone/settings.txt"));
+    ProgramFixture::removeSettings();
+    QVERIFY(QFile::link(target, ProgramFixture::settingsPath()));
+    CHECKED(fx.start());
+    QVERIFY(fx.boxes.texts.isEmpty());
+    QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
+    QCOMPARE(fx.boxes.texts.size(), 1);
+    const QString want = QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads to)")
+                             .arg(target, ProgramFixture::settingsPath());
+    QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings were not saved: ")), qPrintable(fx.boxes.texts[0]));
+    QVERIFY2(fx.boxes.texts[0].contains(want), qPrintable(fx.boxes.texts[0]));
+    QCOMPARE(QFileInfo(ProgramFixture::settingsPath()).symLinkTarget(), target);
+    QFile::remove(ProgramFixture::settingsPath());
 }
 
 void TestWindow::numericBoxes_data()

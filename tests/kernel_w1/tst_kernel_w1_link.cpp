@@ -682,7 +682,7 @@ private slots:
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);
         tmex::seam::reset();  // from here it records the driver's calls
-        const int status = scanKernelMasters(out, stderr);
+        const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
         std::fclose(out);
         const std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
         tmex::seam::reset();
@@ -716,7 +716,7 @@ private slots:
         char *text = nullptr;
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);
-        const int status = scanKernelMasters(out, stderr);
+        const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
         std::fclose(out);
         const QString listing = QString::fromUtf8(text, qsizetype(size));
         std::free(text);

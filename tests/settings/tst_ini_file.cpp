@@ -17,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "settings/file_replace.h"
 #include "tests/settings/settings_folder.h"
+
+Q_DECLARE_METATYPE(ReplaceStep)
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -39,6 +42,11 @@ private slots:
     void staleTemporaryFilesOfGoneRunsAreRemoved();
     void failedWriteLeavesTheOldFile();
     void linkStaysALink();
+    void danglingLinkGetsItsFileMade_data();
+    void danglingLinkGetsItsFileMade();
+    void linkWhoseFileCannotBeMadeNamesThatFile();
+    void killedBetweenTheStepsLeavesTheOldOrTheNewFile_data();
+    void killedBetweenTheStepsLeavesTheOldOrTheNewFile();
     void closedFolderWritableFileIsWrittenInPlace();
     void inPlaceWriteThatCannotCompleteLeavesTheOldFile();
     void unwritable_data();
@@ -489,6 +497,142 @@ void TestIniFile::linkStaysALink()
     QCOMPARE(baFile(), baLines({"[Port]", "Number=2"}));
     QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"settings.txt"});
+}
+
+void TestIniFile::danglingLinkGetsItsFileMade_data()
+{
+    QTest::addColumn<QString>("linkText");  // what the settings link holds, in the test folder
+    QTest::addColumn<bool>("absolute");     // the link holds the path from the root
+    QTest::addColumn<QString>("made");      // the file the save must make, in the test folder
+    QTest::newRow("absolute") << "elsewhere/settings.txt" << true << "elsewhere/settings.txt";
+    QTest::newRow("relative") << "elsewhere/settings.txt" << false << "elsewhere/settings.txt";
+    // A link to a dangling link: the file at the end of the chain is made,
+    // both links stay.
+    QTest::newRow("through a second link") << "second-link" << false << "elsewhere/settings.txt";
+}
+
+void TestIniFile::danglingLinkGetsItsFileMade()
+{
+    QFETCH(QString, linkText);
+    QFETCH(bool, absolute);
+    QFETCH(QString, made);
+    if (absolute)
+        linkText = dir_->filePath(linkText);
+    QVERIFY(QDir(dir_->path()).mkdir("elsewhere"));
+    QVERIFY(::symlink("elsewhere/settings.txt", QFile::encodeName(dir_->filePath("second-link"))) == 0);
+    QVERIFY(::symlink(QFile::encodeName(linkText), QFile::encodeName(sPath())) == 0);
+
+    TIniFile iniL(sPath());
+    DoWrites(iniL, {{"Port", "Number", "2"}});
+
+    // The link itself, as it was written.
+    char bufL[4096];
+    const ssize_t iLenL = ::readlink(QFile::encodeName(sPath()).constData(), bufL, sizeof bufL);
+    QVERIFY(iLenL > 0);
+    QCOMPARE(QFile::decodeName(QByteArray(bufL, int(iLenL))), linkText);
+    QVERIFY(QFileInfo(dir_->filePath("second-link")).isSymLink());
+    QFile madeL(dir_->filePath(made));
+    QVERIFY(madeL.open(QIODevice::ReadOnly));
+    QCOMPARE(madeL.readAll(), baLines({"[Port]", "Number=2"}));
+    QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"settings.txt"});
+}
+
+void TestIniFile::linkWhoseFileCannotBeMadeNamesThatFile()
+{
+    const QString sTargetL = dir_->filePath("no-such-folder/settings.txt");
+    QVERIFY(QFile::link(sTargetL, sPath()));
+    TIniFile iniL(sPath());
+    QString sErrorL;
+    try {
+        DoWrites(iniL, {{"Port", "Number", "2"}});
+    } catch (const IniFileError &e) {
+        sErrorL = QString::fromLocal8Bit(e.what());
+    }
+    QCOMPARE(sErrorL, QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads "
+                                     "to): %3")
+                          .arg(sTargetL, sPath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
+    QCOMPARE(QFileInfo(sPath()).symLinkTarget(), sTargetL);
+    QVERIFY(!QFileInfo::exists(sTargetL));
+}
+
+namespace {
+ReplaceStep gKillAt = ReplaceStep::TempFileWritten;
+void KillAtTheStep(ReplaceStep step)
+{
+    if (step == gKillAt)
+        ::raise(SIGKILL);
+}
+}  // namespace
+
+void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile_data()
+{
+    QTest::addColumn<bool>("inPlace");   // the folder takes no new file
+    QTest::addColumn<QByteArray>("old");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<ReplaceStep>("step");
+    QTest::addColumn<bool>("readsAsNew");  // else as the old file
+
+    // The shorter content is the one a mixture would show: the new
+    // sections followed by the old file's tail, a section twice.
+    const QByteArray longL = baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]",
+                                      "ID-Chip A=" + QByteArray(200, 'a'), "", "[View]",
+                                      "Show Raw Values=Yes"});
+    const QByteArray shortL = baLines({"[Port]", "Number=2", "", "[View]", "Show Raw Values=No"});
+    QTest::newRow("rename, temporary file written") << false << longL << shortL << ReplaceStep::TempFileWritten << false;
+    QTest::newRow("rename, renamed") << false << longL << shortL << ReplaceStep::Renamed << true;
+    QTest::newRow("in place, shorter, padded") << true << longL << shortL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, shorter, cut") << true << longL << shortL << ReplaceStep::CutInPlace << true;
+    QTest::newRow("in place, longer, written") << true << shortL << longL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, longer, cut") << true << shortL << longL << ReplaceStep::CutInPlace << true;
+}
+
+// A save killed exactly between two of its steps, by a hook at that step
+// in a child process: the file then reads as the old settings or the new.
+void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(QByteArray, old);
+    QFETCH(QByteArray, written);
+    QFETCH(ReplaceStep, step);
+    QFETCH(bool, readsAsNew);
+
+    PutFile(old);
+    std::unique_ptr<TWriteLock> lockL;
+    if (inPlace) {
+        lockL = std::make_unique<TWriteLock>(dir_->path());
+        if (!lockL->boLocked())
+            QSKIP("this file system cannot close a folder to root");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        gKillAt = step;
+        SetReplaceStepHook(KillAtTheStep);
+        try {
+            ReplaceFileWhole(sPath(), written);
+        } catch (...) {
+        }
+        ::_exit(3);  // the step never came
+    }
+    QVERIFY(pid > 0);
+    int iStatusL = 0;
+    QCOMPARE(::waitpid(pid, &iStatusL, 0), pid);
+    QVERIFY2(WIFSIGNALED(iStatusL) && WTERMSIG(iStatusL) == SIGKILL, "the save did not reach the step");
+    lockL.reset();
+
+    const QByteArray expectedL = readsAsNew ? written : old;
+    const QString sExpectedPathL = dir_->filePath("expected.txt");
+    {
+        QFile fileL(sExpectedPathL);
+        QVERIFY(fileL.open(QIODevice::WriteOnly));
+        fileL.write(expectedL);
+    }
+    // Read as the reader reads them, rewritten as a save would write them.
+    QCOMPARE(TIniFile(sPath()).baContents(), TIniFile(sExpectedPathL).baContents());
+    if (step == ReplaceStep::CutInPlace || step == ReplaceStep::Renamed)
+        QCOMPARE(baFile(), written);
+    if (step == ReplaceStep::PaddedInPlace)
+        QCOMPARE(baFile().size(), qMax(old.size(), written.size()));
 }
 
 void TestIniFile::closedFolderWritableFileIsWrittenInPlace()

@@ -1,7 +1,8 @@
 // What the driver offers beside the eight calls of IBTMEXPW.h: why a start
-// or set-up failed, where its lines for the user go, serial ports given a
-// device, a search of the network and its chips' IDs in the chip ID box's
-// form, Skip ROM, and what the driver knows of the DS18x20 thermometers that a
+// or set-up failed, what the latest reset said of the line (a short), where
+// its lines for the user go, serial ports given a device, a search of the
+// network and its chips' IDs in the chip ID box's form, Skip ROM, and what
+// the driver knows of the DS18x20 thermometers that a
 // caller of the eight calls needs (their command bytes and family codes, the
 // scratchpad's check). Together with IBTMEXPW.h the one face the program
 // sees of the driver: it needs nothing of the driver's inner layers.
@@ -24,6 +25,32 @@ std::string startFailureReason();
 // Why the calling thread's latest TMSetup failed; "" when it succeeded or
 // none was made.
 std::string setupFailureReason();
+
+// What the latest reset the calling thread's calls made (TMAccess,
+// TMStrongAccess, a search, Skip ROM; a TMSetup that found the line shorted)
+// learnt of the 1-Wire line. A call that made no reset (a search with
+// nothing left to find, a call refused before it reached the line) leaves
+// it; each TMSetup starts it afresh. The eight calls' results say only "no
+// chip" for an empty line and for a shorted one alike; a caller that
+// reports a short asks here.
+//
+// A kernel 1-Wire master (adapter type 20) cannot tell a short: its reset
+// reply reads a line held low as a presence pulse (Answered, and the bytes
+// read are zeros, the all-zero scratchpad), or gives no presence
+// (SilentUnsure).
+enum class LineCondition {
+    Unknown,      // no reset yet since TMSetup, or the adapter failed in it
+    Answered,     // a presence pulse
+    Silent,       // no presence pulse, and the adapter says the line is not shorted
+    Shorted,      // the adapter says the line is shorted
+    SilentUnsure  // no presence pulse, from an adapter that cannot see a short
+};
+LineCondition lineCondition();
+
+// lineCondition() in words for the user, with the device: "the 1-Wire line
+// is shorted on /dev/ttyUSB0: check the wiring ..."; "" for Unknown and
+// Answered.
+std::string lineReason();
 
 // The driver's lines for the user (a port that cannot be opened, a kernel
 // master's fault, advice) go to `hook`, one line at a time without its line

@@ -71,6 +71,9 @@ public:
     // must travel with it: the kernel may search between two messages.
     bool prefersReadAhead() const override { return true; }
     void holdSelection(const uint8_t *block, size_t len) override;
+    // The kernel's reset reply is 0 or 1: a shorted line reads as no
+    // presence.
+    bool reportsShortedLine() const override { return false; }
 
     // The master messages now go to (0 until one is known).
     uint32_t master() const { return masterKnown_ ? master_ : 0; }

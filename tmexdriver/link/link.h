@@ -106,6 +106,11 @@ public:
     // The level in force.
     virtual int level() const { return 0; }
 
+    // Whether a reset tells a shorted line apart (kResetShorted). A master
+    // that only says "no presence" for both (the kernel's) answers false, so
+    // the driver can say that a short may lie behind a silent line.
+    virtual bool reportsShortedLine() const { return true; }
+
     // The device the link reaches the line through ("/dev/ttyUSB0"), for
     // messages; "" where there is none to name.
     virtual std::string where() const { return {}; }

@@ -65,19 +65,38 @@ bool fromKernelName(const std::string &text, Rom &rom)
     return true;
 }
 
-// "28.213C5A070000" or "28.213C5A070000.83". `crcGiven` tells which.
+// OWFS's forms: family, an optional dot, the serial number, and the CRC
+// optionally, with or without a dot before it ("28.213C5A070000",
+// "28213C5A070000", "28.213C5A070000.83", "28.213C5A07000083"). Sixteen
+// digits without a dot are left to the box's and digitemp's reading.
+// `crcGiven` tells whether the CRC came with it.
 bool fromOwfsName(const std::string &text, Rom &rom, bool &crcGiven)
 {
-    if ((text.size() != 15 && text.size() != 18) || text[2] != '.' || !allHex(text.substr(0, 2))
-        || !allHex(text.substr(3, 12)))
+    size_t i = 2;
+    if (text.size() < 14 || !allHex(text.substr(0, 2)))
         return false;
-    crcGiven = text.size() == 18;
-    if (crcGiven && (text[15] != '.' || !allHex(text.substr(16))))
+    const bool familyDot = text[i] == '.';
+    if (familyDot)
+        ++i;
+    if (text.size() < i + 12 || !allHex(text.substr(i, 12)))
         return false;
-    const std::vector<uint8_t> serial = bytesOf(text.substr(3, 12));
+    const std::string serialDigits = text.substr(i, 12);
+    i += 12;
+    crcGiven = i < text.size();
+    bool crcDot = false;
+    if (crcGiven) {
+        crcDot = text[i] == '.';
+        if (crcDot)
+            ++i;
+        if (text.size() != i + 2 || !allHex(text.substr(i)))
+            return false;
+        if (!familyDot && !crcDot)
+            return false;
+    }
+    const std::vector<uint8_t> serial = bytesOf(serialDigits);
     rom = romWithCrc(bytesOf(text.substr(0, 2))[0], serial.data());
     if (crcGiven)
-        rom[7] = bytesOf(text.substr(16))[0];
+        rom[7] = bytesOf(text.substr(i))[0];
     return true;
 }
 

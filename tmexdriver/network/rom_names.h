@@ -34,8 +34,8 @@ std::string digitempId(const Rom &rom);
 enum class ChipIdForm { Box, Kernel, Owfs, Digitemp };
 const char *chipIdFormName(ChipIdForm form);  // "the chip ID box's", "the Linux kernel's", ...
 
-// Reads a chip ID written in any of the four forms; the OWFS form may carry
-// its CRC (".83") or not. The ID must be one a chip can have: its CRC byte
+// Reads a chip ID written in any of the four forms; OWFS's may leave out its
+// dot and may carry the CRC (".83" or "83") or not. The ID must be one a chip can have: its CRC byte
 // the CRC of the others. Sixteen digits without dots are read in the box's
 // order or in digitemp's, whichever gives a valid ID. On failure `whyNot` is
 // one sentence naming the text and what is wrong, and for an ID typed in the

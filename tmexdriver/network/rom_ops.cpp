@@ -9,8 +9,10 @@ namespace {
 
 // A reset's result as the access calls report it: presence goes on, no
 // presence and a short both mean no chip can be reached.
-int presenceOrError(int reset)
+int presenceOrError(int reset, int *seen)
 {
+    if (seen)
+        *seen = reset;
     if (reset < 0)
         return reset;
     return reset == kResetPresence ? 1 : 0;
@@ -25,29 +27,29 @@ void matchRomBlock(const Rom &rom, uint8_t (&block)[9])
 
 }  // namespace
 
-int matchRom(Link &link, const Rom &rom)
+int matchRom(Link &link, const Rom &rom, int *reset)
 {
     uint8_t block[9];
     matchRomBlock(rom, block);
-    const int r = presenceOrError(link.resetAndSelect(block, sizeof block));
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block), reset);
     if (r == 1)
         link.holdSelection(block, sizeof block);
     return r;
 }
 
-int skipRom(Link &link)
+int skipRom(Link &link, int *reset)
 {
     uint8_t block[1] = {kSkipRom};
-    const int r = presenceOrError(link.resetAndSelect(block, sizeof block));
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block), reset);
     if (r == 1)
         link.holdSelection(block, sizeof block);
     return r;
 }
 
-int strongAccess(Link &link, const Rom &rom)
+int strongAccess(Link &link, const Rom &rom, int *reset)
 {
     Rom found{}, discrepancies{};
-    const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies));
+    const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies), reset);
     if (r <= 0)
         return r;
     if (found != rom)
@@ -59,13 +61,13 @@ int strongAccess(Link &link, const Rom &rom)
     return 1;
 }
 
-int searchFirst(Link &link, SearchState &state, uint8_t command)
+int searchFirst(Link &link, SearchState &state, uint8_t command, int *reset)
 {
     state = SearchState{};
-    return searchNext(link, state, command);
+    return searchNext(link, state, command, reset);
 }
 
-int searchNext(Link &link, SearchState &state, uint8_t command)
+int searchNext(Link &link, SearchState &state, uint8_t command, int *reset)
 {
     if (state.done)
         return 0;
@@ -82,6 +84,8 @@ int searchNext(Link &link, SearchState &state, uint8_t command)
         setRomBit(directions, i, false);
     Rom found{}, discrepancies{};
     const int r = link.searchPath(command, directions, found, discrepancies);
+    if (reset)
+        *reset = r;
     if (r < 0)
         return r;
     if (r != kResetPresence) {

@@ -23,15 +23,18 @@ enum RomCommand : uint8_t {
 // Reset and Match ROM `rom`. 1 when a presence pulse was seen (the chip, if
 // it is there, is then selected), 0 when nothing answered or the line is
 // shorted.
-int matchRom(Link &link, const Rom &rom);
+// Each operation that resets the line puts the reset's own result
+// (ResetResult or negative) into `*reset` when it is given, so the caller
+// can tell a short from an empty line.
+int matchRom(Link &link, const Rom &rom, int *reset = nullptr);
 
 // Reset and Skip ROM: every chip is selected. 1 presence, 0 none.
-int skipRom(Link &link);
+int skipRom(Link &link, int *reset = nullptr);
 
 // Reset, then a Search ROM steered along `rom`'s 64 bits. 1 when exactly
 // that chip answered all of them (it is then selected), 0 when it is not on
 // the network (or nothing answered, or the line is shorted).
-int strongAccess(Link &link, const Rom &rom);
+int strongAccess(Link &link, const Rom &rom, int *reset = nullptr);
 
 // Where a search over the network stands between calls.
 struct SearchState {
@@ -44,8 +47,10 @@ struct SearchState {
 // ($EC), walking the ROM tree by the last-discrepancy method. 1 found (in
 // state.rom), 0 no more chips, negative error. A path that ends in a bad
 // CRC (chips joining or leaving mid-search) counts as BCOM_FAILURE.
-int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom);
-int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom);
+int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom,
+                int *reset = nullptr);
+int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom,
+               int *reset = nullptr);
 
 }  // namespace tmex
 

@@ -2,6 +2,9 @@
 
 #include <map>
 #include <mutex>
+#include <set>
+
+#include <unistd.h>
 
 namespace tmex::transport {
 
@@ -42,6 +45,25 @@ void setPortDevicePath(int16_t portNum, const std::string &path)
         gOverrides.erase(portNum);
     else
         gOverrides[portNum] = path;
+}
+
+std::vector<PresentDevice> presentSerialDevices()
+{
+    std::set<int16_t> numbers;
+    for (int16_t n = 0; n <= 399; ++n)
+        numbers.insert(n);
+    {
+        std::lock_guard<std::mutex> lock(gOverridesMutex);
+        for (const auto &entry : gOverrides)
+            numbers.insert(entry.first);
+    }
+    std::vector<PresentDevice> present;
+    for (int16_t portNum : numbers) {
+        const std::string path = devicePathForPort(portNum);
+        if (!path.empty() && access(path.c_str(), F_OK) == 0)
+            present.push_back({portNum, path});
+    }
+    return present;
 }
 
 }  // namespace tmex::transport

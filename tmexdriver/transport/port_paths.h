@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tmex::transport {
 
@@ -23,6 +24,16 @@ const char *portNumberRanges();
 // name, a pseudo-terminal); an empty path restores the number's own device.
 // Numbers outside the fixed ranges can be given paths too.
 void setPortDevicePath(int16_t portNum, const std::string &path);
+
+// A port number whose device is there now.
+struct PresentDevice {
+    int16_t portNum;
+    std::string path;
+};
+
+// The port numbers whose devices exist, in port-number order: those the
+// user has given paths and those of the fixed ranges.
+std::vector<PresentDevice> presentSerialDevices();
 
 }  // namespace tmex::transport
 

@@ -8,7 +8,6 @@
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
-#include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tools/json_text/json_text.h"
 
@@ -193,36 +192,48 @@ int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std
     return scan.exit;
 }
 
-int scanKernelMasters(std::FILE *out, std::FILE *err, const ScanSettings &settings)
+int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
+                  const ScanSettings &settings)
 {
-    std::vector<uint32_t> masters;
+    const std::string typeNumber = std::to_string(type.portType);
+    std::vector<tmex::ListedPort> ports;
     std::string why;
-    if (!tmex::kernel_w1::listKernelMasters(masters, why)) {
+    if (!type.listPorts(ports, why)) {
         std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
-    } else if (masters.empty()) {
-        why = "the kernel has no 1-Wire master (see the README's section on adapter type 20)";
+    } else if (ports.empty()) {
+        why = type.noPortsHint;
         std::fprintf(err, "qvr264-scan: %s\n", why.c_str());
     }
     if (!why.empty()) {
         if (settings.json) {
             NetworkScan none;
-            none.portType = kPortTypeKernelW1;
-            none.where = "adapter type 20";
+            none.portType = type.portType;
+            none.where = "adapter type " + typeNumber;
             none.exit = kScanError;
             none.failure = why;
             printJson({none}, settings, out);
         }
         return kScanError;
     }
+    if (!type.listedPortsAreLines) {
+        // Listed for the user to choose, never opened unasked.
+        std::fprintf(out, "%s ports of adapter type %s (give one to scan it: qvr264-scan %s N):\n",
+                     type.name, typeNumber.c_str(), typeNumber.c_str());
+        for (const tmex::ListedPort &port : ports)
+            std::fprintf(out, "    port %d: %s\n", port.portNum, port.name.c_str());
+        return kScanNoChips;
+    }
     int status = kScanChipsFound;
     std::vector<NetworkScan> scans;
-    for (uint32_t id : masters) {
-        scans.push_back(scanPort(kPortTypeKernelW1, int16_t(id),
-                                 "port type 20 port " + std::to_string(id), settings, err));
+    for (const tmex::ListedPort &port : ports) {
+        const std::string number = std::to_string(port.portNum);
+        scans.push_back(scanPort(type.portType, port.portNum,
+                                 "port type " + typeNumber + " port " + number, settings, err));
         status = std::max(status, scans.back().exit);
         if (settings.json)
             continue;
-        std::fprintf(out, "w1_bus_master%u (adapter type 20, port %u):\n", id, id);
+        std::fprintf(out, "%s (adapter type %s, port %s):\n", port.name.c_str(), typeNumber.c_str(),
+                     number.c_str());
         printListing(scans.back(), settings, out);
     }
     if (settings.json)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tmexdriver/adapter_types.h"
 #include "tools/chip_names_file/names_file.h"
 #include "tools/scan/scan_reading.h"
 
@@ -53,9 +54,12 @@ void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settin
 int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std::FILE *out,
                 std::FILE *err, const ScanSettings &settings = {});
 
-// Every kernel 1-Wire master (adapter type 20), a heading line each and then
-// its chips as scanNetwork lists them (in JSON, one network each). The worst
-// of their statuses; 2 when the kernel cannot be asked or has no master.
-int scanKernelMasters(std::FILE *out, std::FILE *err, const ScanSettings &settings = {});
+// Every port of an adapter type that lists its ports (its listPorts row):
+// a heading line each and then its chips as scanNetwork lists them (in
+// JSON, one network each), the worst of their statuses; 2 when the ports
+// cannot be listed or there are none. Ports that may not be 1-Wire lines
+// (serial devices) are listed, not opened, and the status is 1.
+int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
+                  const ScanSettings &settings = {});
 
 #endif
