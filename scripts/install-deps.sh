@@ -16,6 +16,8 @@ build_packages=(
     fontconfig fonts-dejavu-core
     # qvr264-log's MQTT client.
     pkg-config libmosquitto-dev
+    # systemd.pc, which says where the logger's service unit goes.
+    systemd
     # qvr264-log --http's server.
     libcpp-httplib-dev
 )
@@ -30,10 +32,12 @@ test_packages=(
     file                # CPack's Debian generator looks at the binaries with it
     lintian             # the package test checks the package as Debian would
     devscripts          # hardening-check, for the package's binaries
-    systemd             # systemd-analyze: the logger's unit and its sandbox score
+    # (systemd, a build package above, also gives systemd-analyze: the
+    # logger's unit and its sandbox score)
     man-db              # man renders the package's man pages in its test
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
+    clang-format        # scripts/check-format.sh
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests

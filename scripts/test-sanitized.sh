@@ -6,7 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" test
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQVR264_SANITIZE=address,undefined -DQVR264_FUZZ=OFF >/dev/null
+    -DQVR264_SANITIZE=address,undefined -DQVR264_FUZZ=OFF -DQVR264_WERROR=ON >/dev/null
 cmake --build "$top/build-asan" -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -3,7 +3,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" test
-"$top/scripts/build.sh"
+# Warnings fail the build here, as in CI.
+"$top/scripts/build.sh" -DQVR264_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 cd "$top/build"
 ctest --output-on-failure -j"$(nproc)" "$@"

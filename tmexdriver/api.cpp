@@ -13,6 +13,7 @@
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
+#include "tmexdriver/thermometer_bytes.h"
 
 using tmex::seam::Function;
 
@@ -182,6 +183,19 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
     }));
 }
 
+int16_t sessionArmPullup(int32_t session)
+{
+    const int32_t args[] = {session};
+    return int16_t(observed(Function::SessionArmPullup, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        s->port->line.armPullupForNextByte();
+        return 1;
+    }));
+}
+
 std::string chipIdBoxForm(const Rom &rom)
 {
     return chipIdFromRom(rom);
@@ -329,6 +343,7 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
         Session *s = readySession(session, error);
         if (!s)
             return error;
+        planThermometerByte(s->port->line, uint8_t(byte & 0xFF));
         return s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
     }));
 }

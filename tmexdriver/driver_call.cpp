@@ -15,6 +15,7 @@ const char *functionName(Function f)
     case Function::TMOneWireLevel: return "TMOneWireLevel";
     case Function::SessionSearch: return "sessionSearch";
     case Function::SessionSkipRom: return "sessionSkipRom";
+    case Function::SessionArmPullup: return "sessionArmPullup";
     }
     return "?";
 }

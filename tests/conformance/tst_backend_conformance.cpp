@@ -132,23 +132,18 @@ void TestBackendConformance::windowReading_data()
         row("chip missing")
             << 25.0625 << Power::External << Fault::None << QStringLiteral("1111.2222.3333.4444") << false << false
             << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Answered;
-        // A kernel master asks the chip its power before Convert T, and a
-        // chip whose answer comes with a bad scratchpad might be parasite
-        // powered: its Convert T is not sent (the reason is on standard
-        // error), rather than risk one unpowered.
         row("bad scratchpad CRC")
             << 25.0625 << Power::External << Fault::BadScratchpadCrc << QString(kB20Id) << false << false
             << QStringList{}
-            << onKernelElse(b, QStringList{QStringLiteral("^TMTouchByte call returned error code -12 at time of \\$44 command")},
-                            QStringList{QStringLiteral("^The scratchpad's CRC check failed; the nine bytes read were: 91 01 ")})
+            << QStringList{QStringLiteral("^The scratchpad's CRC check failed; the nine bytes read were: 91 01 ")}
             << LineCondition::Answered;
         row("chip silent")
             << 25.0625 << Power::External << Fault::Silent << QString(kB20Id) << false << false
             << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Answered;
         // The driver sends Convert T with the pull-up armed, so the program's
         // own pull-up call a whole exchange later finds it on; a kernel
-        // master gives programs no strong pull-up, and the chip is converted
-        // by the kernel's w1_therm with its own.
+        // master, which gives programs no pull-up, has its w1_therm convert
+        // the chip with the kernel's own.
         row("parasite chip")
             << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false << false
             << QStringList{readingLine("21.00", 10)} << QStringList{} << LineCondition::Answered;

@@ -1,8 +1,8 @@
-// Which bytes the network layer sends with the strong pull-up armed, as the
-// eight calls show it on the simulated network: a thermometer's Convert T
-// or Copy Scratchpad right after the access that selected it (after Skip
-// ROM, to every device), and nothing else. The level read after the byte
-// tells.
+// Which bytes go with the strong pull-up armed, as the eight calls show it
+// on the simulated network: a thermometer's Convert T or Copy Scratchpad
+// right after the access that selected it, the byte after an explicit
+// request (sessionArmPullup: after Skip ROM the driver cannot know who
+// listens), and nothing else. The level read after the byte tells.
 #include <QtTest>
 
 #include "tests/driver/driver_test_helpers.h"
@@ -12,7 +12,7 @@ using namespace drivertest;
 
 namespace {
 // How the device is selected before the bytes.
-enum class Access { Strong, Match, Skip, None };
+enum class Access { Strong, Match, Skip, SkipAndArm, ArmOnly, None };
 }  // namespace
 
 Q_DECLARE_METATYPE(Access)
@@ -38,8 +38,15 @@ private slots:
         QTest::newRow("$44 to a DS1825") << 0x3B << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS28EA00") << 0x42 << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$48 to a DS18B20") << 0x28 << Access::Match << Bytes{0x48} << 1;
-        QTest::newRow("$44 to every device after Skip ROM") << 0x28 << Access::Skip << Bytes{0x44} << 1;
+        QTest::newRow("$44 to every device after Skip ROM, asked for")
+            << 0x28 << Access::SkipAndArm << Bytes{0x44} << 1;
+        QTest::newRow("$44 to every device after Skip ROM, not asked for")
+            << 0x28 << Access::Skip << Bytes{0x44} << 0;
         QTest::newRow("$BE to every device after Skip ROM") << 0x28 << Access::Skip << Bytes{0xBE} << 0;
+        QTest::newRow("asked for, whatever the byte") << 0x28 << Access::SkipAndArm << Bytes{0xB4} << 1;
+        QTest::newRow("asked for, then another byte first")
+            << 0x28 << Access::SkipAndArm << Bytes{0xB4, 0x44} << 0;
+        QTest::newRow("asked for with no access before it") << 0x28 << Access::ArmOnly << Bytes{0x44} << 1;
         QTest::newRow("$44 to a serial number chip") << 0x01 << Access::Match << Bytes{0x44} << 0;
         QTest::newRow("$44 to a DS2438") << 0x26 << Access::Match << Bytes{0x44} << 0;
         QTest::newRow("$BE to a DS18B20") << 0x28 << Access::Match << Bytes{0xBE} << 0;
@@ -62,8 +69,10 @@ private slots:
             QCOMPARE(int(s.strongAccess(r)), 1);
         else if (access == Access::Match)
             QCOMPARE(int(s.access(r)), 1);
-        else if (access == Access::Skip)
+        else if (access == Access::Skip || access == Access::SkipAndArm)
             QCOMPARE(int(tmex::sessionSkipRom(s.handle)), 1);
+        if (access == Access::SkipAndArm || access == Access::ArmOnly)
+            QCOMPARE(int(tmex::sessionArmPullup(s.handle)), 1);
         for (int b : bytes)
             QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);
         QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), level);

@@ -321,17 +321,32 @@ void TestScanTool::serialDevicesAreListedNotOpened()
     std::fclose(out);
     const QString listing = QString::fromUtf8(outText, qsizetype(outSize));
     std::free(outText);
-    tmex::setPortDevice(31000, "");
     QCOMPARE(status, 1);
     QVERIFY2(listing.startsWith("DS2480B serial adapter ports of adapter type 5 (give one to scan it: "
                                 "qvr264-scan 5 N):\n"),
              qPrintable(listing));
     QVERIFY2(listing.endsWith("    port 31000: " + device + "\n"), qPrintable(listing));
+
+    // The same for a script: a JSON document, no network scanned.
+    ScanSettings json;
+    json.json = true;
+    out = open_memstream(&outText, &outSize);
+    QCOMPARE(scanEveryPort(*tmex::findAdapterType(kPortTypeDs2480b), out, stderr, json), 1);
+    std::fclose(out);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(outText, qsizetype(outSize)));
+    std::free(outText);
+    tmex::setPortDevice(31000, "");
+    QCOMPARE(doc["networks"].toArray().size(), 0);
+    bool listed = false;
+    for (const QJsonValue &port : doc["ports"].toArray())
+        listed = listed || (port["port"].toInt() == 31000 && port["device"].toString() == device
+                            && port["adapter_type"].toInt() == 5);
+    QVERIFY2(listed, doc.toJson().constData());
     QCOMPARE(QFileInfo(device).size(), 0);
 }
 
 // The simulated line shorts while the chips convert: the reads find nobody,
-// the adapter's new set-up says shorted, and the scan says so for every chip.
+// the driver's reset says shorted, and the scan says so for every chip.
 void TestScanTool::lineShortedDuringTheConversion()
 {
     tmex::seam::reset();
@@ -356,6 +371,10 @@ void TestScanTool::lineShortedDuringTheConversion()
     QCOMPARE(scan.status, int(kScanShorted));
     const QJsonObject n = QJsonDocument::fromJson(scan.out.toUtf8())["networks"][0].toObject();
     QCOMPARE(n.value("status").toString(), QString("short"));
+    // The driver's reason, with what to do.
+    QVERIFY2(n.value("reason").toString().startsWith("the 1-Wire line is shorted")
+                 && n.value("reason").toString().contains("check the wiring"),
+             qPrintable(n.value("reason").toString()));
     const QJsonArray chips = n.value("chips").toArray();
     QCOMPARE(chips.size(), 2);
     for (const QJsonValue &c : chips) {

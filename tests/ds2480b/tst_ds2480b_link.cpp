@@ -9,6 +9,7 @@
 #include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/line_state.h"
+#include "tmexdriver/thermometer_bytes.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
@@ -448,6 +449,8 @@ private slots:
         QCOMPARE(f.run(Op::MatchRom), 1);
         tmex::LineState line;
         line.selected(uint8_t(family));
+        // As TMTouchByte sends a byte: what it asks of the line first.
+        tmex::planThermometerByte(line, uint8_t(command));
         f.port->take();
         QCOMPARE(line.touchByte(*f.link, uint8_t(command)), command);
         const QStringList log = toList(f.port->take());
@@ -472,6 +475,7 @@ private slots:
         CHECKED(f.setUp());
         tmex::LineState line;
         line.selected(0x28);
+        tmex::planThermometerByte(line, 0xBE);
         f.port->replies = {concat({0xBE}, pad)};
         QCOMPARE(line.touchByte(*f.link, 0xBE), 0xBE);
         f.port->take();

@@ -445,7 +445,9 @@ private slots:
         QCOMPARE(int(s.setupResult), 1);
         const Rom rom = KernelFixture::romOf(kSecond);
         QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 20.0);  // listed, power known
+        // Skip ROM and Convert T with the pull-up asked for, as the logger sends them.
         QCOMPARE(int(tmex::sessionSkipRom(s.handle())), 1);
+        QCOMPARE(int(s.armPullupForNextByte()), 1);
         QCOMPARE(int(TMTouchByte(s.handle(), 0x44)), 0x44);
         std::string state;
         QVERIFY(fx.model->readSysfs("/sys/bus/w1/devices/w1_bus_master1/therm_bulk_read", state));
@@ -491,20 +493,25 @@ private slots:
         QCOMPARE(fx.model->poweredConversions(), 1L);
     }
 
-    // A chip found by the search whose power question goes unanswered
-    // (here its scratchpad CRC is wrong) might be parasite powered: its
-    // Convert T is not sent, and nothing is remembered of it.
+    // A chip found by the search that is gone when asked its power might
+    // be parasite powered: its Convert T is not sent, and nothing is
+    // remembered of it.
     void noConvertTWithoutAnAnsweredPowerQuestion()
     {
         KernelFixture fx;
         auto chip = std::make_shared<Thermometer>(KernelFixture::romOf(kFirst),
                                                   Thermometer::Power::External, 22.0);
-        chip->setFault(Thermometer::Fault::BadScratchpadCrc);
         auto line = fx.line({});
         line->add(chip);
         fx.model->addMaster(line);
         KernelSession s;
         QCOMPARE(int(s.setupResult), 1);
+        // It falls silent right after the strong access's search.
+        fx.calls->setReplyFilter([&](const Datagram &request, std::vector<Datagram> replies) {
+            if (commandText(decodeRequest(request)).startsWith("search"))
+                chip->setFault(Thermometer::Fault::Silent);
+            return replies;
+        });
         const Rom rom = KernelFixture::romOf(kFirst);
         const size_t mark = fx.calls->sent().size();
         tmex::client::ThermometerReading r;
@@ -516,6 +523,7 @@ private slots:
         for (const Request &q : requestsSince(fx, mark))
             QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
 
+        fx.calls->setReplyFilter(nullptr);
         chip->setFault(Thermometer::Fault::None);
         const auto later = takeReading(s, rom, *fx.clock);
         QVERIFY2(failureOf(later).isEmpty(), qPrintable(failureOf(later)));

@@ -182,6 +182,14 @@ private slots:
         QCOMPARE(history[0].toArray()[0].toInteger(), 1797800000);
         QCOMPARE(history[4].toArray()[1].toDouble(), 25.0);
 
+        // One point a minute: the latest of 1797799980..1797800039 (the one at
+        // ...030 failed) and of the minute after.
+        const QJsonArray coarse = QJsonDocument::fromJson(QByteArray::fromStdString(
+            readingsJson(*snap, 0, 60))).object()["chips"][0]["history"].toArray();
+        QCOMPARE(coarse.size(), 2);
+        QCOMPARE(coarse[0].toArray()[0].toInteger(), 1797800020);
+        QCOMPARE(coarse[1].toArray()[0].toInteger(), 1797800050);
+
         const QJsonObject newer = QJsonDocument::fromJson(
             QByteArray::fromStdString(readingsJson(*snap, 1797800020))).object();
         QCOMPARE(newer["chips"][0]["history"].toArray().size(), 2);

@@ -62,6 +62,8 @@ private slots:
             << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1";
         QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
                                     << "--interval soon: is no number of seconds";
+        QTest::newRow("web server without a port") << QStringList{"--http", "localhost"} << 2
+                                                   << "--http localhost: is no address to serve on";
         QTest::newRow("output not writable")
             << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
         QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1

@@ -1,4 +1,6 @@
-// Driver result codes to their explanations, and the unit's version text.
+// Driver result codes to their explanations, the unit's version text, and
+// the routines on the fields a window registers (none registered: nothing
+// is touched, and the byte read fails as on a session that is not open).
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "onewire/tmex_support.h"
 
@@ -11,6 +13,7 @@ private slots:
     void errCodeToStr_data();
     void errCodeToStr();
     void version();
+    void routinesWorkOnTheRegisteredFields();
 };
 
 void TestTmexSupportTexts::errCodeToStr_data()
@@ -46,6 +49,28 @@ void TestTmexSupportTexts::errCodeToStr()
 void TestTmexSupportTexts::version()
 {
     QCOMPARE(sVerTmex_Support(), QStringLiteral("22 Aug 16"));
+}
+
+void TestTmexSupportTexts::routinesWorkOnTheRegisteredFields()
+{
+    RegisterTmexSupportFields({});
+    FillSIAROM(0);
+    const TudrTryTMEX0 udrNoneL = udrTryTMTouchByteRead();
+    QVERIFY(udrNoneL.boFail);
+    QCOMPARE(int(udrNoneL.siResult), int(XINVALID_SESSION));
+
+    const QString saIdL[2] = {QStringLiteral("830000075A3C2128"), QStringLiteral("0F000802A1B7E410")};
+    int16_t siaRomL[10] = {};
+    const int32_t liHandleL = 12345;  // no session of the driver's
+    RegisterTmexSupportFields({saIdL, siaRomL, &liHandleL});
+    FillSIAROM(1);
+    const int16_t expectedL[8] = {0x10, 0xE4, 0xB7, 0xA1, 0x02, 0x08, 0x00, 0x0F};
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(int(siaRomL[i]), int(expectedL[i]));
+    const TudrTryTMEX0 udrL = udrTryTMTouchByteRead();
+    QVERIFY(udrL.boFail);
+    QCOMPARE(int(udrL.siResult), int(XINVALID_SESSION));
+    RegisterTmexSupportFields({});
 }
 
 QTEST_GUILESS_MAIN(TestTmexSupportTexts)

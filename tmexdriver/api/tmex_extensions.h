@@ -85,6 +85,16 @@ std::string chipIdBoxForm(const std::array<uint8_t, 8> &rom);
 // line is shorted; negative: an error code, as sessionSearch.
 int16_t sessionSkipRom(int32_t session);
 
+// The next byte sent on the session (TMTouchByte) goes with the strong
+// pull-up armed, so that a parasite-powered chip's Convert T or Copy
+// Scratchpad has its power from the first moment: a TMOneWireLevel after
+// the byte comes too late for it. Where the adapter cannot arm it with the
+// byte, the byte goes as it is and TMOneWireLevel still switches the
+// pull-up on. Anything else sent first cancels the request. 1, or an error
+// code as sessionSkipRom. (After an access that selected one thermometer,
+// TMTouchByte arms the pull-up with its Convert T by itself.)
+int16_t sessionArmPullup(int32_t session);
+
 // The DS18x20 thermometers, as the driver's device layer knows them.
 namespace thermometer {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace tmex::client {
 
@@ -35,6 +36,11 @@ void Session::end()
     if (handle_ > 0)
         TMEndSession(handle_);
     handle_ = 0;
+}
+
+int16_t Session::armPullupForNextByte()
+{
+    return tmex::sessionArmPullup(handle_);
 }
 
 }  // namespace tmex::client

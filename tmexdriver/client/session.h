@@ -12,7 +12,7 @@ namespace tmex::client {
 class Session {
 public:
     // TMExtendedStartSession; `handle()` is then above 0, or the driver's
-    // negative result (the driver has said why on standard error).
+    // negative result (the driver has said why through its log).
     Session(int16_t portNum, int16_t portType);
     ~Session();
     Session(const Session &) = delete;
@@ -26,6 +26,10 @@ public:
 
     // TMSetup's result (kSetupOk, kSetupNoAdapter, kSetupShorted or negative).
     int16_t setup();
+    // The next byte goes with the strong pull-up armed (tmex::sessionArmPullup):
+    // a Convert T after Skip ROM, which the driver cannot tell is for a
+    // thermometer. 1, or negative.
+    int16_t armPullupForNextByte();
     // Ends the session now; the destructor then does nothing.
     void end();
 

@@ -11,8 +11,7 @@
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/log/driver_log.h"
-#include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/link/rom_commands.h"
 
 namespace tmex::kernel_w1 {
 
@@ -124,7 +123,7 @@ int KernelW1Link::fail(const std::string &why)
 
 std::string KernelW1Link::chipSource(const Rom &rom) const
 {
-    return logSource() + ", " + linuxW1Name(rom);
+    return logSource() + ", " + kernelChipName(rom);
 }
 
 int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
@@ -137,7 +136,7 @@ int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
 void KernelW1Link::chipFaultEnded(const Rom &rom)
 {
     log::faultEnded(chipSource(rom),
-                    logSource() + ": the kernel's w1_therm serves " + linuxW1Name(rom) + " again");
+                    logSource() + ": the kernel's w1_therm serves " + kernelChipName(rom) + " again");
 }
 
 bool KernelW1Link::findMaster(std::string &why)

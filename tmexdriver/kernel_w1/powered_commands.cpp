@@ -11,8 +11,7 @@
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
-#include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/link/rom_commands.h"
 
 namespace tmex::kernel_w1 {
 
@@ -52,7 +51,8 @@ int KernelW1Link::powerOf(const Rom &rom, Power &power)
     }
     // A chip that is not there leaves the read slot high, which would look
     // like an external supply: its scratchpad, read in the same message,
-    // proves it answered.
+    // proves it answered (a chip drove some bits low, and not all: a line
+    // held low answers nothing). A damaged CRC is for the reading to show.
     const std::vector<W1Command> commands{
         makeCommand(kCmdReset),
         makeCommand(kCmdWrite, matchRomBlock(rom, ds18x20::kReadPowerSupply)),
@@ -65,10 +65,10 @@ int KernelW1Link::powerOf(const Rom &rom, Power &power)
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    ds18x20::Scratchpad pad{};
-    std::copy(replies[5].data.begin(), replies[5].data.end(), pad.begin());
-    if (replies[0].status != 0 || replies[3].status != 0
-        || ds18x20::checkScratchpad(pad) != ds18x20::ScratchpadCheck::Good)
+    const std::vector<uint8_t> &pad = replies[5].data;
+    const bool someLow = std::any_of(pad.begin(), pad.end(), [](uint8_t b) { return b != 0xFF; });
+    const bool someHigh = std::any_of(pad.begin(), pad.end(), [](uint8_t b) { return b != 0x00; });
+    if (replies[0].status != 0 || replies[3].status != 0 || !someLow || !someHigh)
         return 0;
     power = parasiteAnswered(replies[2]) ? Power::Parasite : Power::External;
     powers_.remember(rom, power);
@@ -97,7 +97,7 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         // Not there, or not answering right: a parasite chip among these
         // must not get the byte unpowered.
         selection_.clear();
-        return chipFault(rom, linuxW1Name(rom) + " did not answer when asked how it is powered, so its "
+        return chipFault(rom, kernelChipName(rom) + " did not answer when asked how it is powered, so its "
                     + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
                     + " was not sent: check the chip and its wiring");
     }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tmexdriver/network/rom_names.h"
+#include <cstdio>
 
 namespace tmex::kernel_w1 {
 
@@ -15,7 +15,7 @@ const char kDevices[] = "/sys/bus/w1/devices/";
 // the chip, or has one without w1_therm's files.
 std::string whyNoW1Slave(SystemCalls &calls, const Rom &rom)
 {
-    const std::string name = linuxW1Name(rom);
+    const std::string name = kernelChipName(rom);
     std::string text;
     if (calls.readTextFile(chipFolder(rom) + "/name", text))
         return "the kernel's w1_therm driver is not bound to " + name
@@ -44,7 +44,7 @@ bool w1ThermSeesParasite(SystemCalls &calls, const Rom &rom, std::string &why)
     }
     if (text.compare(0, 1, "0") == 0)
         return true;
-    why = "the kernel's w1_therm finds " + linuxW1Name(rom)
+    why = "the kernel's w1_therm finds " + kernelChipName(rom)
           + " externally powered (ext_power " + text.substr(0, text.find('\n'))
           + ") where the chip answered parasite power a moment before: check its VDD and GND wiring";
     return false;
@@ -56,7 +56,15 @@ std::string masterName(uint32_t master) { return "w1_bus_master" + std::to_strin
 
 std::string masterFolder(uint32_t master) { return kDevices + masterName(master); }
 
-std::string chipFolder(const Rom &rom) { return kDevices + linuxW1Name(rom); }
+std::string kernelChipName(const Rom &rom)
+{
+    char name[20];
+    std::snprintf(name, sizeof name, "%02x-%02x%02x%02x%02x%02x%02x", rom[0], rom[6], rom[5], rom[4],
+                  rom[3], rom[2], rom[1]);
+    return name;
+}
+
+std::string chipFolder(const Rom &rom) { return kDevices + kernelChipName(rom); }
 
 bool w1SlaveReadGood(const std::string &text)
 {
@@ -83,13 +91,13 @@ bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom,
         return false;
     }
     if (text.empty()) {
-        why = "the kernel's w1_therm reports that the conversion of " + linuxW1Name(rom)
+        why = "the kernel's w1_therm reports that the conversion of " + kernelChipName(rom)
               + " failed (its w1_slave file is empty): check the chip's wiring, and that the "
                 "master can give a strong pull-up (w1-gpio needs its pull-up option)";
         return false;
     }
     if (!w1SlaveReadGood(text)) {
-        why = "the kernel's w1_therm read the scratchpad of " + linuxW1Name(rom)
+        why = "the kernel's w1_therm read the scratchpad of " + kernelChipName(rom)
               + " with a wrong CRC after its conversion: check the chip's wiring";
         return false;
     }
@@ -104,7 +112,7 @@ bool copyThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why)
     const int error = calls.writeTextFile(path, "0\n");
     if (error == 0)
         return true;
-    why = "copying the scratchpad of the parasite-powered " + linuxW1Name(rom)
+    why = "copying the scratchpad of the parasite-powered " + kernelChipName(rom)
           + " needs the kernel's w1_therm, through " + path + ":" + permissionHelp(error);
     return false;
 }

@@ -25,6 +25,11 @@ namespace tmex::kernel_w1 {
 
 std::string masterName(uint32_t master);  // "w1_bus_master1"
 std::string masterFolder(uint32_t master);
+// The kernel's name of a chip, its folder's: family, "-", the serial number
+// most significant byte first ("28-0000075a3c21"). The back end stands below
+// the network layer's chip-ID texts; the kernel model names its folders
+// with those, so the two are checked against each other.
+std::string kernelChipName(const Rom &rom);
 std::string chipFolder(const Rom &rom);    // "/sys/bus/w1/devices/28-0000075a3c21"
 
 // True when a w1_slave text says w1_therm read a scratchpad with a good CRC.

@@ -1,8 +1,8 @@
 #include "tmexdriver/network/line_state.h"
 
+#include <algorithm>
+
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/devices/ds18x20/commands.h"
-#include "tmexdriver/devices/ds18x20/families.h"
 
 namespace tmex {
 
@@ -26,35 +26,46 @@ void LineState::selectedAll()
 void LineState::forget()
 {
     selection_ = Selection::None;
+    pullupNext_ = false;
+    slotsNext_ = 0;
     aheadNext_ = aheadCount_ = 0;
+}
+
+std::optional<uint8_t> LineState::selectedFamily() const
+{
+    if (selection_ != Selection::One)
+        return std::nullopt;
+    return selectedFamily_;
+}
+
+void LineState::readAheadWithNextByte(size_t slots)
+{
+    slotsNext_ = std::min(slots, kMaxReadAhead);
 }
 
 int LineState::touchByte(Link &link, uint8_t byte)
 {
     if (byte == kReadSlots && aheadNext_ < aheadCount_)
         return ahead_[aheadNext_++];
-    const bool thermometer =
-        selection_ == Selection::One && ds18x20::isThermometerFamily(selectedFamily_);
-    const bool everyDevice = selection_ == Selection::All;
+    const bool pullup = pullupNext_;
+    const size_t slots = slotsNext_;
     forget();
 
-    if ((thermometer || everyDevice) && ds18x20::needsStrongPullup(byte)) {
+    if (pullup) {
         const int r = link.touchByteWithPullup(byte);
         if (r != BNO_SUCH_FUNCTION)
             return r;
         return link.touchByte(byte);  // the caller's own pull-up call follows
     }
-    if (thermometer && byte == ds18x20::kReadScratchpad && link.prefersReadAhead()) {
-        uint8_t block[1 + ds18x20::kScratchpadSize];
+    if (slots > 0 && link.prefersReadAhead()) {
+        uint8_t block[1 + kMaxReadAhead];
         block[0] = byte;
-        for (size_t i = 1; i < sizeof block; ++i)
-            block[i] = kReadSlots;
-        const int r = link.touchBlock(block, sizeof block);
+        std::fill(block + 1, block + 1 + slots, kReadSlots);
+        const int r = link.touchBlock(block, 1 + slots);
         if (r < 0)
             return r;
-        for (size_t i = 0; i < ds18x20::kScratchpadSize; ++i)
-            ahead_[i] = block[1 + i];
-        aheadCount_ = ds18x20::kScratchpadSize;
+        std::copy(block + 1, block + 1 + slots, ahead_.begin());
+        aheadCount_ = slots;
         return block[0];
     }
     return link.touchByte(byte);

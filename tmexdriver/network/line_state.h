@@ -1,57 +1,71 @@
 // What the network layer keeps of one line between two driver calls: the
-// family of the device an access has just selected, and scratchpad bytes
-// read ahead from it. With these a thermometer's reading needs fewer
+// family of the device an access has just selected, what the next byte is
+// to go with, and bytes read ahead. With these a reading needs fewer
 // adapter exchanges:
-// - Convert T and Copy Scratchpad to a thermometer (or to every device,
-//   after Skip ROM) go with the strong pull-up armed
+// - a byte asked to go with the strong pull-up armed goes so
 //   (Link::touchByteWithPullup), so a parasite-powered chip gets its power
-//   in time and the caller's own pull-up call finds it on.
-// - Read Scratchpad to a thermometer, on a link that prefers it, goes with
-//   the nine read slots in the same block, and the next nine reads ($FF)
+//   in time and the caller's own pull-up call finds it on;
+// - a byte asked to be followed by read slots goes, on a link that prefers
+//   it, with those slots in the same block, and as many next reads ($FF)
 //   are served from it in order.
+// Which bytes ask for what is the caller's to know (the devices' commands
+// are not this layer's): the driver's calls ask for a thermometer's
+// commands, a tool asks for itself.
 // Anything else on the line (another byte, a reset, a level change, the
 // end of the session) drops what is left; read slots the caller did not
-// want change nothing in those chips.
-// Any other family or command is sent as it comes.
+// want change nothing in the chips.
 //
 // Not locked: the driver's calls are serialised above it.
 #ifndef TMEXDRIVER_NETWORK_LINE_STATE_H
 #define TMEXDRIVER_NETWORK_LINE_STATE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
 
 namespace tmex {
 
 class LineState {
 public:
+    // The most read slots one byte may ask for.
+    static constexpr size_t kMaxReadAhead = 16;
+
     // An access has just selected one device of `family` (Match ROM, the
     // strong access): the next byte is its function command.
     void selected(uint8_t family);
-    // Skip ROM has just selected every device on the line. Their families
-    // are not known, so nothing is read ahead; but Convert T or Copy
-    // Scratchpad goes armed, since a parasite-powered thermometer may be
-    // among them and the pull-up does the others no harm.
+    // Skip ROM has just selected every device on the line.
     void selectedAll();
-    // Something other than the next scratchpad read went on the line, or
-    // may have: no selection known, nothing read ahead.
+    // Something other than the next read went on the line, or may have: no
+    // selection known, nothing asked for, nothing read ahead.
     void forget();
 
-    // One byte on the line, as Link::touchByte, with the two shortcuts
-    // above. The byte read back, or negative.
+    // The family of the one device selected, while the next byte is its
+    // function command.
+    std::optional<uint8_t> selectedFamily() const;
+
+    // The next byte goes with the strong pull-up armed.
+    void armPullupForNextByte() { pullupNext_ = true; }
+    // The next byte is followed by `slots` reads (at most kMaxReadAhead),
+    // read along with it where the link prefers it.
+    void readAheadWithNextByte(size_t slots);
+
+    // One byte on the line, as Link::touchByte, with what was asked for it.
+    // The byte read back, or negative.
     int touchByte(Link &link, uint8_t byte);
 
-    // Scratchpad bytes read ahead and not yet served.
+    // Bytes read ahead and not yet served.
     size_t readAheadLeft() const { return aheadCount_ - aheadNext_; }
 
 private:
     enum class Selection { None, One, All };
     Selection selection_ = Selection::None;
     uint8_t selectedFamily_ = 0;  // with Selection::One
-    ds18x20::Scratchpad ahead_{};
+    bool pullupNext_ = false;
+    size_t slotsNext_ = 0;
+    std::array<uint8_t, kMaxReadAhead> ahead_{};
     size_t aheadNext_ = 0, aheadCount_ = 0;
 };
 

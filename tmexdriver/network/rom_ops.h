@@ -1,5 +1,5 @@
-// The network layer: ROM-level operations built on any link. Only this
-// layer knows the ROM commands; the links move bits, the chips answer them.
+// The network layer: ROM-level operations built on any link, with the ROM
+// commands of link/rom_commands.h; the links move bits, the chips answer them.
 //
 // Results: a negative value is a driver error code passed up from the link.
 #ifndef TMEXDRIVER_NETWORK_ROM_OPS_H
@@ -9,16 +9,9 @@
 #include <optional>
 
 #include "tmexdriver/link/link.h"
+#include "tmexdriver/link/rom_commands.h"
 
 namespace tmex {
-
-enum RomCommand : uint8_t {
-    kSearchRom = 0xF0,
-    kAlarmSearch = 0xEC,
-    kReadRom = 0x33,
-    kMatchRom = 0x55,
-    kSkipRom = 0xCC
-};
 
 // Reset and Match ROM `rom`. 1 when a presence pulse was seen (the chip, if
 // it is there, is then selected), 0 when nothing answered or the line is

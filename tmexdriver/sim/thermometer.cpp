@@ -7,7 +7,7 @@
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
-#include "tmexdriver/network/rom_ops.h"
+#include "tmexdriver/link/rom_commands.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace tmex::sim {

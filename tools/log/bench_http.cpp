@@ -211,6 +211,8 @@ int main(int argc, char **argv)
             {"/metrics", "/metrics", [&] { return metricsText(*snap); }},
             {"/ (the page)", "/", [&] { return livePage(*snap); }},
             {"/readings.json (24 h)", "/readings.json", [&] { return readingsJson(*snap, 0); }},
+            {"/readings.json?every=60", "/readings.json?every=60",
+             [&] { return readingsJson(*snap, 0, 60); }},
             {"/readings.json?since=", "/readings.json?since=" + std::to_string(lastMinute),
              [&] { return readingsJson(*snap, lastMinute); }},
         };

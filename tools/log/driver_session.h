@@ -28,6 +28,7 @@ public:
 
     int32_t handle() const { return session_ ? session_->handle() : 0; }
     void *stateBuffer() { return session_->stateBuffer(); }
+    int16_t armPullupForNextByte() { return session_->armPullupForNextByte(); }
 
 private:
     int16_t adapterType_;

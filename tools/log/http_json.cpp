@@ -1,6 +1,8 @@
 #include "tools/log/http_json.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "tools/log/line_format.h"
 #include "tools/log/mqtt_topics.h"
@@ -19,15 +21,23 @@ const char *powerText(PowerSupply p)
     return "null";
 }
 
+// The shortest exact decimal ("22.5", not "22.5000"), the history being
+// most of the answer.
 std::string sixteenthsText(int32_t sixteenths)
 {
-    return temperatureText(Temperature{sixteenths, 12}, false);
+    std::string t = temperatureText(Temperature{sixteenths, 12}, false);
+    while (t.back() == '0')
+        t.pop_back();
+    if (t.back() == '.')
+        t.pop_back();
+    return t;
 }
 
 }  // namespace
 
-std::string readingsJson(const BoardSnapshot &board, int64_t since)
+std::string readingsJson(const BoardSnapshot &board, int64_t since, int64_t every)
 {
+    every = std::max<int64_t>(every, 1);
     std::string out;
     out.reserve(300 + board.chips.size() * 400);
     out += "{\"host\":" + jsonString(board.host) + ",\"time\":\"" + isoUtcMillis(board.published)
@@ -54,13 +64,21 @@ std::string readingsJson(const BoardSnapshot &board, int64_t since)
                + ",\"crc_failures\":" + std::to_string(c.crcFailures)
                + ",\"power\":" + powerText(c.power) + ",\"history\":[";
         bool firstPoint = true;
-        c.history.forEach([&](const HistoryPoint &p) {
-            if (int64_t(p.unixSeconds) <= since)
-                return;
+        std::optional<HistoryPoint> held;  // the latest of its span so far
+        auto emit = [&](const HistoryPoint &p) {
             out += firstPoint ? "[" : ",[";
             firstPoint = false;
             out += std::to_string(p.unixSeconds) + "," + sixteenthsText(p.sixteenths) + "]";
+        };
+        c.history.forEach([&](const HistoryPoint &p) {
+            if (int64_t(p.unixSeconds) <= since)
+                return;
+            if (held && held->unixSeconds / every != p.unixSeconds / every)
+                emit(*held);
+            held = p;
         });
+        if (held)
+            emit(*held);
         out += "]}";
     }
     return out + "]}";

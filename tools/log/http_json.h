@@ -11,8 +11,11 @@
 namespace qvr264log {
 
 // Only the history points after `sinceUnixSeconds` (0: all of it), so a
-// page that has the rest asks for what is new.
-std::string readingsJson(const BoardSnapshot &board, int64_t sinceUnixSeconds);
+// page that has the rest asks for what is new; with `everySeconds` above
+// the history's step, only the latest point of each such span, so a phone
+// gets a day's curve in a sixth of the bytes.
+std::string readingsJson(const BoardSnapshot &board, int64_t sinceUnixSeconds,
+                         int64_t everySeconds = 0);
 
 }  // namespace qvr264log
 

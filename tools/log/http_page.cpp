@@ -50,6 +50,7 @@ h1 { font-size: 1.25em; margin: 0 0 4px; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 6px 8px; border-bottom: 1px solid var(--line); white-space: nowrap; vertical-align: top; }
 th { font-size: .8em; color: var(--muted); font-weight: 600; }
+td:first-child { white-space: normal; overflow-wrap: anywhere; }
 td.t { text-align: right; font-variant-numeric: tabular-nums; font-weight: 600; }
 .ids { font: .75em ui-monospace, monospace; color: var(--muted); margin-left: 1.1em; }
 td.status.bad { color: var(--bad); font-weight: 600; }
@@ -221,7 +222,8 @@ const char kTail[] = R"(</tbody>
 
   async function refresh() {
     try {
-      const answer = await fetch("readings.json?since=" + since, {cache: "no-store"});
+      // The day so far at one point a minute, then each cycle's new points.
+      const answer = await fetch("readings.json?since=" + since + (since ? "" : "&every=60"), {cache: "no-store"});
       if (answer.ok) { take(await answer.json()); renderTable(); renderPlot(); }
     } catch (e) { /* shown as a logger that does not answer */ }
     showState();

@@ -16,11 +16,12 @@ namespace {
 
 constexpr size_t kWriteBlock = 64 * 1024;
 
-int64_t sinceParameter(const httplib::Request &req)
+// A whole number of seconds from the query, 0 when absent or not one.
+int64_t secondsParameter(const httplib::Request &req, const char *name)
 {
-    if (!req.has_param("since"))
+    if (!req.has_param(name))
         return 0;
-    const std::string text = req.get_param_value("since");
+    const std::string text = req.get_param_value(name);
     char *end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
     return end != text.c_str() && *end == '\0' && v > 0 ? int64_t(v) : 0;
@@ -108,7 +109,8 @@ void HttpServer::route()
         answer(metricsText(*board_.snapshot()), kMetricsContentType, req.remote_addr, &res);
     });
     s.Get("/readings.json", [this](const httplib::Request &req, httplib::Response &res) {
-        answer(readingsJson(*board_.snapshot(), sinceParameter(req)),
+        answer(readingsJson(*board_.snapshot(), secondsParameter(req, "since"),
+                            secondsParameter(req, "every")),
                "application/json; charset=utf-8", req.remote_addr, &res);
     });
     s.Get("/", [this](const httplib::Request &req, httplib::Response &res) {

@@ -2,8 +2,9 @@
 # its options file for the prefix in force at install time, so the unit names
 # the binary and the options file where this installation puts them (cpack
 # installs into /usr, "cmake --install" where the build was configured to).
-# QVR264_LOG_SOURCE_DIR, QVR264_LOG_BINARY_DIR, QVR264_BINDIR and
-# QVR264_SYSCONFDIR (GNUInstallDirs' relative or absolute values) are set
+# QVR264_LOG_SOURCE_DIR, QVR264_LOG_BINARY_DIR, QVR264_BINDIR,
+# QVR264_SYSCONFDIR (GNUInstallDirs' relative or absolute values),
+# QVR264_PKG_CONFIG (or empty) and QVR264_SYSTEMD_UNIT_DIR (or empty) are set
 # before this script runs.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
 if(IS_ABSOLUTE "${QVR264_SYSCONFDIR}")
@@ -14,11 +15,34 @@ elseif(prefix STREQUAL "/usr")
 else()
     set(sysconfdir "${prefix}/${QVR264_SYSCONFDIR}")
 endif()
-# Debian 12's systemd looks for packaged units in /lib/systemd/system.
-if(prefix STREQUAL "/usr")
-    set(unitdir "/lib/systemd/system")
-else()
-    set(unitdir "${prefix}/lib/systemd/system")
+# The unit goes where systemd says its units go (systemd.pc's
+# systemdsystemunitdir: /lib/systemd/system on Debian 12) when installing
+# under systemd's own prefix; under another prefix, that folder taken under
+# it, so that nothing lands outside the prefix. Without pkg-config or
+# systemd.pc, Debian 12's folders.
+set(unitdir "")
+if(QVR264_SYSTEMD_UNIT_DIR)
+    set(unitdir "${QVR264_SYSTEMD_UNIT_DIR}")
+elseif(QVR264_PKG_CONFIG)
+    execute_process(COMMAND "${QVR264_PKG_CONFIG}" --variable=prefix systemd
+                    OUTPUT_VARIABLE systemd_prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE pc_result ERROR_QUIET)
+    if(pc_result EQUAL 0)
+        set(defines "")
+        if(NOT prefix STREQUAL systemd_prefix)
+            set(defines --define-variable=prefix=${prefix} --define-variable=root_prefix=${prefix}
+                        --define-variable=rootprefix=${prefix})
+        endif()
+        execute_process(COMMAND "${QVR264_PKG_CONFIG}" ${defines} --variable=systemdsystemunitdir systemd
+                        OUTPUT_VARIABLE unitdir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+endif()
+if(NOT unitdir)
+    if(prefix STREQUAL "/usr")
+        set(unitdir "/lib/systemd/system")
+    else()
+        set(unitdir "${prefix}/lib/systemd/system")
+    endif()
 endif()
 set(QVR264_LOG_BINARY "${prefix}/${QVR264_BINDIR}/qvr264-log")
 set(QVR264_LOG_ENV_FILE "${sysconfdir}/default/qvr264-log")

@@ -282,6 +282,10 @@ CycleResult ReadingCycle::run()
         return result;
     }
     conversionTime_ = std::chrono::system_clock::now();
+    // Every chip hears this Convert T: a parasite-powered one among them
+    // needs the pull-up with the byte itself.
+    if ((r = session_.armPullupForNextByte()) < 0)
+        return failedCall(r, "arming the strong pull-up");
     if ((r = TMTouchByte(h, kConvertT)) < 0)
         return failedCall(r, "Convert T");
     bool pullup = false;

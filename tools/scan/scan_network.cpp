@@ -123,13 +123,14 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
         std::fprintf(err, "qvr264-scan: %s\n", searchFailure.c_str());
     } else if (roms.empty() && scan::lineShorted(s)) {
         // A line shorted after the set-up: the search finds nothing.
-        return fail(kScanShorted, "the 1-Wire line is shorted: check the wiring between the "
-                                  "adapter and the chips", false);
+        return fail(kScanShorted, tmex::lineReason(), false);
     }
     result.chips = scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
         std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
     });
     result.exit = exitFor(result.chips);
+    if (result.exit == kScanShorted)
+        result.failure = tmex::lineReason();  // the device and what to do, for the JSON
     if (!searchFailure.empty()) {
         result.failure = searchFailure;
         result.exit = std::max<int>(result.exit, kScanError);
@@ -217,6 +218,15 @@ int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
     }
     if (!type.listedPortsAreLines) {
         // Listed for the user to choose, never opened unasked.
+        if (settings.json) {
+            std::string json = "{\"networks\":[],\"ports\":[";
+            for (size_t i = 0; i < ports.size(); ++i)
+                json += std::string(i ? "," : "") + "{\"adapter_type\":" + typeNumber
+                        + ",\"port\":" + std::to_string(ports[i].portNum)
+                        + ",\"device\":" + jsonString(ports[i].name) + "}";
+            std::fprintf(out, "%s]}\n", json.c_str());
+            return kScanNoChips;
+        }
         std::fprintf(out, "%s ports of adapter type %s (give one to scan it: qvr264-scan %s N):\n",
                      type.name, typeNumber.c_str(), typeNumber.c_str());
         for (const tmex::ListedPort &port : ports)

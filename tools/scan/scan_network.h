@@ -58,7 +58,8 @@ int scanNetwork(int16_t portType, int16_t portNum, const std::string &where, std
 // a heading line each and then its chips as scanNetwork lists them (in
 // JSON, one network each), the worst of their statuses; 2 when the ports
 // cannot be listed or there are none. Ports that may not be 1-Wire lines
-// (serial devices) are listed, not opened, and the status is 1.
+// (serial devices) are listed, not opened (in JSON, as "ports" beside no
+// networks), and the status is 1.
 int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
                   const ScanSettings &settings = {});
 

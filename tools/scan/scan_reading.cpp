@@ -74,8 +74,12 @@ bool readOne(tmex::client::Session &session, ChipReading &reading)
             return false;
         const bool missing = !answered || allOnes;
         reading.status = missing ? ChipStatus::Missing : ChipStatus::Crc;
-        reading.text = missing ? "did not answer (missing since the search)"
-                               : "scratchpad all zeros (the line is held low)";
+        // The driver's words when its reset found nobody (on an adapter that
+        // cannot see a short, it says to check the wiring too).
+        const std::string silent = tmex::lineReason();
+        reading.text = !missing          ? "scratchpad all zeros (the line is held low)"
+                       : silent.empty() ? "did not answer (missing since the search)"
+                                         : "did not answer: " + silent;
         return true;
     }
     if (check != ds::ScratchpadCheck::Good) {
@@ -113,7 +117,20 @@ const char *statusWord(ChipStatus status)
     return "?";
 }
 
-bool lineShorted(tmex::client::Session &session) { return session.setup() == kSetupShorted; }
+bool lineShorted(tmex::client::Session &session)
+{
+    switch (tmex::lineCondition()) {
+    case tmex::LineCondition::Shorted:
+        return true;
+    case tmex::LineCondition::Silent:
+    case tmex::LineCondition::SilentUnsure:
+        return false;  // the reset told what the adapter can tell
+    case tmex::LineCondition::Unknown:
+    case tmex::LineCondition::Answered:
+        break;
+    }
+    return session.setup() == kSetupShorted;
+}
 
 std::vector<ChipReading> readThermometers(tmex::client::Session &session,
                                           const std::vector<tmex::Rom> &roms,
@@ -149,6 +166,10 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
 
     if ((r = tmex::sessionSkipRom(h)) <= 0)
         return failed("Skip ROM", r);
+    // Every chip hears this Convert T: a parasite-powered one among them
+    // needs the pull-up with the byte itself.
+    if ((r = session.armPullupForNextByte()) < 0)
+        return failed("arming the strong pull-up", r);
     if ((r = TMTouchByte(h, ds::kConvertT)) < 0)
         return failed("Convert T", r);
     bool pullup = false;

@@ -49,8 +49,9 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
                                           const ConversionOptions &options,
                                           const std::function<void(const std::string &)> &note);
 
-// Whether the line is shorted now, asked of the adapter by a new set-up (the
-// access calls give 0 for a short as for an absent chip).
+// Whether the line is shorted now (the access calls give 0 for a short as
+// for an absent chip): what the latest reset said, or where it saw a
+// presence pulse (the line may have failed since), a new set-up's answer.
 bool lineShorted(tmex::client::Session &session);
 
 }  // namespace scan
