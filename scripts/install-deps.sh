@@ -36,6 +36,7 @@ test_packages=(
     # logger's unit and its sandbox score)
     man-db              # man renders the package's man pages in its test
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
+    python3-jinja2      # renders the logger's Home Assistant templates as Home Assistant does
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     clang-format        # scripts/check-format.sh
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
