@@ -36,12 +36,16 @@ test_packages=(
     # logger's unit and its sandbox score)
     man-db              # man renders the package's man pages in its test
     mosquitto:mosquitto # the MQTT broker qvr264-log's tests start on loopback
+    python3-jinja2      # renders the logger's Home Assistant templates as Home Assistant does
     clang libclang-rt-14-dev  # the settings fuzz target (clang's libFuzzer)
     clang-format        # scripts/check-format.sh
     xvfb libx11-dev     # the kill test closes the real program on an X server of its own
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests
     chromium                   # loads qvr264-log's live page headless in its tests
+    # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
+    # what its initramfs is made of.
+    qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
 )
 
 me=$(basename "$0")

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tools/kernel_w1_model/kernel_model.h"
@@ -36,7 +37,11 @@ struct KernelFixture {
     std::shared_ptr<w1model::ModelSystemCalls> calls =
         std::make_shared<w1model::ModelSystemCalls>(model);
 
-    KernelFixture() { tmex::kernel_w1::setSystemCalls(calls); }
+    KernelFixture()
+    {
+        tmex::kernel_w1::setSystemCalls(calls);
+        model->setSleep([clock = clock](std::chrono::milliseconds d) { clock->advance(d); });
+    }
     ~KernelFixture()
     {
         tmex::endAllSessions();
@@ -51,6 +56,8 @@ struct KernelFixture {
     {
         auto network = std::make_shared<tmex::sim::Network>(
             steadyClock ? tmex::sim::steadyClock() : std::shared_ptr<tmex::sim::Clock>(clock));
+        if (steadyClock)  // w1_therm's conversions then take real time too
+            model->setSleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
         for (const auto &chip : chips)
             network->add(std::make_shared<Thermometer>(romOf(chip.first), power, chip.second));
         return network;

@@ -59,56 +59,90 @@ class TestKernelW1Link : public QObject {
 
 private slots:
     // Every function command travels with its own reset and selection, so
-    // no message leans on what an earlier one left on the bus.
+    // no message leans on what an earlier one left on the bus; each byte goes
+    // as the cheapest command that still gives the caller what it asked.
     void eachFunctionCommandCarriesItsOwnResetAndSelection()
     {
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}));
         KernelSession s;
         QCOMPARE(int(s.setupResult), 1);
-        const size_t mark = fx.calls->sent().size();
-        const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
-        QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
-        QCOMPARE(r.celsius, 21.5);
-
-        const QString sel = "55 " + hexRom(kFirst);
-        QStringList expected{
-            "search; reset; write CC B4; read FF",  // strong access, with the power question
-            "reset; touch " + sel + " 44",          // Convert T
-            "reset; touch " + sel,                  // TMAccess
+        const QString sel = "write 55 " + hexRom(kFirst);
+        const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
+        const QStringList reading{
+            "search; reset",              // strong access
+            "reset; " + sel + "; touch 44",  // Convert T: its read-back is the caller's
+            "reset; " + sel,              // TMAccess
             // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
-            "reset; touch " + sel + " BE FF FF FF FF FF FF FF FF FF",
+            "reset; " + sel + "; touch BE; " + nineReads,
         };
-        QStringList sent;
-        const std::vector<Request> requests = requestsSince(fx, mark);
-        for (const Request &q : requests)
-            sent << commandText(q);
-        QCOMPARE(sent, expected);
+        // The chip's power, asked of it alone the first time, with the
+        // scratchpad that proves it answered.
+        const QString powerQuestion =
+            "reset; " + sel + " B4; read FF; reset; " + sel + " BE; " + nineReads;
+        for (int round = 0; round < 2; ++round) {
+            const size_t mark = fx.calls->sent().size();
+            const auto r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock);
+            QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+            QCOMPARE(r.celsius, 21.5);
+            QStringList expected = reading;
+            if (round == 0)
+                expected.insert(1, powerQuestion);
+            QStringList sent;
+            const std::vector<Request> requests = requestsSince(fx, mark);
+            for (const Request &q : requests)
+                sent << commandText(q);
+            QCOMPARE(sent, expected);
 
-        // Framing: one w1 master message per datagram, lengths that add up,
-        // numbered one after another, and an ack no data reply can carry.
-        for (size_t i = 0; i < requests.size(); ++i) {
-            const Request &q = requests[i];
-            QCOMPARE(q.netlinkLength, uint32_t(fx.calls->sent()[mark + i].size()));
-            QCOMPARE(q.header.idx, kW1Index);
-            QCOMPARE(q.header.val, kW1Value);
-            QCOMPARE(q.header.flags, uint16_t(0));
-            QCOMPARE(q.type, uint8_t(kMasterCommand));
-            QCOMPARE(q.master, 1u);
-            QVERIFY(q.header.ack != q.header.seq + 1);
-            if (i > 0)
-                QCOMPARE(q.header.seq, requests[i - 1].header.seq + 1);
+            // Framing: one w1 master message per datagram, lengths that add
+            // up, numbered one after another, and an ack no data reply can carry.
+            for (size_t i = 0; i < requests.size(); ++i) {
+                const Request &q = requests[i];
+                QCOMPARE(q.netlinkLength, uint32_t(fx.calls->sent()[mark + i].size()));
+                QCOMPARE(q.header.idx, kW1Index);
+                QCOMPARE(q.header.val, kW1Value);
+                QCOMPARE(q.header.flags, kBundleFlag);
+                QCOMPARE(q.type, uint8_t(kMasterCommand));
+                QCOMPARE(q.master, 1u);
+                QVERIFY(q.header.ack != q.header.seq + 1);
+                if (i > 0)
+                    QCOMPARE(q.header.seq, requests[i - 1].header.seq + 1);
+            }
         }
     }
 
-    // What the kernel sends back for one touch after a reset: its status
-    // (ack as sent), an empty datagram, the data (ack seq + 1), the touch's
-    // status. The link reads through all of it.
+    // A touch of $FF is eight read slots, so a block of them goes as READ;
+    // the bytes around them stay touched, and every byte comes back in place.
+    void touchedBlockSplitsIntoReadsAndTouches()
+    {
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}));
+        std::string why;
+        std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
+        QVERIFY2(link, why.c_str());
+        QCOMPARE(link->setup(), int(kSetupOk));
+        // Read ROM ($33), the ROM in read slots, then a touched $00.
+        uint8_t block[10] = {0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+        QCOMPARE(link->resetAndTouchBlock(block, sizeof block), int(tmex::kResetPresence));
+        const Rom rom = KernelFixture::romOf(kFirst);
+        QCOMPARE(int(block[0]), 0x33);
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(int(block[1 + i]), int(rom[size_t(i)]));
+        QCOMPARE(int(block[9]), 0x00);
+        QCOMPARE(commandText(decodeRequest(fx.calls->sent().back())),
+                 QString("reset; touch 33; read FF FF FF FF FF FF FF FF; touch 00"));
+    }
+
+    // What the kernel sends back for one touch, unbundled: an empty
+    // datagram, the data (ack seq + 1), the touch's status (ack as sent).
+    // Bundled, the replies to a whole message share one datagram. The link
+    // reads through either.
     void repliesCarryTheKernelsNumbering()
     {
         KernelFixture fx;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}));
         W1Connection connection(fx.calls, kReplyDeadline);
+        connection.setBundling(false);
         std::string why;
         std::vector<CommandReply> replies;
         W1Command reset{kCmdReset, {}}, touch{kCmdTouch, {0x33, 0xFF, 0xFF}};
@@ -122,12 +156,16 @@ private slots:
         QCOMPARE(headerOf(got[2]).ack, q.header.ack);
         QCOMPARE(headerOf(got[2]).seq, q.header.seq);
 
-        fx.calls->clearRecords();
-        QCOMPARE(connection.masterCommands(1, {reset, touch}, replies, why),
-                 W1Connection::Outcome::Done);
-        QCOMPARE(replies[0].status, uint8_t(0));
-        // Read ROM: the chip's ROM comes back in the touch.
-        QCOMPARE(int(replies[1].data.at(1)), int(KernelFixture::romOf(kFirst)[0]));
+        for (bool bundled : {false, true}) {
+            connection.setBundling(bundled);
+            fx.calls->clearRecords();
+            QCOMPARE(connection.masterCommands(1, {reset, touch}, replies, why),
+                     W1Connection::Outcome::Done);
+            QCOMPARE(replies[0].status, uint8_t(0));
+            // Read ROM: the chip's ROM comes back in the touch.
+            QCOMPARE(int(replies[1].data.at(1)), int(KernelFixture::romOf(kFirst)[0]));
+            QCOMPARE(fx.calls->received().size(), size_t(bundled ? 1 : 3));
+        }
     }
 
     void replyFaults_data()
@@ -345,41 +383,224 @@ private slots:
 
     void parasitePower_data()
     {
-        QTest::addColumn<bool>("parasite");
-        QTest::addColumn<bool>("parasiteJoinsLater");
-        QTest::newRow("powered from VDD: the pull-up call succeeds") << false << false;
-        QTest::newRow("parasite powered: the pull-up call fails") << true << false;
-        // The strong access asks the line again, so a chip added since the
-        // set-up is noticed.
-        QTest::newRow("a parasite chip joins after the set-up") << false << true;
+        QTest::addColumn<bool>("readParasite");
+        QTest::addColumn<bool>("w1Therm");
+        QTest::addColumn<QString>("failure");  // empty: reads right
+        QTest::newRow("the powered chip beside a parasite one reads as before") << false << true << "";
+        QTest::newRow("the same without w1_therm") << false << false << "";
+        QTest::newRow("the parasite chip, converted by w1_therm with its pull-up")
+            << true << true << "";
+        QTest::newRow("the parasite chip without w1_therm fails and says what to do")
+            << true << false << "sudo modprobe w1_therm";
     }
-    // The kernel gives no strong pull-up: where a chip needs one, the call
-    // fails and says why, instead of a conversion that browns out to 85.00.
+    // Each chip's power is its own: one parasite chip on the line changes
+    // nothing for the others, and its own Convert T never goes over netlink
+    // (it would brown out to 85 °C, under other programs' readings too).
     void parasitePower()
     {
-        QFETCH(bool, parasite);
-        QFETCH(bool, parasiteJoinsLater);
+        QFETCH(bool, readParasite);
+        QFETCH(bool, w1Therm);
+        QFETCH(QString, failure);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}}, parasite ? Thermometer::Power::Parasite
-                                                       : Thermometer::Power::External);
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                Thermometer::Power::Parasite, 20.0));
+        fx.model->setW1ThermLoaded(w1Therm);
         fx.model->addMaster(line);
         KernelSession s;
         QCOMPARE(int(s.setupResult), 1);
-        if (parasiteJoinsLater)
-            line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                    Thermometer::Power::Parasite, 20.0));
+        const size_t mark = fx.calls->sent().size();
         tmex::client::ThermometerReading r;
-        const std::string err = drivertest::capturedStderr(
-            [&] { r = takeReading(s, KernelFixture::romOf(kFirst), *fx.clock); });
-        if (parasite || parasiteJoinsLater) {
-            QCOMPARE(r.failedStep, tmex::client::ReadStep::PullupOn);
-            QCOMPARE(int(r.failedResult), int(BNO_SUCH_FUNCTION));
-            QVERIFY2(QString::fromStdString(err).contains("power the chip from its VDD pin"),
-                     err.c_str());
-        } else {
+        const std::string err = drivertest::capturedStderr([&] {
+            r = takeReading(s, KernelFixture::romOf(readParasite ? kSecond : kFirst), *fx.clock);
+        });
+        if (failure.isEmpty()) {
             QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
-            QCOMPARE(r.celsius, 24.5);
+            QCOMPARE(r.celsius, readParasite ? 20.0 : 24.5);
+            QVERIFY(r.pullupUsed);
             QVERIFY2(err.empty(), err.c_str());
+        } else {
+            QCOMPARE(r.failedStep, tmex::client::ReadStep::ConvertT);
+            QCOMPARE(int(r.failedResult), int(BCOM_FAILURE));
+            QVERIFY2(QString::fromStdString(err).contains(failure), err.c_str());
+        }
+        QCOMPARE(fx.model->poweredConversions(), long(readParasite && w1Therm ? 1 : 0));
+        for (const Request &q : requestsSince(fx, mark))
+            QVERIFY2(!commandText(q).contains("55 " + hexRom(kSecond) + "; touch 44"),
+                     qPrintable(commandText(q)));
+    }
+
+    // After w1_therm's bulk conversion its next read of a chip gives that
+    // conversion without converting; a reading later still converts anew.
+    void aReadingAfterABulkConversionConvertsAnew()
+    {
+        KernelFixture fx;
+        auto parasite = std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                      Thermometer::Power::Parasite, 20.0);
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(parasite);
+        fx.model->addMaster(line);
+        fx.model->setRoot(true);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kSecond);
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 20.0);  // listed, power known
+        // Skip ROM and Convert T with the pull-up asked for, as the logger sends them.
+        QCOMPARE(int(tmex::sessionSkipRom(s.handle())), 1);
+        QCOMPARE(int(s.armPullupForNextByte()), 1);
+        QCOMPARE(int(TMTouchByte(s.handle(), 0x44)), 0x44);
+        std::string state;
+        QVERIFY(fx.model->readSysfs("/sys/bus/w1/devices/w1_bus_master1/therm_bulk_read", state));
+        QCOMPARE(state, std::string("1\n"));
+        parasite->setTemperature(26.5);
+        const auto r = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(r).isEmpty(), qPrintable(failureOf(r)));
+        QCOMPARE(r.celsius, 26.5);
+    }
+
+    // The power is remembered per ROM, and asked again once a search has
+    // missed the chip: this one comes back rewired to parasite power.
+    void powerAskedAgainAfterTheChipWasMissing()
+    {
+        KernelFixture fx;
+        auto line = fx.line({});
+        auto powered = std::make_shared<Thermometer>(KernelFixture::romOf(kFirst),
+                                                     Thermometer::Power::External, 22.0);
+        line->add(powered);
+        fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kFirst);
+        auto powerQuestions = [&](size_t from) {
+            int n = 0;
+            for (const Request &q : requestsSince(fx, from))
+                n += commandText(q).contains(hexRom(kFirst) + " B4");
+            return n;
+        };
+        size_t mark = fx.calls->sent().size();
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 22.0);
+        QCOMPARE(takeReading(s, rom, *fx.clock).celsius, 22.0);
+        QCOMPARE(powerQuestions(mark), 1);
+
+        powered->setFault(Thermometer::Fault::Silent);
+        QCOMPARE(takeReading(s, rom, *fx.clock).failedStep, tmex::client::ReadStep::StrongAccess);
+        line->add(std::make_shared<Thermometer>(rom, Thermometer::Power::Parasite, 18.5));
+        mark = fx.calls->sent().size();
+        const auto back = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(back).isEmpty(), qPrintable(failureOf(back)));
+        QCOMPARE(back.celsius, 18.5);
+        QCOMPARE(powerQuestions(mark), 1);
+        QCOMPARE(fx.model->poweredConversions(), 1L);
+    }
+
+    // A chip found by the search that is gone when asked its power might
+    // be parasite powered: its Convert T is not sent, and nothing is
+    // remembered of it.
+    void noConvertTWithoutAnAnsweredPowerQuestion()
+    {
+        KernelFixture fx;
+        auto chip = std::make_shared<Thermometer>(KernelFixture::romOf(kFirst),
+                                                  Thermometer::Power::External, 22.0);
+        auto line = fx.line({});
+        line->add(chip);
+        fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        // It falls silent right after the strong access's search.
+        fx.calls->setReplyFilter([&](const Datagram &request, std::vector<Datagram> replies) {
+            if (commandText(decodeRequest(request)).startsWith("search"))
+                chip->setFault(Thermometer::Fault::Silent);
+            return replies;
+        });
+        const Rom rom = KernelFixture::romOf(kFirst);
+        const size_t mark = fx.calls->sent().size();
+        tmex::client::ThermometerReading r;
+        const std::string err =
+            drivertest::capturedStderr([&] { r = takeReading(s, rom, *fx.clock); });
+        QCOMPARE(r.failedStep, tmex::client::ReadStep::ConvertT);
+        QVERIFY2(QString::fromStdString(err).contains("did not answer when asked how it is powered"),
+                 err.c_str());
+        for (const Request &q : requestsSince(fx, mark))
+            QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
+
+        fx.calls->setReplyFilter(nullptr);
+        chip->setFault(Thermometer::Fault::None);
+        const auto later = takeReading(s, rom, *fx.clock);
+        QVERIFY2(failureOf(later).isEmpty(), qPrintable(failureOf(later)));
+        QCOMPARE(later.celsius, 22.0);
+    }
+
+    void copyScratchpadOfAParasiteChip_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::newRow("as root: w1_therm copies it with its pull-up") << true;
+        QTest::newRow("unprivileged: refused, saying why") << false;
+    }
+    void copyScratchpadOfAParasiteChip()
+    {
+        QFETCH(bool, root);
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kSecond, 20.0}}, Thermometer::Power::Parasite));
+        fx.model->setRoot(root);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        int16_t words[10] = {};
+        const Rom rom = KernelFixture::romOf(kSecond);
+        for (size_t i = 0; i < rom.size(); ++i)
+            words[i] = rom[i];
+        QCOMPARE(int(TMRom(s.handle(), s.stateBuffer(), words)), 1);
+        QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 1);
+        const size_t mark = fx.calls->sent().size();
+        int16_t copied = 0;
+        const std::string err = drivertest::capturedStderr(
+            [&] { copied = TMTouchByte(s.handle(), 0x48); });
+        if (root) {
+            QCOMPARE(int(copied), 0x48);
+            // (An earlier test's fault of this chip may be said to have ended.)
+            QVERIFY2(!QString::fromStdString(err).contains("only root"), err.c_str());
+        } else {
+            QCOMPARE(int(copied), int(BCOM_FAILURE));
+            QVERIFY2(QString::fromStdString(err).contains("only root may write it"), err.c_str());
+        }
+        for (const Request &q : requestsSince(fx, mark))
+            QVERIFY2(!commandText(q).contains(" 48"), qPrintable(commandText(q)));
+    }
+
+    void busyBus_data()
+    {
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<bool>("readingWorks");
+        QTest::newRow("ten parasite chips read by another program (7.5 s)") << 7500 << true;
+        QTest::newRow("held past the patience (25 s)") << 25000 << false;
+    }
+    // Another program's w1_therm reads hold the bus for seconds: the reply
+    // waits; when it gives up it names the bus, and the late reply is not
+    // taken for the next request's.
+    void busyBus()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(bool, readingWorks);
+        KernelFixture fx;
+        fx.model->addMaster(fx.line({{kFirst, 21.5}}));
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const Rom rom = KernelFixture::romOf(kFirst);
+        fx.model->holdBusFor(std::chrono::milliseconds(heldMs));
+        tmex::client::ThermometerReading r;
+        const std::string err =
+            drivertest::capturedStderr([&] { r = takeReading(s, rom, *fx.clock); });
+        QCOMPARE(failureOf(r).isEmpty(), readingWorks);
+        if (readingWorks) {
+            QCOMPARE(r.celsius, 21.5);
+        } else {
+            QVERIFY2(QString::fromStdString(err).contains("w1_bus_master1 gave no answer"),
+                     err.c_str());
+            QVERIFY2(QString::fromStdString(err).contains("busy"), err.c_str());
+        }
+        for (int again = 0; again < 2; ++again) {
+            const auto next = takeReading(s, rom, *fx.clock);
+            QVERIFY2(failureOf(next).isEmpty(), qPrintable(failureOf(next)));
+            QCOMPARE(next.celsius, 21.5);
         }
     }
 
@@ -492,13 +713,14 @@ private slots:
     }
 
     // qvr264-scan 20: every master, newest first as the kernel lists them,
-    // each with its chips.
+    // each with its chips, a parasite-powered one read right too.
     void scanListsEveryMasterWithItsChips()
     {
         KernelFixture fx;
         const auto powered = Thermometer::Power::External;
         fx.model->addMaster(fx.line({{kFirst, 21.5}}, powered, true));
-        fx.model->addMaster(fx.line({{kSecond, 18.25}}, powered, true));
+        // The second master's chip is parasite powered: w1_therm converts it.
+        fx.model->addMaster(fx.line({{kSecond, 18.25}}, Thermometer::Power::Parasite, true));
         char *text = nullptr;
         size_t size = 0;
         std::FILE *out = open_memstream(&text, &size);

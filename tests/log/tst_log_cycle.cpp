@@ -85,6 +85,66 @@ class TestLogCycle : public QObject {
 private slots:
     void cleanup() { tmex::seam::reset(); }
 
+
+    // A shorted line is said as such, once when it begins and once when it
+    // ends, whether it was there before the cycle or came during the reads;
+    // the chips' lines say "short" meanwhile, not "missing" or "crc".
+    void aShortedLineIsCalledShorted_data()
+    {
+        QTest::addColumn<int>("adapterType");
+        QTest::newRow("simulated network") << int(kPortTypeSimulated);
+        QTest::newRow("DS2480B") << int(kPortTypeDs2480b);
+    }
+    void aShortedLineIsCalledShorted()
+    {
+        QFETCH(int, adapterType);
+        auto network = std::make_shared<tmex::sim::Network>();
+        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        addThermometer(*network, "A600.000A.1B2C.3D28", 22.0, Power::Parasite);
+        std::unique_ptr<EmulatedAdapter> adapter;
+        int16_t port = kTestPort;
+        if (adapterType == kPortTypeDs2480b) {
+            adapter = std::make_unique<EmulatedAdapter>(network, 63);
+            port = adapter->port;
+        } else {
+            tmex::seam::useNetwork(kTestPort, network);
+        }
+        CycleRun run(int16_t(adapterType), port);
+        auto statuses = [&] {
+            QStringList out;
+            for (const Reading &r : run.lines)
+                out << statusOf(r);
+            return out;
+        };
+        // The driver's words, with the device and what to check.
+        const QRegularExpression began("^the 1-Wire line is shorted( on \\S+)?: check the wiring [^;]*; "
+                                       "lines say \"short\" until it is mended$");
+        run.run();
+        QCOMPARE(statuses(), (QStringList{"ok", "ok"}));
+
+        network->setShorted(true);
+        run.run();
+        QCOMPARE(statuses(), (QStringList{"short", "short"}));
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
+        run.run();
+        QCOMPARE(statuses(), (QStringList{"short", "short"}));
+        QCOMPARE(run.notes, QStringList());
+
+        network->setShorted(false);
+        run.run();
+        QCOMPARE(statuses(), (QStringList{"ok", "ok"}));
+        QCOMPARE(run.notes, QStringList{"the 1-Wire line is no longer shorted, after 4 lines of \"short\""});
+
+        // Shorted after the first chip's read: the second is not called missing.
+        run.afterLine = [&](const Reading &) {
+            if (run.lines.size() == 1)
+                network->setShorted(true);
+        };
+        run.run();
+        QCOMPARE(statuses(), (QStringList{"ok", "short"}));
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
+    }
+
     // Every chip converts in the one Convert T; then each is read once.
     void hundredChipsAreOneConversionAndTheirReads()
     {
@@ -223,6 +283,57 @@ private slots:
                      r.rom == drivertest::rom("8300.0007.5A3C.2128") ? int(21.5 * 16) : int(-4.5 * 16));
     }
 
+    void parasiteChipOnTheKernelsMaster_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<bool>("w1Therm");
+        QTest::newRow("as root: w1_therm's bulk conversion") << true << true;
+        QTest::newRow("unprivileged: chip by chip, the parasite one by w1_therm") << false << true;
+        QTest::newRow("without w1_therm: the parasite chip's line says fault, the other reads")
+            << false << false;
+    }
+    // Skip ROM and Convert T with a parasite chip on a kernel master: the
+    // kernel's w1_therm gives it its pull-up (all at once where root may ask
+    // for that, else chip by chip), and a chip it cannot reach gets a fault
+    // line, never a stale or power-on value.
+    void parasiteChipOnTheKernelsMaster()
+    {
+        QFETCH(bool, root);
+        QFETCH(bool, w1Therm);
+        kerneltest::KernelFixture fx;
+        auto line = fx.line({{"8300.0007.5A3C.2128", 21.5}}, Power::External, true);
+        addThermometer(*line, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        fx.model->setRoot(root);
+        fx.model->setW1ThermLoaded(w1Therm);
+        fx.model->addMaster(line);
+        CycleRun run(kPortTypeKernelW1, 0);
+        const std::string err = drivertest::capturedStderr([&] { run.run(); });
+        QCOMPARE(run.lines.size(), size_t(2));
+        for (const Reading &r : run.lines) {
+            const bool parasite = r.rom == drivertest::rom("A600.000A.1B2C.3D28");
+            if (parasite && !w1Therm) {
+                QCOMPARE(statusOf(r), QString("fault"));
+                continue;
+            }
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.sixteenths, parasite ? int(23.25 * 16) : int(21.5 * 16));
+        }
+        QCOMPARE(fx.model->poweredConversions(), long(w1Therm ? 1 : 0));
+        // No Convert T over netlink reached the parasite chip: not to every
+        // chip, not to it alone.
+        const tmex::Rom parasite = drivertest::rom("A600.000A.1B2C.3D28");
+        const QString parasiteSelected =
+            QByteArray(reinterpret_cast<const char *>(parasite.data()), 8).toHex(' ').toUpper()
+            + "; touch 44";
+        for (const w1model::Datagram &d : fx.calls->sent()) {
+            const QString text = kerneltest::commandText(kerneltest::decodeRequest(d));
+            QVERIFY2(!text.contains("write CC; touch 44") && !text.contains(parasiteSelected),
+                     qPrintable(text));
+        }
+        if (!w1Therm)
+            QVERIFY2(QString::fromStdString(err).contains("sudo modprobe w1_therm"), err.c_str());
+    }
+
     // The adapter goes away after the first line: the rest of the cycle is
     // fault lines, said once; when it is back, the next cycle reads again.
     void anUnplugDuringACycle()
@@ -264,7 +375,8 @@ private slots:
             back = run.run();  // a reopened port may take one set-up to answer
         QCOMPARE(back.failed, 0);
         QCOMPARE(back.lines, 3);
-        QVERIFY(run.notes.contains("the adapter answers again"));
+        QVERIFY2(!run.notes.filter(QRegularExpression("^the adapter answers again, after \\d+ lines of \"fault\"$")).isEmpty(),
+                 qPrintable(run.notes.join('\n')));
         QCOMPARE(driverLines.filter(source + QStringLiteral(" opens again")).size(), 1);
         QCOMPARE(driverLines.filter(source).size(), 2);
         tmex::setLogHook(nullptr);

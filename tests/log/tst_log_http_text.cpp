@@ -85,7 +85,7 @@ private slots:
         QVERIFY(QString::fromStdString(m).contains("\nqvr264_adapter_faults_total 1\n"));
         QVERIFY(QString::fromStdString(m).contains("\nqvr264_cycles_total 2\n"));
         QVERIFY(QString::fromStdString(m).contains("\nqvr264_cycle_duration_seconds 0.900000\n"));
-        for (const char *status : {"ok", "crc", "missing", "power-on", "fault"}) {
+        for (const char *status : {"ok", "crc", "missing", "power-on", "fault", "short"}) {
             const QString want = QString(status) == "crc" ? "1" : "0";
             QCOMPARE(sample(m, "qvr264_chip_status", nameLabel(1) + ",status=\"" + status + "\""), want);
         }

@@ -2,12 +2,17 @@
 // the three line formats, times, chip names, the options and the queue.
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "tools/log/chip_names.h"
 #include "tools/log/line_format.h"
+#include "tools/log/ha_discovery.h"
 #include "tools/log/log_options.h"
+#include "tools/log/mqtt_auth.h"
 #include "tools/log/mqtt_topics.h"
 #include "tools/log/publish_queue.h"
 #include "tmexdriver/network/rom_names.h"
@@ -118,6 +123,8 @@ private slots:
         QTest::newRow("jsonl ok F") << json << ok << true
                                     << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
                                        "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
+        QTest::newRow("csv short") << csv << ReadingStatus::Short << false
+                                   << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short\n";
         QTest::newRow("jsonl power-on: null")
             << json << ReadingStatus::PowerOn << false
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
@@ -237,6 +244,8 @@ private slots:
         QTest::newRow("MQTT option alone") << QStringList{"--ha-discovery"} << "need --mqtt";
         QTest::newRow("broker port") << QStringList{"--mqtt", "host:http"} << "no broker address";
         QTest::newRow("wildcard topic") << QStringList{"--mqtt", "h", "--topic", "a/#"} << "wildcard";
+        QTest::newRow("topic empty") << QStringList{"--mqtt", "h", "--topic="} << "--topic: the prefix is empty";
+        QTest::newRow("topic of the broker's") << QStringList{"--mqtt", "h", "--topic", "$SYS/x"} << "starts with $";
         QTest::newRow("bad ID") << QStringList{"--ids", "xyz"} << "--ids: \"xyz\" is no chip ID";
         QTest::newRow("reversed ID") << QStringList{"--ids", "2821.3C5A.0700.0083"}
                                      << "--ids: \"2821.3C5A.0700.0083\": this is the reversed form";
@@ -265,6 +274,107 @@ private slots:
             QCOMPARE(o.mqtt.host, std::string("broker"));
             QCOMPARE(o.mqtt.port, std::optional<int>(1884));
             QCOMPARE(o.mqtt.queueBound, size_t(50));
+        }
+    }
+
+    // What the MQTT library or the broker would refuse, said before any
+    // connection, without repeating the prefix (it may be huge or hold
+    // control bytes).
+    void topicPrefixes_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QString>("fault");  // empty: usable
+        QTest::newRow("levels and UTF-8") << QByteArray("house/cellar/K\xc3\xbchlraum") << "";
+        QTest::newRow("empty") << QByteArray() << "is empty";
+        QTest::newRow("single-level wildcard") << QByteArray("a/+/b") << "wildcard";
+        QTest::newRow("ends in /") << QByteArray("a/") << "ends in /";
+        QTest::newRow("the broker's own") << QByteArray("$SYS/qvr264") << "starts with $";
+        QTest::newRow("control byte") << QByteArray("a\x01" "b") << "control character";
+        QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b") << "control character";
+        QTest::newRow("invalid UTF-8") << QByteArray("a\xff" "b") << "no valid UTF-8";
+        // PREFIX/28-0000075a3c21/state is the longest topic: 22 bytes more.
+        QTest::newRow("longest allowed") << QByteArray(65535 - 22, 'x') << "";
+        QTest::newRow("a byte too long") << QByteArray(65535 - 21, 'x') << "is 65514 bytes long";
+        QTest::newRow("70,000 bytes") << QByteArray(70000, 'x') << "65,535 bytes";
+    }
+    void topicPrefixes()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QString, fault);
+        const std::string said = topicPrefixFault(prefix.toStdString());
+        QCOMPARE(said.empty(), fault.isEmpty());
+        QVERIFY2(QString::fromStdString(said).contains(fault), said.c_str());
+        QVERIFY(said.size() < 200);
+    }
+
+    // The password file: only its owner may have any right to it, it is
+    // opened once and never through a symbolic link.
+    void passwordFiles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("kind");  // file, link, fifo, dir
+        QTest::addColumn<QString>("why");   // empty: accepted
+        const QString other = "can be read or changed by users other than its owner";
+        QTest::newRow("0600") << 0600 << "file" << "";
+        QTest::newRow("0400") << 0400 << "file" << "";
+        QTest::newRow("0640 group reads") << 0640 << "file" << "(mode 0640) " + other;
+        QTest::newRow("0660 group writes") << 0660 << "file" << other;
+        QTest::newRow("0602 others write") << 0602 << "file" << "(mode 0602) " + other;
+        QTest::newRow("0622") << 0622 << "file" << other;
+        QTest::newRow("0604 others read") << 0604 << "file" << other;
+        // systemd's credentials: the owner's 0400 and an ACL entry for the service's user.
+        QTest::newRow("ACL for the user it runs as") << 0400 << "acl for me" << "";
+        QTest::newRow("ACL for another user") << 0400 << "acl for nobody" << "gives user 65534 rights to it in its ACL";
+        QTest::newRow("a link to a private file") << 0600 << "link" << "is a symbolic link";
+        QTest::newRow("a named pipe, never waited on") << 0600 << "fifo" << "is no file";
+        QTest::newRow("a folder") << 0700 << "dir" << "is no file";
+    }
+    void passwordFiles()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const std::string target = dir.filePath("auth").toStdString();
+        std::string path = target;
+        if (kind == "fifo") {
+            QCOMPARE(mkfifo(target.c_str(), mode_t(mode)), 0);
+        } else if (kind == "dir") {
+            QCOMPARE(mkdir(target.c_str(), mode_t(mode)), 0);
+        } else {
+            QFile f(QString::fromStdString(target));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("cellar\r\ns3cret pass\n");
+            f.close();
+            QCOMPARE(chmod(target.c_str(), mode_t(mode)), 0);
+        }
+        if (kind == "link") {
+            path = dir.filePath("link").toStdString();
+            QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
+        }
+        if (kind.startsWith("acl")) {
+            const uint32_t who = kind == "acl for me" ? geteuid() : 65534;
+            if (who == geteuid() && geteuid() == 0)
+                QCOMPARE(chown(target.c_str(), 65534, 65534), 0);  // root reads it through the ACL
+            // user::r--, user:WHO:r--, group::---, mask::r--, other::---
+            const uint8_t acl[] = {2, 0, 0, 0,
+                                   0x01, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x02, 0, 4, 0, uint8_t(who), uint8_t(who >> 8), uint8_t(who >> 16), uint8_t(who >> 24),
+                                   0x04, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
+                                   0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+            if (setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+                QSKIP("this file system takes no ACLs");
+            struct stat st {};
+            QCOMPARE(stat(target.c_str(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0440);  // the mask shows as the group's bits
+        }
+        std::string user, password, whyNot;
+        QCOMPARE(readMqttAuth(path, user, password, whyNot), why.isEmpty());
+        QVERIFY2(QString::fromStdString(whyNot).contains(why), whyNot.c_str());
+        if (why.isEmpty()) {
+            QCOMPARE(user, std::string("cellar"));
+            QCOMPARE(password, std::string("s3cret pass"));
         }
     }
 
@@ -321,29 +431,54 @@ private slots:
         QCOMPARE(order, (QStringList{"5", "6", "7"}));
     }
 
-    void mqttMessages()
+    // The state is always in °C: --fahrenheit is for the lines only.
+    void stateMessages()
     {
         const Reading r = reading(ReadingStatus::Ok, 401);
-        const MqttMessage state = stateMessage("qvr264/pi", r, false);
+        const MqttMessage state = stateMessage("qvr264/pi", r);
         QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
-        QVERIFY(state.payload.find("\"celsius\":25.0625") != std::string::npos);
-        QVERIFY(state.payload.back() == '}');
+        QCOMPARE(state.payload, std::string("{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+                                            "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\"}"));
         const chipnames::ChipNames names{{r.rom, "Cellar"}};
         const QJsonDocument named =
-            QJsonDocument::fromJson(QByteArray::fromStdString(stateMessage("qvr264/pi", r, false, &names).payload));
+            QJsonDocument::fromJson(QByteArray::fromStdString(stateMessage("qvr264/pi", r, &names).payload));
         QCOMPARE(named["name"].toString(), QString("Cellar"));
-        const QJsonDocument device =
-            QJsonDocument::fromJson(QByteArray::fromStdString(discoveryMessage("p", r.rom, false, "Cellar").payload));
-        QCOMPARE(device["device"]["name"].toString(), QString("Cellar"));
-        const MqttMessage config = discoveryMessage("qvr264/pi \"x\"", r.rom, true);
+        QCOMPARE(named["celsius"].toDouble(), 25.0625);
+    }
+
+    // Three cycles, never under three seconds, rounded up to a whole second.
+    void discoveryExpiry_data()
+    {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("default 10 s") << 10000 << 30;
+        QTest::newRow("2.5 s") << 2500 << 8;
+        QTest::newRow("0.3 s") << 300 << 3;
+        QTest::newRow("a day") << 86400000 << 259200;
+    }
+    void discoveryExpiry()
+    {
+        QFETCH(int, intervalMs);
+        QFETCH(int, seconds);
+        QCOMPARE(int(expiryFor(std::chrono::milliseconds(intervalMs)).count()), seconds);
+    }
+
+    // The node is the prefix made safe for a topic level; the device is
+    // named by the chip's own name when it has one.
+    void discoveryTopicAndNames()
+    {
+        const tmex::Rom rom = romOf("8300.0007.5A3C.2128");
+        QCOMPARE(haDeviceName(rom, ""), std::string("DS18B20 8300.0007.5A3C.2128"));
+        QCOMPARE(haDeviceName(rom, "Cellar \"north\""), std::string("Cellar \"north\""));
+        const MqttMessage config =
+            discoveryMessage(DiscoverySettings{"qvr264/pi \"x\"", std::chrono::seconds(30)}, rom,
+                             "Cellar \"north\"");
         QCOMPARE(config.topic, std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
         QVERIFY2(doc.isObject(), config.payload.c_str());
         QCOMPARE(doc["state_topic"].toString(), QString("qvr264/pi \"x\"/28-0000075a3c21/state"));
-        QCOMPARE(doc["unit_of_measurement"].toString(), QString("°F"));
-        QCOMPARE(doc["availability_topic"].toString(), QString("qvr264/pi \"x\"/availability"));
-        QCOMPARE(doc["device_class"].toString(), QString("temperature"));
-        QCOMPARE(doc["device"]["name"].toString(), QString("DS18B20 8300.0007.5A3C.2128"));  // no name given
+        QCOMPARE(doc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21"));
+        QCOMPARE(doc["device"]["name"].toString(), QString("Cellar \"north\""));
     }
 };
 

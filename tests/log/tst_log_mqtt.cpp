@@ -12,12 +12,50 @@ using namespace logtest;
 
 namespace {
 
+// A broker of the test's own, a subscriber to everything on it, and a
+// folder for the log.
+struct Listened {
+    Broker broker;
+    std::unique_ptr<Subscriber> sub;
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.jsonl");
+
+    bool start()
+    {
+        if (!broker.start())
+            return false;
+        sub = std::make_unique<Subscriber>(broker.port, "subscriber");
+        return sub->waitSubscribed();
+    }
+};
+
 // JSON lines are the payloads as published, so the log file lists what
 // the subscriber must have got.
 QStringList logArgs(const Broker &broker, const QString &file)
 {
     return {"--adapter-type", "99", "--port", "99", "--format", "jsonl", "--output", file,
             "--mqtt", QString("127.0.0.1:%1").arg(broker.port), "--topic", "test/qvr264"};
+}
+
+// A template rendered as Home Assistant renders it for a message: Jinja2,
+// with value_json the payload's JSON. Empty when python3-jinja2 is missing.
+QString rendered(const QString &jinjaTemplate, const QString &payload)
+{
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c",
+             "import sys, json, jinja2\n"
+             "t = jinja2.Environment().from_string(sys.argv[1])\n"
+             "sys.stdout.write(t.render(value=sys.argv[2], value_json=json.loads(sys.argv[2])))\n",
+             jinjaTemplate, payload});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool canRender()
+{
+    return rendered("{{ value_json.a }}", "{\"a\":1}") == "1";
 }
 
 QStringList missingFrom(const QStringList &expected, const QStringList &got)
@@ -28,22 +66,6 @@ QStringList missingFrom(const QStringList &expected, const QStringList &got)
             missing << e;
     return missing;
 }
-
-// A broker of the test's own, a subscriber to all of its topics, and the
-// file the logger writes its JSON lines to.
-struct WatchedBroker {
-    Broker broker;
-    std::unique_ptr<Subscriber> sub;
-    QTemporaryDir dir;
-    const QString file = dir.filePath("log.jsonl");
-
-    void start()
-    {
-        QVERIFY(broker.start());
-        sub = std::make_unique<Subscriber>(broker.port, "subscriber");
-        QVERIFY(sub->waitSubscribed());
-    }
-};
 
 // Every line of the log file arrives as a state payload within `ms`; the
 // ones that did not are named, with what the logger said when given.
@@ -74,11 +96,11 @@ private slots:
 
     void everyReadingArrivesRetainedWithDiscoveryAndAvailability()
     {
-        WatchedBroker watched;
-        CHECKED(watched.start());
-        Broker &broker = watched.broker;
-        Subscriber &sub = *watched.sub;
-        const QString &file = watched.file;
+        Listened l;
+        QVERIFY(l.start());
+        Broker &broker = l.broker;
+        Subscriber &sub = *l.sub;
+        const QString file = l.log;
         const Outcome o = runLog(logArgs(broker, file) << "--count" << "3" << "--interval" << "0.3"
                                                        << "--ha-discovery");
         QCOMPARE(o.exitCode, 0);
@@ -105,15 +127,92 @@ private slots:
         QVERIFY(lines.mid(4).contains(late.payloads("/state").first()));
     }
 
+    // Each chip's config as Home Assistant reads it, key by key: the
+    // entity named by its device, °C whatever the lines use, expiry after
+    // about three cycles, available while the logger runs and the chip's
+    // last reading was good; the templates rendered against what was
+    // published.
+    void homeAssistantReadsEachChipsConfig()
+    {
+        Listened l;
+        QVERIFY(l.start());
+        Broker &broker = l.broker;
+        Subscriber &sub = *l.sub;
+        const QString file = l.log;
+        // The second chip is not on the network: its lines say "missing". It has a name.
+        QFile names(l.dir.filePath("names"));
+        QVERIFY(names.open(QIODevice::WriteOnly));
+        names.write("28-00000a1b2c3d Attic\n");
+        names.close();
+        const Outcome o = runLog(logArgs(broker, file)
+                                 << "--count" << "2" << "--interval" << "2" << "--ha-discovery"
+                                 << "--fahrenheit" << "--ids" << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
+                                 << "--names" << names.fileName());
+        QCOMPARE(o.exitCode, 0);
+        QVERIFY(fileLines(file).first().contains("\"fahrenheit\":"));
+        const QString prefix = "homeassistant/sensor/test_qvr264/";
+        QVERIFY(waitUntil([&] { return sub.payloads("/availability").contains("offline"); }, 10000));
+        QMap<QString, QJsonObject> configs;
+        for (const Message &m : sub.messages())
+            if (m.topic.startsWith(prefix) && m.topic.endsWith("/config"))
+                configs[m.topic.mid(prefix.size()).chopped(7)] = QJsonDocument::fromJson(m.payload.toUtf8()).object();
+        QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
+        QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(), QString("Attic"));
+
+        const QString state = "test/qvr264/28-0000075a3c21/state";
+        const QString okTemplate = "{{ 'online' if value_json.status == 'ok' else 'offline' }}";
+        const QJsonObject expected = QJsonDocument::fromJson(QString(R"({
+            "name": null,
+            "unique_id": "test_qvr264_28-0000075a3c21",
+            "state_topic": "%1",
+            "json_attributes_topic": "%1",
+            "value_template": "{{ value_json.celsius }}",
+            "unit_of_measurement": "°C",
+            "device_class": "temperature",
+            "state_class": "measurement",
+            "expire_after": 6,
+            "availability": [{"topic": "test/qvr264/availability"},
+                             {"topic": "%1", "value_template": "%2"}],
+            "availability_mode": "all",
+            "device": {"identifiers": ["qvr264_28-0000075a3c21"], "name": "DS18B20 8300.0007.5A3C.2128",
+                       "model": "DS18B20"},
+            "origin": {"name": "qvr264-log", "sw_version": "%3"}
+        })").arg(state, okTemplate, QVR264_VERSION).toUtf8()).object();
+        QVERIFY(!expected.isEmpty());
+        const QJsonObject got = configs["28-0000075a3c21"];
+        QStringList keys = got.keys() + expected.keys();
+        keys.removeDuplicates();
+        for (const QString &key : keys)
+            QVERIFY2(got[key] == expected[key],
+                     qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson(QJsonDocument::Compact)));
+        const QString all = QJsonDocument(got).toJson();
+        for (const char *maker : {"manufacturer", "Maxim", "Dallas", "Analog"})
+            QVERIFY2(!all.contains(maker, Qt::CaseInsensitive), maker);
+
+        if (!canRender())
+            QSKIP("python3-jinja2 is missing: it renders the templates as Home Assistant does");
+        auto lastState = [&](const QString &chip) {
+            return sub.payloads("qvr264/" + chip + "/state").last();
+        };
+        const QString good = lastState("28-0000075a3c21");
+        const QString missing = lastState("28-00000a1b2c3d");
+        bool number = false;
+        const double value = rendered(got["value_template"].toString(), good).toDouble(&number);
+        QVERIFY2(number && value == QJsonDocument::fromJson(good.toUtf8())["celsius"].toDouble(), qPrintable(good));
+        QCOMPARE(rendered(okTemplate, good), QString("online"));
+        QCOMPARE(rendered(okTemplate, missing), QString("offline"));
+        QCOMPARE(rendered(got["value_template"].toString(), missing), QString("None"));  // HA's unknown
+    }
+
     // The broker goes away for a few cycles and comes back on the same
     // port: what was read meanwhile waited in the queue and arrives.
     void aBrokerRestartLosesNothing()
     {
-        WatchedBroker watched;
-        CHECKED(watched.start());
-        Broker &broker = watched.broker;
-        Subscriber &sub = *watched.sub;
-        const QString &file = watched.file;
+        Listened l;
+        QVERIFY(l.start());
+        Broker &broker = l.broker;
+        Subscriber &sub = *l.sub;
+        const QString file = l.log;
         Child logger;
         logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval" << "0.3");
         QVERIFY(logger.waitForStarted(5000));
@@ -134,25 +233,84 @@ private slots:
         checkEveryLineArrives(lines, sub, 20000, err);
     }
 
-    // Nobody listens on the port: the reason is said, the cron run fails,
-    // and the queue's bound drops the oldest reading and says so.
+    // Nobody listens on the port: the reason is said once, the full queue
+    // once when it begins to drop, each lost reading is counted at the end,
+    // and a run of a set number of cycles fails.
+    void aBrokerThatIsNotThereIsSaid_data()
+    {
+        QTest::addColumn<QStringList>("cycles");
+        QTest::newRow("once") << QStringList{"--once"};
+        QTest::newRow("count") << QStringList{"--count", "4", "--interval", "0.2"};
+    }
     void aBrokerThatIsNotThereIsSaid()
     {
+        QFETCH(QStringList, cycles);
         const int port = freeLoopbackPort();
         QTemporaryDir dir;
-        const Outcome o = runLog({"--port", "99", "--adapter-type", "99", "--once", "--output",
-                                  dir.filePath("log.csv"), "--queue", "1", "--mqtt",
-                                  QString("127.0.0.1:%1").arg(port)});
+        const Outcome o = runLog(QStringList{"--port", "99", "--adapter-type", "99", "--output",
+                                             dir.filePath("log.csv"), "--queue", "1", "--mqtt",
+                                             QString("127.0.0.1:%1").arg(port)}
+                                 + cycles);
         QCOMPARE(o.exitCode, 1);
-        QVERIFY2(o.err.contains(QString("cannot connect to the MQTT broker 127.0.0.1:%1: Connection refused").arg(port)),
-                 qPrintable(o.err));
-        QVERIFY2(o.err.contains("the MQTT queue is full (1): 1 reading dropped so far, the oldest first"), qPrintable(o.err));
-        QVERIFY2(o.err.contains("1 reading was not published"), qPrintable(o.err));
-        QCOMPARE(fileLines(dir.filePath("log.csv")).size(), 3);  // the file has them all
+        const int lines = cycles.contains("--once") ? 2 : 8;  // two chips a cycle
+        QCOMPARE(fileLines(dir.filePath("log.csv")).size(), 1 + lines);  // the file has them all
+        auto saidOnce = [&](const QString &sentence) {
+            QVERIFY2(o.err.count(sentence) == 1, qPrintable(sentence + " in:\n" + o.err));
+        };
+        saidOnce(QString("cannot connect to the MQTT broker 127.0.0.1:%1: Connection refused").arg(port));
+        saidOnce("the MQTT queue is full (1 reading): the oldest are dropped until the broker takes them");
+        saidOnce("1 reading was not published: the broker");
+        saidOnce(QString("%1 not published: dropped from the full queue")
+                     .arg(lines == 2 ? "1 reading was" : QString("%1 readings were").arg(lines - 1)));
+    }
 
-        const Outcome bad = runLog({"--once", "--mqtt", "127.0.0.1:99999"});
+    // A broker that comes up late: the full queue is said when it begins
+    // to drop and once more, with the count, when the broker has taken
+    // what was kept; the newest readings are the ones that arrive.
+    void aFullQueueIsSaidWhenItBeginsAndEnds()
+    {
+        Broker broker;
+        QTemporaryDir dir;
+        const QString file = dir.filePath("log.jsonl");
+        Child logger;
+        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval" << "0.2" << "--queue" << "2");
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 8; }, 15000));
+        QVERIFY(broker.start());
+        Subscriber sub(broker.port, "subscriber");
+        QVERIFY(sub.waitSubscribed());
+        QVERIFY(waitUntil([&] { return sub.payloads("/state").size() >= 4; }, 20000));
+        logger.terminate();
+        QVERIFY(logger.waitForFinished(15000));
+        const QString err = QString::fromUtf8(logger.readAllStandardError());
+        QCOMPARE(err.count("the MQTT queue is full (2 readings): the oldest are dropped"), 1);
+        const QRegularExpression room("the MQTT queue has room again; (\\d+) readings were dropped meanwhile\n");
+        const QRegularExpressionMatch said = room.match(err);
+        QVERIFY2(said.hasMatch() && err.count("has room again") == 1, qPrintable(err));
+        QVERIFY2(said.captured(1).toInt() >= 6, qPrintable(err));  // 8 lines or more, 2 kept
+        QCOMPARE(logger.exitCode(), 0);  // stopped, not counted: no failure
+        QVERIFY2(err.contains(QString("%1 readings were not published: dropped from the full queue").arg(said.captured(1))),
+                 qPrintable(err));
+    }
+
+    void badBrokerOptionsStopTheStart_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("port") << QStringList{"--mqtt", "127.0.0.1:99999"} << "--mqtt 127.0.0.1:99999: is no broker address";
+        QTest::newRow("topic") << QStringList{"--mqtt", "127.0.0.1", "--topic", "$SYS/t"}
+                               << "--topic: the prefix starts with $, which brokers keep for their own topics";
+        QTest::newRow("password file") << QStringList{"--mqtt", "127.0.0.1", "--mqtt-auth", "/nonexistent/auth"}
+                                       << "--mqtt-auth: cannot read /nonexistent/auth: No such file or directory";
+    }
+    void badBrokerOptionsStopTheStart()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Outcome bad = runLog(QStringList{"--once", "--adapter-type", "99", "--port", "99"} + args);
         QCOMPARE(bad.exitCode, 2);
-        QVERIFY2(bad.err.contains("--mqtt 127.0.0.1:99999: is no broker address"), qPrintable(bad.err));
+        QVERIFY2(bad.err.contains(said), qPrintable(bad.err));
+        QVERIFY2(bad.out.isEmpty(), qPrintable(bad.out));  // nothing read before
     }
 
     // A broker that wants TLS and a password: the logger gets in with the
@@ -212,7 +370,7 @@ private slots:
 
         o = runLog(QStringList(base) << "--mqtt-auth" << open);
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.err.contains("can be read by every user"), qPrintable(o.err));
+        QVERIFY2(o.err.contains("can be read or changed by users other than its owner"), qPrintable(o.err));
     }
 };
 

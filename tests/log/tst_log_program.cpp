@@ -53,33 +53,37 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("said");  // on standard error, or standard output for 0
+        QTest::addColumn<QString>("line");  // a line on standard output, for a run that read
         const QStringList sim{"--adapter-type", "99", "--once", "--port"};
-        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network";
+        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network" << "";
         QTest::newRow("chip not there")
-            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing";
-        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted";
+            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing"
+            << ",A600.000A.1B2C.3D28,28-00000a1b2c3d,,missing";
+        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted" << "";
         QTest::newRow("no such adapter type")
-            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1";
+            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1" << "";
         QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
-                                    << "--interval soon: is no number of seconds";
+                                    << "--interval soon: is no number of seconds" << "";
         QTest::newRow("web server without a port") << QStringList{"--http", "localhost"} << 2
-                                                   << "--http localhost: is no address to serve on";
+                                                   << "--http localhost: is no address to serve on" << "";
         QTest::newRow("output not writable")
-            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc";
+            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc" << "";
         QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
-                                   << "cannot write to /dev/full: No space left on device";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1.";
+                                   << "cannot write to /dev/full: No space left on device" << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]" << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1." << "";
     }
     void exitStatusesAndMessages()
     {
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QString, said);
+        QFETCH(QString, line);
         const Outcome o = runLog(args);
         QCOMPARE(o.exitCode, status);
         const QString where = status == 0 ? o.out : o.err;
         QVERIFY2(where.contains(said), qPrintable(o.err + o.out));
+        QVERIFY2(o.out.contains(line), qPrintable(o.out));  // a failed read is a line too
     }
 
     // A service's stop: the run ends soon after the signal, with every
@@ -103,6 +107,48 @@ private slots:
         QVERIFY(all.endsWith('\n'));
         for (const QString &l : fileLines(file))
             QCOMPARE(l.count('\t'), 4);
+    }
+
+    // A log rotation: the file is moved away and SIGHUP sent; the logger
+    // goes on in a new file under the name, header first, losing no line
+    // and cutting none. SIGHUP with the lines on standard output changes
+    // nothing.
+    void sighupReopensTheOutput()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("temps.csv");
+        const QString rotated = dir.filePath("temps.csv.1");
+        Child logger;
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+                                       "--output", file});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
+        QVERIFY(QFile::rename(file, rotated));
+        ::kill(pid_t(logger.processId()), SIGHUP);
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
+        ::kill(pid_t(logger.processId()), SIGHUP);  // the same file again: no second header
+        QTest::qWait(300);
+        ::kill(pid_t(logger.processId()), SIGTERM);
+        QVERIFY(logger.waitForFinished(5000));
+        QCOMPARE(logger.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(logger.exitCode(), 0);
+        for (const QString &path : {rotated, file}) {
+            const QStringList lines = fileLines(path);
+            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status"));
+            QCOMPARE(lines.filter("time,").size(), 1);
+            for (const QString &l : lines.mid(1))
+                QVERIFY2(l.count(',') == 4 && l.endsWith(",ok"), qPrintable(path + ": " + l));
+        }
+
+        Child toStdout;
+        toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+                                         "--count", "10"});
+        QVERIFY(toStdout.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { toStdout.waitForReadyRead(50); return toStdout.canReadLine(); }, 10000));
+        ::kill(pid_t(toStdout.processId()), SIGHUP);
+        QVERIFY(toStdout.waitForFinished(10000));
+        QCOMPARE(toStdout.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(toStdout.exitCode(), 0);
     }
 
     // Without --adapter-type and --port the program's settings decide:

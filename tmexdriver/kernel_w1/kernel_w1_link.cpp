@@ -9,14 +9,13 @@
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
+#include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/link/rom_commands.h"
 
 namespace tmex::kernel_w1 {
 
 namespace {
-
-std::string masterName(uint32_t id) { return "w1_bus_master" + std::to_string(id); }
 
 std::string masterList(const std::vector<uint32_t> &ids)
 {
@@ -64,12 +63,30 @@ bool chooseMaster(W1Connection &connection, int16_t portNum, uint32_t &master, s
     return true;
 }
 
-W1Command command(uint8_t cmd, std::vector<uint8_t> data = {})
+constexpr uint8_t kReadSlots = 0xFF;  // a touched $FF is eight read slots
+
+// `len` bytes as commands: runs of $FF as READ, the rest as TOUCH. Both
+// give back what the line read, in order.
+void appendSlots(std::vector<W1Command> &commands, const uint8_t *buf, size_t len)
 {
-    W1Command c;
-    c.cmd = cmd;
-    c.data = std::move(data);
-    return c;
+    for (size_t i = 0; i < len;) {
+        const bool reads = buf[i] == kReadSlots;
+        size_t end = i;
+        while (end < len && (buf[end] == kReadSlots) == reads)
+            ++end;
+        commands.push_back(makeCommand(reads ? kCmdRead : kCmdTouch,
+                                   std::vector<uint8_t>(buf + i, buf + end)));
+        i = end;
+    }
+}
+
+// The bytes read back by commands[first...], into `buf`.
+void takeSlots(const std::vector<CommandReply> &replies, size_t first, uint8_t *buf)
+{
+    for (size_t i = first; i < replies.size(); ++i) {
+        std::copy(replies[i].data.begin(), replies[i].data.end(), buf);
+        buf += replies[i].data.size();
+    }
 }
 
 }  // namespace
@@ -86,6 +103,11 @@ void KernelW1Link::setReplyDeadline(std::chrono::milliseconds deadline)
     connection_->setReplyDeadline(deadline);
 }
 
+void KernelW1Link::setBusyPatience(std::chrono::milliseconds patience)
+{
+    connection_->setBusyPatience(patience);
+}
+
 std::string KernelW1Link::logSource() const
 {
     return "kernel 1-Wire port " + std::to_string(portNum_);
@@ -99,13 +121,34 @@ int KernelW1Link::fail(const std::string &why)
     return BCOM_FAILURE;
 }
 
+std::string KernelW1Link::chipSource(const Rom &rom) const
+{
+    return logSource() + ", " + kernelChipName(rom);
+}
+
+int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
+{
+    // A chip's own fault, apart from the port's: the bus works meanwhile.
+    log::fault(chipSource(rom), logSource() + ": " + why);
+    return BCOM_FAILURE;
+}
+
+void KernelW1Link::chipFaultEnded(const Rom &rom)
+{
+    log::faultEnded(chipSource(rom),
+                    logSource() + ": the kernel's w1_therm serves " + kernelChipName(rom) + " again");
+}
+
 bool KernelW1Link::findMaster(std::string &why)
 {
     uint32_t id = 0;
     if (!chooseMaster(*connection_, portNum_, id, why))
         return false;
-    if (masterKnown_ && id != master_)
-        searchNoted_ = false;  // a new master: its search setting is its own
+    if (masterKnown_ && id != master_) {
+        searchNoted_ = false;  // a new master: its search setting and chips are its own
+        powers_.clear();
+        unconverted_.clear();
+    }
     master_ = id;
     masterKnown_ = true;
     return true;
@@ -141,23 +184,6 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
     return 0;
 }
 
-void KernelW1Link::appendPowerCheck(std::vector<W1Command> &commands)
-{
-    commands.push_back(command(kCmdReset));
-    // In the read slot after Skip ROM and Read Power Supply a
-    // parasite-powered thermometer pulls the line low. The link asks this
-    // itself: only it knows that the kernel gives no strong pull-up.
-    commands.push_back(command(kCmdWrite, {kSkipRom, ds18x20::kReadPowerSupply}));
-    commands.push_back(command(kCmdRead, {0xFF}));
-}
-
-void KernelW1Link::takePowerCheck(const std::vector<CommandReply> &replies, size_t first)
-{
-    const bool presence = replies[first].status == 0;
-    parasite_ = presence && replies[first + 2].status == 0 && !replies[first + 2].data.empty()
-                && (replies[first + 2].data[0] & 1) == 0;
-}
-
 void KernelW1Link::noteSearchSetting()
 {
     if (searchNoted_)
@@ -188,14 +214,11 @@ int KernelW1Link::setup()
         fail(why);
         return kSetupNoAdapter;
     }
-    std::vector<W1Command> commands;
-    appendPowerCheck(commands);
     std::vector<CommandReply> replies;
-    const int r = run(commands, replies);
+    const int r = run({makeCommand(kCmdReset)}, replies);
     if (r < 0)
         return r;
     noteSearchSetting();
-    takePowerCheck(replies, 0);
     return kSetupOk;
 }
 
@@ -204,7 +227,7 @@ int KernelW1Link::reset()
     selection_.clear();
     level_ = 0;
     std::vector<CommandReply> replies;
-    const int r = run({command(kCmdReset)}, replies);
+    const int r = run({makeCommand(kCmdReset)}, replies);
     if (r < 0)
         return r;
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
@@ -225,22 +248,27 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
 {
     level_ = 0;
     std::vector<W1Command> commands;
-    std::vector<uint8_t> data;
-    size_t skip = 0;  // the selection's bytes in front of the caller's
+    Rom rom;
+    if (selectedRom(rom) && buf[0] == ds18x20::kReadScratchpad) {
+        const auto left = unconverted_.find(rom);
+        if (left != unconverted_.end()) {
+            // Its scratchpad holds no conversion of this round.
+            selection_.clear();
+            return chipFault(rom, left->second);
+        }
+    }
     if (!selection_.empty()) {
-        commands.push_back(command(kCmdReset));
-        data = selection_;
-        skip = data.size();
+        commands.push_back(makeCommand(kCmdReset));
+        commands.push_back(makeCommand(kCmdWrite, selection_));
         selection_.clear();
     }
-    data.insert(data.end(), buf, buf + len);
-    commands.push_back(command(kCmdTouch, std::move(data)));
+    const size_t first = commands.size();
+    appendSlots(commands, buf, len);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    const std::vector<uint8_t> &back = replies.back().data;
-    std::copy(back.begin() + long(skip), back.end(), buf);
+    takeSlots(replies, first, buf);
     return 0;
 }
 
@@ -261,34 +289,58 @@ int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
 {
     selection_.clear();
     level_ = 0;
-    std::vector<W1Command> commands{command(kCmdReset)};
-    if (len > 0)
-        commands.push_back(command(kCmdTouch, std::vector<uint8_t>(buf, buf + len)));
+    std::vector<W1Command> commands{makeCommand(kCmdReset)};
+    appendSlots(commands, buf, len);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
+    takeSlots(replies, 1, buf);
+    return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
+}
+
+int KernelW1Link::resetAndSelect(const uint8_t *block, size_t len)
+{
+    selection_.clear();
+    level_ = 0;
+    std::vector<W1Command> commands{makeCommand(kCmdReset)};
     if (len > 0)
-        std::copy(replies[1].data.begin(), replies[1].data.end(), buf);
+        commands.push_back(makeCommand(kCmdWrite, std::vector<uint8_t>(block, block + len)));
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
 }
 
 int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found,
                              Rom &discrepancies)
 {
-    selection_.clear();
-    level_ = 0;
     found.fill(0xFF);
     discrepancies.fill(0);
-    std::vector<W1Command> commands{
-        command(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch)};
-    appendPowerCheck(commands);
-    std::vector<CommandReply> replies;
-    const int r = run(commands, replies);
+    std::vector<Rom> roms;
+    bool presence = false;
+    const int r = searchAll(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch, roms,
+                            presence);
     if (r < 0)
         return r;
-    takePowerCheck(replies, 1);
-    std::vector<Rom> roms;
+    if (roms.empty())
+        return presence ? kResetPresence : kResetNoPresence;
+    pathThroughRoms(roms, directions, found, discrepancies);
+    return kResetPresence;
+}
+
+int KernelW1Link::searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool &presence)
+{
+    selection_.clear();
+    level_ = 0;
+    const W1Command search = makeCommand(searchCommand);
+    // The reset after the search tells an empty line from one whose chips
+    // all dropped out of it.
+    std::vector<CommandReply> replies;
+    if (run({search, makeCommand(kCmdReset)}, replies) < 0)
+        return BCOM_FAILURE;
+    presence = replies[1].status == 0;
     size_t batch = addRoms(replies[0].data, roms);
     // The kernel stops a search after max_slave_count chips and starts the
     // next one where it stopped: search on until a search comes back short
@@ -296,16 +348,16 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
     const size_t most = maxChipsPerSearch();
     for (int more = 0; batch >= most && more < 64; ++more) {
         const size_t before = roms.size();
-        if (run({commands.front()}, replies) < 0)
+        if (run({search}, replies) < 0)
             return BCOM_FAILURE;
         batch = addRoms(replies[0].data, roms);
         if (roms.size() == before)
             break;
     }
-    if (roms.empty())
-        return replies.size() > 1 && replies[1].status == 0 ? kResetPresence : kResetNoPresence;
-    pathThroughRoms(roms, directions, found, discrepancies);
-    return kResetPresence;
+    // Chips a whole search missed are asked their power again when back.
+    if (searchCommand == kCmdSearch)
+        powers_.keepOnly(roms);
+    return 0;
 }
 
 size_t KernelW1Link::addRoms(const std::vector<uint8_t> &ids, std::vector<Rom> &roms)
@@ -336,13 +388,17 @@ int KernelW1Link::setLevel(int level)
     }
     if (level != 1)
         return BNO_SUCH_FUNCTION;
-    if (parasite_) {
+    // After a powered command the chips it reached have had what they need.
+    if (level_ == 1)
+        return 1;
+    if (powers_.anyParasite()) {
         log::say("kernel 1-Wire " + masterName(master_)
                  + ": a parasite-powered chip is on the line, and the kernel gives programs no "
-                   "strong pull-up, so its conversion cannot run; power the chip from its VDD pin");
+                   "strong pull-up of their own; its conversions go through the kernel's "
+                   "w1_therm, which applies one");
         return BNO_SUCH_FUNCTION;
     }
-    // Nothing on the line draws its power from the data line.
+    // Nothing known on the line draws its power from the data line.
     level_ = 1;
     return 1;
 }

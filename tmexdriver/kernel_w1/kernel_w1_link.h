@@ -11,28 +11,42 @@
 // selection the network layer last made (holdSelection), and the strong
 // access is a kernel search that must list the ROM.
 //
-// The kernel gives programs no strong pull-up. At set-up and at each strong
-// access the link asks the line, with Skip ROM and Read Power Supply,
-// whether a chip is parasite powered; a strong pull-up is then refused
-// (setLevel(1) fails, with the reason on standard error) rather than
-// reported while nothing holds the line up.
+// The kernel gives programs no strong pull-up, so no Convert T or Copy
+// Scratchpad goes over netlink to a parasite-powered chip: it would brown
+// out to its power-on value, and spoil what other programs read of it. Each
+// thermometer is asked its power alone (Match ROM, Read Power Supply, and a
+// scratchpad read that proves it answered), remembered per ROM until a
+// search misses it. A parasite chip's conversion or copy is done by the
+// kernel's w1_therm, which has the pull-up (w1_therm_files.h); Skip ROM and
+// Convert T with a parasite chip on the line become w1_therm's bulk
+// conversion, or, where that is not allowed, one conversion per chip. What
+// cannot be done fails with the reason; a chip left unconverted has its
+// next Read Scratchpad refused rather than read stale.
+//
+// Bytes go as the kernel's cheapest honest command: a selection whose
+// read-back nobody needs as WRITE, read slots ($FF) as READ, anything whose
+// read-back the caller gets as TOUCH. The kernel's ds2490 driver makes one
+// block transfer of a READ or WRITE, but eight single-slot exchanges of each
+// touched byte.
 #ifndef TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 #define TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tmexdriver/kernel_w1/chip_powers.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/link/link.h"
 
 namespace tmex::kernel_w1 {
 
-// How long one reply may take: a kernel search of a long line takes a
-// fraction of a second, and the kernel may be busy with its own search first.
+// How long the core's own answer may take, and the slice in which a
+// master's reply is waited for (kBusyBusPatience in all).
 constexpr std::chrono::milliseconds kReplyDeadline{2000};
 
 class KernelW1Link : public Link {
@@ -45,6 +59,10 @@ public:
     int touchByte(uint8_t byte) override;
     int touchBlock(uint8_t *buf, size_t len) override;
     int resetAndTouchBlock(uint8_t *buf, size_t len) override;
+    int resetAndSelect(const uint8_t *block, size_t len) override;
+    // Convert T or Copy Scratchpad to the held selection, powered as each
+    // chip needs (see above).
+    int touchByteWithPullup(uint8_t byte) override;
     int searchPath(uint8_t command, const Rom &directions, Rom &found,
                    Rom &discrepancies) override;
     int setLevel(int level) override;
@@ -60,6 +78,7 @@ public:
     // The master messages now go to (0 until one is known).
     uint32_t master() const { return masterKnown_ ? master_ : 0; }
     void setReplyDeadline(std::chrono::milliseconds deadline);
+    void setBusyPatience(std::chrono::milliseconds patience);
 
 private:
     // Sends `commands` as one message. A master that has gone is looked for
@@ -68,12 +87,30 @@ private:
     // standard error.
     int run(const std::vector<W1Command> &commands, std::vector<CommandReply> &replies);
     bool findMaster(std::string &why);
-    // The commands that ask the line whether a chip is parasite powered, and
-    // the answer from their replies (starting at `first`).
-    static void appendPowerCheck(std::vector<W1Command> &commands);
-    void takePowerCheck(const std::vector<CommandReply> &replies, size_t first);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
+    // A fault of one chip (its w1_therm conversion), said under a name of
+    // its own so that the bus working on does not count as its end.
+    std::string chipSource(const Rom &rom) const;
+    int chipFault(const Rom &rom, const std::string &why);
+    void chipFaultEnded(const Rom &rom);
+
+    // Powered commands (powered_commands.cpp).
+    // The ROM the held selection matches; false for Skip ROM or none.
+    bool selectedRom(Rom &rom) const;
+    // How `rom` is powered, asked of it alone when not known: 1 known, 0 the
+    // chip did not answer, or negative.
+    int powerOf(const Rom &rom, ChipPowers::Power &power);
+    int poweredCommandToChip(const Rom &rom, uint8_t byte);
+    int poweredCommandToAll(uint8_t byte);
+    // Skip ROM and Convert T, chip by chip, where w1_therm's bulk conversion
+    // is not to be had.
+    int convertEachChip(const std::string &whyNoBulk);
+    // True (with `parasite`) when the line answered a Read Power Supply to
+    // every chip; negative on failure.
+    int anyParasiteOnLine(bool &parasite);
+    // The ROMs of one whole kernel search; negative on failure.
+    int searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool &presence);
     void noteSearchSetting();
     // Adds the ROMs of a search reply not yet in `roms`; how many it held.
     static size_t addRoms(const std::vector<uint8_t> &ids, std::vector<Rom> &roms);
@@ -88,8 +125,10 @@ private:
     uint32_t master_;
     bool masterKnown_;
     std::vector<uint8_t> selection_;
-    bool parasite_ = false;
-    int level_ = 0;
+    ChipPowers powers_;
+    // Parasite chips a conversion of every chip could not reach, and why.
+    std::map<Rom, std::string> unconverted_;
+    int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
     bool searchNoted_ = false;
 };
 

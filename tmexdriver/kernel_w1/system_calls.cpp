@@ -1,6 +1,9 @@
 #include "tmexdriver/kernel_w1/system_calls.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <mutex>
@@ -43,6 +46,17 @@ public:
         all << in.rdbuf();
         text = all.str();
         return true;
+    }
+    int writeTextFile(const std::string &path, const std::string &text) override
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        // A sysfs attribute takes its whole text in one write.
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        const int error = n < 0 ? errno : n == ssize_t(text.size()) ? 0 : EIO;
+        ::close(fd);
+        return error;
     }
 };
 

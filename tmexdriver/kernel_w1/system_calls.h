@@ -26,6 +26,8 @@ public:
     virtual int close(int fd) = 0;
     // A small text file such as a sysfs attribute; false when it cannot be read.
     virtual bool readTextFile(const std::string &path, std::string &text) = 0;
+    // Writes `text` to a sysfs attribute in one write: 0, or the errno.
+    virtual int writeTextFile(const std::string &path, const std::string &text) = 0;
 };
 
 // The calls links opened from now on use: the installed ones, else the system's.

@@ -2,6 +2,7 @@
 
 #include <linux/netlink.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,12 @@ const char *kNoW1CoreHelp =
     "interface (CONFIG_W1_CON)";
 
 std::string errnoText(int error) { return std::strerror(error); }
+
+std::string durationText(std::chrono::milliseconds d)
+{
+    return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + " s"
+                                 : std::to_string(d.count()) + " ms";
+}
 
 std::string refusedSocket(const char *call, int error)
 {
@@ -115,10 +122,11 @@ void W1Connection::close()
 }
 
 bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack,
-                        std::string &why)
+                        uint16_t flags, std::string &why)
 {
     if (!open(why))
         return false;
+    pending_.clear();  // what is left belongs to an earlier request
     seq = ++seq_;
     ack = seq + 0x10000;  // never seq + 1, so status and data replies can be told apart
     ConnectorHeader header;
@@ -126,6 +134,7 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
     header.val = kW1Value;
     header.seq = seq;
     header.ack = ack;
+    header.flags = flags;
     std::vector<uint8_t> payload;
     for (const W1Message &m : messages)
         appendW1Message(payload, m);
@@ -145,21 +154,35 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
     return true;
 }
 
-int W1Connection::nextReply(uint32_t seq, ConnectorHeader &header, W1Message &message,
-                            std::string &why)
+int W1Connection::nextReply(uint32_t seq, std::chrono::milliseconds patience,
+                            ConnectorHeader &header, W1Message &message, std::string &why)
 {
+    if (!pending_.empty()) {
+        header = pending_.front().header;
+        message = std::move(pending_.front().message);
+        pending_.pop_front();
+        return 1;
+    }
     std::vector<uint8_t> buffer(kReceiveBuffer);
+    // Counted in slices that passed in silence, so a model of the kernel
+    // that answers late without real waiting is timed the same way.
+    std::chrono::milliseconds left = patience;
     for (;;) {
+        const std::chrono::milliseconds slice = std::min(left, deadline_);
         pollfd p{fd_, POLLIN, 0};
-        const int ready = calls_->poll(&p, 1, int(deadline_.count()));
+        const int ready = calls_->poll(&p, 1, int(slice.count()));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             why = "waiting for the kernel's reply failed: " + errnoText(errno);
             return -1;
         }
-        if (ready == 0)
-            return 0;
+        if (ready == 0) {
+            left -= slice;
+            if (left.count() <= 0)
+                return 0;
+            continue;
+        }
         const ssize_t n = calls_->recv(fd_, buffer.data(), buffer.size(), 0);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN)
@@ -169,21 +192,32 @@ int W1Connection::nextReply(uint32_t seq, ConnectorHeader &header, W1Message &me
         }
         ++gReplies;
         gBytesIn += long(n);
-        std::vector<uint8_t> payload;
-        if (!parseConnectorDatagram(buffer.data(), size_t(n), header, payload, why)) {
+        std::vector<ConnectorPart> parts;
+        if (!parseBundledDatagram(buffer.data(), size_t(n), parts, why)) {
             why = "the kernel's reply does not parse: " + why;
             return -1;
         }
-        // The core sends an empty datagram ahead of some replies.
-        if (header.len == 0)
-            continue;
-        // Not the w1 core's, or an answer to an earlier request given up on.
-        if (header.idx != kW1Index || header.val != kW1Value || header.seq != seq)
-            continue;
-        if (!parseReplyMessage(payload, message, why)) {
-            why = "the kernel's reply does not parse: " + why;
-            return -1;
+        for (const ConnectorPart &part : parts) {
+            // The core sends an empty datagram ahead of some replies.
+            if (part.header.len == 0)
+                continue;
+            // Not the w1 core's, or an answer to an earlier request given up on.
+            if (part.header.idx != kW1Index || part.header.val != kW1Value
+                || part.header.seq != seq)
+                continue;
+            std::vector<W1Message> messages;
+            if (!parseReplyMessages(part.payload, messages, why)) {
+                why = "the kernel's reply does not parse: " + why;
+                return -1;
+            }
+            for (W1Message &m : messages)
+                pending_.push_back({part.header, std::move(m)});
         }
+        if (pending_.empty())
+            continue;
+        header = pending_.front().header;
+        message = std::move(pending_.front().message);
+        pending_.pop_front();
         return 1;
     }
 }
@@ -199,17 +233,22 @@ W1Connection::Outcome W1Connection::masterCommands(uint32_t master,
     request.id = masterId(master);
     request.commands = commands;
     uint32_t seq = 0, ack = 0;
-    if (!send({request}, seq, ack, why))
+    if (!send({request}, seq, ack, bundling_ ? kBundleFlag : 0, why))
         return Outcome::Failed;
 
     size_t next = 0;  // the command whose status comes next
+    // The core answers every search with a data reply, empty when it found
+    // nothing, ahead of the search's status.
+    std::vector<bool> dataSeen(commands.size(), false);
     while (next < commands.size()) {
         ConnectorHeader header;
         W1Message reply;
-        const int got = nextReply(seq, header, reply, why);
+        const int got = nextReply(seq, patience_, header, reply, why);
         if (got == 0) {
-            why = "the kernel's w1 core did not answer the " + std::string(commandName(commands[next].cmd))
-                  + " within " + std::to_string(deadline_.count()) + " ms";
+            why = "w1_bus_master" + std::to_string(master) + " gave no answer to the "
+                  + commandName(commands[next].cmd) + " for "
+                  + durationText(patience_) + ": its bus stayed busy (another program reading chips through the "
+                    "kernel's w1_therm, or the kernel's search), or the kernel dropped the request";
             return Outcome::Failed;
         }
         if (got < 0)
@@ -227,6 +266,7 @@ W1Connection::Outcome W1Connection::masterCommands(uint32_t master,
             }
             const std::vector<uint8_t> &data = reply.commands[0].data;
             replies[next].data.insert(replies[next].data.end(), data.begin(), data.end());
+            dataSeen[next] = true;
             continue;
         }
         if (header.ack != ack) {
@@ -257,6 +297,11 @@ W1Connection::Outcome W1Connection::masterCommands(uint32_t master,
                   + std::to_string(commands[i].data.size());
             return Outcome::Failed;
         }
+        if ((cmd == kCmdSearch || cmd == kCmdAlarmSearch) && replies[i].status == 0
+            && !dataSeen[i]) {
+            why = "the kernel's search reply is missing";
+            return Outcome::Failed;
+        }
         if ((cmd == kCmdSearch || cmd == kCmdAlarmSearch) && replies[i].data.size() % 8 != 0) {
             why = "the kernel's search reply holds part of a ROM";
             return Outcome::Failed;
@@ -279,11 +324,11 @@ bool W1Connection::listMasters(std::vector<uint32_t> &ids, std::string &why)
     W1Message request;
     request.type = kListMasters;
     uint32_t seq = 0, ack = 0;
-    if (!send({request}, seq, ack, why))
+    if (!send({request}, seq, ack, 0, why))
         return false;
     ConnectorHeader header;
     W1Message reply;
-    const int got = nextReply(seq, header, reply, why);
+    const int got = nextReply(seq, deadline_, header, reply, why);
     if (got == 0) {
         why = std::string("the kernel's w1 core does not answer: ") + kNoW1CoreHelp;
         return false;

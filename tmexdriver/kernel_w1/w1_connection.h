@@ -6,15 +6,22 @@
 // it. Replies carry the request's sequence number; a data reply (the bytes
 // read, the chips found) has ack = seq + 1, a status reply the ack the
 // request carried, so each request carries an ack that differs from seq + 1.
+// A master's commands ask for their replies bundled: the core then packs
+// them into one datagram (more when they do not fit) instead of one or two
+// a command.
 // Empty datagrams (a connector header with length 0) are skipped, replies to
 // an earlier request that timed out are dropped, and every reply has a
 // deadline, because the core answers a request it finds malformed with
-// nothing at all.
+// nothing at all. A master's commands wait for its bus, which the kernel's
+// w1_therm holds through each parasite chip's conversion (750 ms a chip, so
+// seconds for a program reading ten), so their replies are waited for
+// longer than the core's own answers.
 #ifndef TMEXDRIVER_KERNEL_W1_W1_CONNECTION_H
 #define TMEXDRIVER_KERNEL_W1_W1_CONNECTION_H
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,9 @@
 #include "tmexdriver/kernel_w1/w1_frames.h"
 
 namespace tmex::kernel_w1 {
+
+// How long a master's reply may wait for the bus in all.
+constexpr std::chrono::milliseconds kBusyBusPatience{20000};
 
 // Netlink traffic of every connection, for the tests and the benchmark: a
 // request is one datagram sent; replies are the datagrams received, empty
@@ -66,19 +76,35 @@ public:
     // answer (no w1 core) or the socket fails.
     bool listMasters(std::vector<uint32_t> &ids, std::string &why);
 
+    // The wait for the core's own answers (the master list), and the slice
+    // of a master's longer wait.
     void setReplyDeadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+    void setBusyPatience(std::chrono::milliseconds patience) { patience_ = patience; }
+    // Replies bundled (the default) or one datagram each, as the core sends
+    // them to requests that do not ask.
+    void setBundling(bool on) { bundling_ = on; }
     // The system calls this connection makes, for the link's sysfs look-ups.
     SystemCalls &calls() { return *calls_; }
 
 private:
     bool send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack,
-              std::string &why);
-    // Waits for the next datagram that belongs to request `seq` and is not
-    // empty. 1 one arrived, 0 deadline, -1 socket or parse error (`why`).
-    int nextReply(uint32_t seq, ConnectorHeader &header, W1Message &message, std::string &why);
+              uint16_t flags, std::string &why);
+    // Waits up to `patience` for the next datagram that belongs to request
+    // `seq` and is not empty. 1 one arrived, 0 none in time, -1 socket or
+    // parse error (`why`).
+    int nextReply(uint32_t seq, std::chrono::milliseconds patience, ConnectorHeader &header,
+                  W1Message &message, std::string &why);
 
     std::shared_ptr<SystemCalls> calls_;
     std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds patience_ = kBusyBusPatience;
+    bool bundling_ = true;
+    // Replies of the request under way, taken from a datagram and not yet read.
+    struct Pending {
+        ConnectorHeader header;
+        W1Message message;
+    };
+    std::deque<Pending> pending_;
     int fd_ = -1;
     uint32_t seq_ = 0;
 };

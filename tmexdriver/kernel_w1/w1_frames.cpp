@@ -112,24 +112,27 @@ bool parseConnectorDatagram(const uint8_t *bytes, size_t size, ConnectorHeader &
     return true;
 }
 
-bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
-                       std::string &why)
+namespace {
+
+// One w1 message of a reply at `p`, `avail` bytes on; `used` its size.
+bool parseOneMessage(const uint8_t *p, size_t avail, W1Message &message, size_t &used,
+                     std::string &why)
 {
-    if (payload.size() < kW1MessageHeaderSize) {
+    if (avail < kW1MessageHeaderSize) {
         why = "the reply's w1 header is cut short";
         return false;
     }
-    const uint8_t *p = payload.data();
     message = W1Message{};
     message.type = p[0];
     message.status = p[1];
     const uint16_t len = get16(p + 2);
     std::memcpy(message.id.data(), p + 4, message.id.size());
-    if (kW1MessageHeaderSize + len != payload.size()) {
-        why = "the reply's w1 length " + std::to_string(len) + " does not match its "
-              + std::to_string(payload.size() - kW1MessageHeaderSize) + " bytes";
+    if (kW1MessageHeaderSize + len > avail) {
+        why = "the reply's w1 length " + std::to_string(len) + " runs past its "
+              + std::to_string(avail - kW1MessageHeaderSize) + " bytes";
         return false;
     }
+    used = kW1MessageHeaderSize + len;
     const uint8_t *data = p + kW1MessageHeaderSize;
     if (message.type == kListMasters) {
         if (len % 4 != 0) {
@@ -153,6 +156,78 @@ bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
     command.cmd = data[0];
     command.data.assign(data + kW1CommandHeaderSize, data + len);
     message.commands.push_back(std::move(command));
+    return true;
+}
+
+}  // namespace
+
+bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
+                       std::string &why)
+{
+    size_t used = 0;
+    if (!parseOneMessage(payload.data(), payload.size(), message, used, why))
+        return false;
+    if (used != payload.size()) {
+        why = "the reply's w1 length " + std::to_string(used - kW1MessageHeaderSize)
+              + " does not match its " + std::to_string(payload.size() - kW1MessageHeaderSize)
+              + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool parseBundledDatagram(const uint8_t *bytes, size_t size, std::vector<ConnectorPart> &parts,
+                          std::string &why)
+{
+    parts.clear();
+    ConnectorPart first;
+    if (!parseConnectorDatagram(bytes, size, first.header, first.payload, why))
+        return false;
+    const size_t end = get32(bytes);
+    size_t at = kNetlinkHeaderSize + kConnectorHeaderSize + first.header.len;
+    parts.push_back(std::move(first));
+    // Further connector messages follow back to back, each with its header.
+    while (at < end) {
+        if (end - at < kConnectorHeaderSize) {
+            why = "a connector header is cut short at the datagram's end";
+            return false;
+        }
+        ConnectorPart part;
+        const uint8_t *cn = bytes + at;
+        part.header.idx = get32(cn);
+        part.header.val = get32(cn + 4);
+        part.header.seq = get32(cn + 8);
+        part.header.ack = get32(cn + 12);
+        part.header.len = get16(cn + 16);
+        part.header.flags = get16(cn + 18);
+        if (at + kConnectorHeaderSize + part.header.len > end) {
+            why = "the connector length " + std::to_string(part.header.len)
+                  + " runs past the end of the datagram";
+            return false;
+        }
+        part.payload.assign(cn + kConnectorHeaderSize, cn + kConnectorHeaderSize + part.header.len);
+        at += kConnectorHeaderSize + part.header.len;
+        parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+bool parseReplyMessages(const std::vector<uint8_t> &payload, std::vector<W1Message> &messages,
+                        std::string &why)
+{
+    messages.clear();
+    for (size_t at = 0; at < payload.size();) {
+        W1Message message;
+        size_t used = 0;
+        if (!parseOneMessage(payload.data() + at, payload.size() - at, message, used, why))
+            return false;
+        messages.push_back(std::move(message));
+        at += used;
+    }
+    if (messages.empty()) {
+        why = "the reply's w1 header is cut short";
+        return false;
+    }
     return true;
 }
 

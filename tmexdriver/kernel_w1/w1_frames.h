@@ -27,6 +27,14 @@ struct W1Command {
     std::vector<uint8_t> data;
 };
 
+inline W1Command makeCommand(uint8_t cmd, std::vector<uint8_t> data = {})
+{
+    W1Command c;
+    c.cmd = cmd;
+    c.data = std::move(data);
+    return c;
+}
+
 // One w1 message. `id` holds the master's id (first four bytes, host order)
 // or a chip's ROM. A master or chip command carries `commands`; any other
 // type carries `payload` (the ids of a master list).
@@ -64,6 +72,18 @@ bool parseConnectorDatagram(const uint8_t *bytes, size_t size, ConnectorHeader &
 // a master list holds whole four-byte ids. False, with `why` set, otherwise.
 bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
                        std::string &why);
+
+// A datagram of bundled replies holds several connector messages back to
+// back, and each of those several w1 messages. False, with `why`, when a
+// length does not add up.
+struct ConnectorPart {
+    ConnectorHeader header;
+    std::vector<uint8_t> payload;
+};
+bool parseBundledDatagram(const uint8_t *bytes, size_t size, std::vector<ConnectorPart> &parts,
+                          std::string &why);
+bool parseReplyMessages(const std::vector<uint8_t> &payload, std::vector<W1Message> &messages,
+                        std::string &why);
 
 }  // namespace tmex::kernel_w1
 

@@ -39,6 +39,12 @@ int Link::resetAndTouchBlock(uint8_t *buf, size_t len)
     return t < 0 ? t : r;
 }
 
+int Link::resetAndSelect(const uint8_t *block, size_t len)
+{
+    std::vector<uint8_t> copy(block, block + len);
+    return resetAndTouchBlock(copy.data(), copy.size());
+}
+
 int Link::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies)
 {
     found.fill(0xFF);

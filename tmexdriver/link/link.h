@@ -65,6 +65,11 @@ public:
     // A reset followed, on presence only, by touchBlock(buf, len). Returns
     // the reset's result (or negative). One round trip on smart adapters.
     virtual int resetAndTouchBlock(uint8_t *buf, size_t len);
+    // A reset followed, on presence only, by a ROM command block whose
+    // read-back nobody needs (Match ROM and the ROM, Skip ROM). Returns the
+    // reset's result (or negative). The default touches a copy; a master
+    // whose writes cost less than its touches (the kernel's) writes it.
+    virtual int resetAndSelect(const uint8_t *block, size_t len);
 
     // Reset, then `command` (Search ROM $F0 or Alarm Search $EC) and the 64
     // search steps. At a discrepancy (both 0 read) the step takes the bit of

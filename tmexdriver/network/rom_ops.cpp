@@ -31,22 +31,18 @@ int matchRom(Link &link, const Rom &rom, int *reset)
 {
     uint8_t block[9];
     matchRomBlock(rom, block);
-    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block), reset);
-    if (r == 1) {
-        matchRomBlock(rom, block);
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block), reset);
+    if (r == 1)
         link.holdSelection(block, sizeof block);
-    }
     return r;
 }
 
 int skipRom(Link &link, int *reset)
 {
     uint8_t block[1] = {kSkipRom};
-    const int r = presenceOrError(link.resetAndTouchBlock(block, sizeof block), reset);
-    if (r == 1) {
-        block[0] = kSkipRom;
+    const int r = presenceOrError(link.resetAndSelect(block, sizeof block), reset);
+    if (r == 1)
         link.holdSelection(block, sizeof block);
-    }
     return r;
 }
 

@@ -4,13 +4,20 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "tmexdriver/kernel_w1/w1_frames.h"
-#include "tmexdriver/kernel_w1/w1_netlink_codes.h"
-#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tools/kernel_w1_model/w1_kernel_abi.h"
+#include "tools/kernel_w1_model/w1_therm_model.h"
 
-using namespace tmex::kernel_w1;
+using namespace w1model::abi;
 using tmex::Rom;
+using tmex::kernel_w1::get16;
+using tmex::kernel_w1::get32;
+using tmex::kernel_w1::put16;
+using tmex::kernel_w1::put32;
 
 namespace w1model {
 
@@ -21,7 +28,19 @@ constexpr uint8_t kAlarmSearchByte = 0xEC;
 constexpr uint8_t kSkipRomByte = 0xCC;
 constexpr uint8_t kMatchRomByte = 0x55;
 constexpr size_t kPageSize = 4096;
-constexpr size_t kHeaders = kConnectorHeaderSize + kW1MessageHeaderSize + kW1CommandHeaderSize;
+constexpr size_t kHeaders = kConnectorHeader + kMessageHeader + kCommandHeader;
+
+// Where the fields sit in the headers (cn_msg, w1_netlink_msg,
+// w1_netlink_cmd), counted from each header's start.
+namespace cn {
+constexpr long kIdx = 0, kVal = 4, kSeq = 8, kAck = 12, kLen = 16, kFlags = 18;
+}
+namespace msg {
+constexpr long kType = 0, kStatus = 1, kLen = 2, kId = 4;
+}
+namespace cmd {
+constexpr long kCode = 0, kLen = 2;
+}
 
 void set16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
 void set32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -33,154 +52,32 @@ uint64_t romToId(const Rom &rom)
     return v;
 }
 
-Rom idToRom(uint64_t v)
-{
-    Rom rom;
-    std::memcpy(rom.data(), &v, 8);
-    return rom;
-}
-
 // The netlink header the connector puts in front of what it sends.
-Datagram withNetlinkHeader(const uint8_t *cn, size_t size)
+Datagram withNetlinkHeader(const uint8_t *cnMessage, size_t size)
 {
     Datagram d;
-    put32(d, uint32_t(kNetlinkHeaderSize + size));
+    put32(d, uint32_t(kNetlinkHeader + size));
     put16(d, kNetlinkDone);
     put16(d, 0);
-    put32(d, get32(cn + 8));
+    put32(d, get32(cnMessage + cn::kSeq));
     put32(d, 0);
-    d.insert(d.end(), cn, cn + size);
+    d.insert(d.end(), cnMessage, cnMessage + size);
     return d;
 }
 
-}  // namespace
-
-struct KernelModel::Master {
-    struct Chip {
-        Rom rom;
-        int ttl;
-        bool active;
-    };
-
-    uint32_t id = 0;
-    std::shared_ptr<tmex::sim::Network> bus;
-    int searchCount = -1;
-    int maxSlaveCount = 64;
-    int slaveTtl = 10;
-    uint64_t searchId = 0;  // where the next search starts
-    std::vector<Chip> chips;
-
-    // The core's bus operations, on the simulated line. A reset answers 0
-    // when a presence pulse was seen and 1 when not; a shorted line reads
-    // low, which looks like presence.
-    int resetBus() { return bus->reset() == tmex::kResetNoPresence ? 1 : 0; }
-    int touchBit(int bit) { return bus->timeSlot(bit); }
-    void write8(uint8_t byte)
-    {
-        for (int i = 0; i < 8; ++i)
-            touchBit((byte >> i) & 1);
-    }
-    uint8_t touch8(uint8_t byte)
-    {
-        uint8_t back = 0;
-        for (int i = 0; i < 8; ++i)
-            back |= uint8_t(touchBit((byte >> i) & 1) << i);
-        return back;
-    }
-    uint8_t triplet(int direction)
-    {
-        const int bit = touchBit(1);
-        const int complement = touchBit(1);
-        if (bit && complement)
-            return 3;
-        uint8_t result;
-        if (!bit && !complement) {
-            result = direction ? 4 : 0;
-        } else {
-            direction = bit;
-            result = bit ? 5 : 2;
-        }
-        touchBit(direction);
-        return result;
-    }
-
-    // The core's search: one reset and pass per chip, starting where the
-    // last one stopped, at most maxSlaveCount chips.
-    template <typename Found>
-    void search(uint8_t type, Found found)
-    {
-        uint64_t rn = searchId, lastRn = 0;
-        int lastZero = -1, descBit = 64, count = 0;
-        bool lastDevice = false;
-        while (!lastDevice && count++ < maxSlaveCount) {
-            lastRn = rn;
-            rn = 0;
-            if (resetBus())
-                break;
-            write8(type);
-            uint8_t result = 0;
-            for (int i = 0; i < 64; ++i) {
-                const int direction = i == descBit ? 1 : i > descBit ? 0 : int((lastRn >> i) & 1);
-                result = triplet(direction);
-                if ((result & 3) == 3)
-                    break;
-                if (result == 0)
-                    lastZero = i;
-                rn |= uint64_t(result >> 2) << i;
-            }
-            if ((result & 3) != 3) {
-                if (descBit == lastZero || lastZero < 0) {
-                    lastDevice = true;
-                    searchId = 0;
-                } else {
-                    searchId = rn;
-                }
-                descBit = lastZero;
-                found(rn);
-            }
-        }
-    }
-
-    Chip *chip(const Rom &rom)
-    {
-        for (Chip &c : chips)
-            if (c.rom == rom)
-                return &c;
-        return nullptr;
-    }
-
-    void chipFound(uint64_t rn)
-    {
-        const Rom rom = idToRom(rn);
-        if (Chip *c = chip(rom))
-            c->active = true;
-        else if (rn && tmex::crc8(rom.data(), 8) == 0)
-            chips.push_back({rom, slaveTtl, true});
-    }
-
-    // A search that also keeps the list of chips: chips missing from
-    // slaveTtl searches in a row leave it.
-    template <typename Found>
-    void searchAndList(uint8_t type, Found found)
-    {
-        for (Chip &c : chips)
-            c.active = false;
-        search(type, [&](uint64_t rn) {
-            chipFound(rn);
-            found(rn);
-        });
-        std::vector<Chip> kept;
-        for (Chip &c : chips) {
-            if (c.active)
-                c.ttl = slaveTtl;
-            if (c.active || --c.ttl > 0)
-                kept.push_back(c);
-        }
-        chips = kept;
-        if (searchCount > 0)
-            --searchCount;
-    }
+// The fields of one w1 message or command header, read by name.
+struct MessageHeader {
+    uint8_t type;
+    uint16_t len;
+    explicit MessageHeader(const uint8_t *m) : type(m[msg::kType]), len(get16(m + msg::kLen)) {}
 };
+struct CommandHeader {
+    uint8_t code;
+    uint16_t len;
+    explicit CommandHeader(const uint8_t *c) : code(c[cmd::kCode]), len(get16(c + cmd::kLen)) {}
+};
+
+}  // namespace
 
 // The replies to one request, built as the core builds them: connector
 // messages packed into one buffer of at most `maxlen` bytes, sent when the
@@ -189,10 +86,10 @@ struct KernelModel::Master {
 // a send before anything was put in it is an empty datagram.
 struct KernelModel::Reply {
     uint16_t maxlen = 0;
-    std::array<uint8_t, kConnectorHeaderSize> request{};
-    std::array<uint8_t, kW1MessageHeaderSize> currentMessage{};
-    std::vector<uint8_t> area = std::vector<uint8_t>(kConnectorHeaderSize, 0);
-    long cn = -1, msg = -1, cmd = -1;
+    std::array<uint8_t, kConnectorHeader> request{};
+    std::array<uint8_t, kMessageHeader> currentMessage{};
+    std::vector<uint8_t> area = std::vector<uint8_t>(kConnectorHeader, 0);
+    long cnAt = -1, msgAt = -1, cmdAt = -1;
     std::vector<Datagram> *out = nullptr;
 
     uint8_t *at(long offset, size_t size)
@@ -203,88 +100,92 @@ struct KernelModel::Reply {
     }
     uint16_t len16(long offset) { return get16(at(offset, 2)); }
     void add16(long offset, size_t by) { set16(at(offset, 2), uint16_t(len16(offset) + by)); }
-    uint16_t flags() const { return get16(request.data() + 18); }
-    uint32_t requestSeq() const { return get32(request.data() + 8); }
-    uint32_t requestAck() const { return get32(request.data() + 12); }
+    uint16_t flags() const { return get16(request.data() + cn::kFlags); }
+    uint32_t requestSeq() const { return get32(request.data() + cn::kSeq); }
+    uint32_t requestAck() const { return get32(request.data() + cn::kAck); }
 
-    size_t length() { return cn < 0 ? 0 : size_t(cn) + len16(cn + 16); }
-    void send(size_t len) { out->push_back(withNetlinkHeader(at(0, kConnectorHeaderSize + len), kConnectorHeaderSize + len)); }
+    size_t length() { return cnAt < 0 ? 0 : size_t(cnAt) + len16(cnAt + cn::kLen); }
+    void send(size_t len)
+    {
+        out->push_back(withNetlinkHeader(at(0, kConnectorHeader + len),
+                                         kConnectorHeader + len));
+    }
     void makeSpace(size_t space)
     {
         const size_t len = length();
         if (len + space >= maxlen) {
             send(len);
-            set16(at(16, 2), 0);
-            cn = msg = cmd = -1;
+            set16(at(cn::kLen, 2), 0);
+            cnAt = msgAt = cmdAt = -1;
         }
     }
     void sendUnlessBundling()
     {
-        if (!(flags() & kBundleFlag) && cn >= 0)
+        if (!(flags() & kBundle) && cnAt >= 0)
             makeSpace(maxlen);
     }
     void setupMessage(uint32_t ack)
     {
-        if (cn >= 0 && get32(at(cn + 12, 4)) == ack) {
-            msg = cn + long(kConnectorHeaderSize) + len16(cn + 16);
+        if (cnAt >= 0 && get32(at(cnAt + cn::kAck, 4)) == ack) {
+            msgAt = cnAt + long(kConnectorHeader) + len16(cnAt + cn::kLen);
             return;
         }
-        cn = cn >= 0 ? cn + long(kConnectorHeaderSize) + len16(cn + 16) : 0;
-        std::memcpy(at(cn, kConnectorHeaderSize), request.data(), kConnectorHeaderSize);
-        set16(at(cn + 16, 2), 0);
-        set32(at(cn + 12, 4), ack);
-        msg = cn + long(kConnectorHeaderSize);
+        cnAt = cnAt >= 0 ? cnAt + long(kConnectorHeader) + len16(cnAt + cn::kLen) : 0;
+        std::memcpy(at(cnAt, kConnectorHeader), request.data(), kConnectorHeader);
+        set16(at(cnAt + cn::kLen, 2), 0);
+        set32(at(cnAt + cn::kAck, 4), ack);
+        msgAt = cnAt + long(kConnectorHeader);
     }
     // A data reply: the command with what it read.
     void queueCommand(uint8_t code, const std::vector<uint8_t> &data)
     {
         makeSpace(kHeaders + data.size());
         setupMessage(requestSeq() + 1);
-        std::memcpy(at(msg, kW1MessageHeaderSize), currentMessage.data(), kW1MessageHeaderSize);
-        add16(cn + 16, kW1MessageHeaderSize);
-        set16(at(msg + 2, 2), 0);
-        cmd = msg + long(kW1MessageHeaderSize);
-        uint8_t *c = at(cmd, kW1CommandHeaderSize + data.size());
-        c[0] = code;
+        std::memcpy(at(msgAt, kMessageHeader), currentMessage.data(), kMessageHeader);
+        add16(cnAt + cn::kLen, kMessageHeader);
+        set16(at(msgAt + msg::kLen, 2), 0);
+        cmdAt = msgAt + long(kMessageHeader);
+        uint8_t *c = at(cmdAt, kCommandHeader + data.size());
+        c[cmd::kCode] = code;
         c[1] = 0;
-        set16(c + 2, uint16_t(data.size()));
+        set16(c + cmd::kLen, uint16_t(data.size()));
         if (!data.empty())
-            std::memcpy(c + kW1CommandHeaderSize, data.data(), data.size());
-        add16(cn + 16, kW1CommandHeaderSize + data.size());
-        add16(msg + 2, kW1CommandHeaderSize + data.size());
+            std::memcpy(c + kCommandHeader, data.data(), data.size());
+        add16(cnAt + cn::kLen, kCommandHeader + data.size());
+        add16(msgAt + msg::kLen, kCommandHeader + data.size());
     }
     // A status reply: the message and command headers, lengths 0.
     void queueStatus(const uint8_t *messageHeader, const uint8_t *commandHeader, int error)
     {
         makeSpace(kHeaders);
         setupMessage(requestAck());
-        std::memcpy(at(msg, kW1MessageHeaderSize), messageHeader, kW1MessageHeaderSize);
-        add16(cn + 16, kW1MessageHeaderSize);
-        set16(at(msg + 2, 2), 0);
-        *at(msg + 1, 1) = uint8_t(-error);
+        std::memcpy(at(msgAt, kMessageHeader), messageHeader, kMessageHeader);
+        add16(cnAt + cn::kLen, kMessageHeader);
+        set16(at(msgAt + msg::kLen, 2), 0);
+        *at(msgAt + msg::kStatus, 1) = uint8_t(-error);
         if (commandHeader) {
-            const long c = msg + long(kW1MessageHeaderSize);
-            std::memcpy(at(c, kW1CommandHeaderSize), commandHeader, kW1CommandHeaderSize);
-            add16(cn + 16, kW1CommandHeaderSize);
-            add16(msg + 2, kW1CommandHeaderSize);
-            set16(at(c + 2, 2), 0);
+            const long c = msgAt + long(kMessageHeader);
+            std::memcpy(at(c, kCommandHeader), commandHeader, kCommandHeader);
+            add16(cnAt + cn::kLen, kCommandHeader);
+            add16(msgAt + msg::kLen, kCommandHeader);
+            set16(at(c + cmd::kLen, 2), 0);
         }
         sendUnlessBundling();
     }
     // One more chip found by a search, appended to its data reply.
     void addChip(uint64_t rn)
     {
-        std::array<uint8_t, kW1CommandHeaderSize> cached{};
-        if (cmd >= 0)
-            std::memcpy(cached.data(), at(cmd, kW1CommandHeaderSize), kW1CommandHeaderSize);
+        std::array<uint8_t, kCommandHeader> cached{};
+        if (cmdAt >= 0)
+            std::memcpy(cached.data(), at(cmdAt, kCommandHeader), kCommandHeader);
         makeSpace(sizeof rn);
-        if (cmd < 0)
-            queueCommand(cached[0], {});
-        const long end = cmd + long(kW1CommandHeaderSize) + len16(cmd + 2);
+        if (cmdAt < 0)
+            queueCommand(cached[cmd::kCode], {});
+        const long end = cmdAt + long(kCommandHeader) + len16(cmdAt + cmd::kLen);
         std::memcpy(at(end, sizeof rn), &rn, sizeof rn);
-        add16(cn + 16, sizeof rn);
-        add16(msg + 2, sizeof rn);
-        add16(cmd + 2, sizeof rn);
+        add16(cnAt + cn::kLen, sizeof rn);
+        add16(msgAt + msg::kLen, sizeof rn);
+        add16(cmdAt + cmd::kLen, sizeof rn);
     }
     void finish()
     {
@@ -295,21 +196,45 @@ struct KernelModel::Reply {
 };
 
 struct KernelModel::State {
-    std::vector<std::unique_ptr<Master>> masters;  // newest first, as the kernel lists them
+    std::vector<std::unique_ptr<ModelMaster>> masters;  // newest first, as the kernel lists them
     bool searchBeforeEachRequest = false;
     long automaticSearches = 0;
     bool connector = true;
     bool w1Core = true;
     bool privileged = false;
+    bool root = false;
+    bool w1ThermLoaded = true;
     int socketRefusal = 0;
+    std::chrono::milliseconds busHold{0};
+    W1ThermModel therm{[](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 
-    Master *master(uint32_t id)
+    ModelMaster *master(uint32_t id)
     {
         for (auto &m : masters)
-            if (m->id == id)
+            if (m->id() == id)
                 return m.get();
         return nullptr;
     }
+    // The kernel's search of a master, with its family drivers bound to the
+    // chips it adds.
+    void searchAndList(ModelMaster &m, uint8_t type, const std::function<void(uint64_t)> &found)
+    {
+        m.searchAndList(type, found, [&](ModelMaster::Chip &c) {
+            if (w1ThermLoaded)
+                therm.bind(m, c);
+        });
+    }
+};
+
+// One request as the core works through it: the connector header, its
+// payload, and the replies built.
+struct KernelModel::Request {
+    const uint8_t *cnMessage;
+    const uint8_t *payload;
+    uint16_t payloadLen;
+    uint32_t seq;
+    Reply reply;
+    std::vector<Datagram> *out;
 };
 
 KernelModel::KernelModel() : state_(std::make_unique<State>()) {}
@@ -320,30 +245,27 @@ uint32_t KernelModel::addMaster(std::shared_ptr<tmex::sim::Network> bus)
     uint32_t id = 1;
     while (state_->master(id))
         ++id;
-    auto m = std::make_unique<Master>();
-    m->id = id;
-    m->bus = std::move(bus);
-    state_->masters.insert(state_->masters.begin(), std::move(m));
+    state_->masters.insert(state_->masters.begin(), std::make_unique<ModelMaster>(id, std::move(bus)));
     return id;
 }
 
 void KernelModel::removeMaster(uint32_t id)
 {
     auto &ms = state_->masters;
-    ms.erase(std::remove_if(ms.begin(), ms.end(), [&](auto &m) { return m->id == id; }), ms.end());
+    ms.erase(std::remove_if(ms.begin(), ms.end(), [&](auto &m) { return m->id() == id; }), ms.end());
 }
 
 std::vector<uint32_t> KernelModel::masters() const
 {
     std::vector<uint32_t> ids;
     for (auto &m : state_->masters)
-        ids.push_back(m->id);
+        ids.push_back(m->id());
     return ids;
 }
 
 void KernelModel::setSearchCount(uint32_t id, int count)
 {
-    if (Master *m = state_->master(id))
+    if (ModelMaster *m = state_->master(id))
         m->searchCount = count;
 }
 
@@ -353,8 +275,8 @@ long KernelModel::automaticSearches() const { return state_->automaticSearches; 
 std::vector<Rom> KernelModel::chipList(uint32_t id) const
 {
     std::vector<Rom> roms;
-    if (Master *m = state_->master(id))
-        for (auto &c : m->chips)
+    if (ModelMaster *m = state_->master(id))
+        for (auto &c : m->chips())
             roms.push_back(c.rom);
     return roms;
 }
@@ -368,167 +290,344 @@ bool KernelModel::w1CoreLoaded() const { return state_->w1Core; }
 bool KernelModel::privileged() const { return state_->privileged; }
 int KernelModel::socketRefusal() const { return state_->socketRefusal; }
 
-bool KernelModel::readSysfs(const std::string &path, std::string &text) const
+void KernelModel::setW1ThermLoaded(bool loaded)
 {
-    for (auto &m : state_->masters) {
-        const std::string folder = "/sys/bus/w1/devices/w1_bus_master" + std::to_string(m->id) + "/";
-        if (path == folder + "w1_master_search")
-            text = std::to_string(m->searchCount) + "\n";
-        else if (path == folder + "w1_master_max_slave_count")
-            text = std::to_string(m->maxSlaveCount) + "\n";
-        else
-            continue;
-        return true;
+    state_->w1ThermLoaded = loaded;
+    for (auto &m : state_->masters)
+        for (ModelMaster::Chip &c : m->chips()) {
+            if (loaded && !c.therm)
+                state_->therm.bind(*m, c);
+            c.therm = c.therm && loaded;
+        }
+}
+
+void KernelModel::setRoot(bool root) { state_->root = root; }
+
+void KernelModel::setSleep(std::function<void(std::chrono::milliseconds)> sleep)
+{
+    state_->therm.setSleep(std::move(sleep));
+}
+
+void KernelModel::holdBusFor(std::chrono::milliseconds time) { state_->busHold = time; }
+
+std::chrono::milliseconds KernelModel::takeBusHold()
+{
+    return std::exchange(state_->busHold, std::chrono::milliseconds(0));
+}
+
+long KernelModel::usbTransfers(uint32_t id) const
+{
+    const ModelMaster *m = state_->master(id);
+    return m ? m->usbTransfers() : 0;
+}
+
+long KernelModel::poweredConversions() const { return state_->therm.poweredConversions(); }
+
+// The master or chip a sysfs path names, and the file in its folder.
+struct SysfsFile {
+    ModelMaster *master = nullptr;
+    ModelMaster::Chip *chip = nullptr;  // null: the master's own folder
+    std::string name;
+};
+
+static bool findSysfsFile(std::vector<std::unique_ptr<ModelMaster>> &masters,
+                          const std::string &path, SysfsFile &file)
+{
+    const std::string devices = "/sys/bus/w1/devices/";
+    const size_t slash = path.rfind('/');
+    if (path.compare(0, devices.size(), devices) != 0 || slash < devices.size())
+        return false;
+    const std::string folder = path.substr(devices.size(), slash - devices.size());
+    file.name = path.substr(slash + 1);
+    for (auto &m : masters) {
+        file.master = m.get();
+        if (folder == "w1_bus_master" + std::to_string(m->id()))
+            return true;
+        for (ModelMaster::Chip &c : m->chips())
+            if (folder == tmex::linuxW1Name(c.rom)) {
+                file.chip = &c;
+                return true;
+            }
     }
     return false;
 }
 
-std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes, size_t size)
+static bool anyTherm(ModelMaster &m)
 {
-    (void)portId;  // every reply goes back to the sender
-    std::vector<Datagram> out;
+    return std::any_of(m.chips().begin(), m.chips().end(),
+                       [](const ModelMaster::Chip &c) { return c.therm; });
+}
+
+bool KernelModel::readSysfs(const std::string &path, std::string &text)
+{
     State &s = *state_;
-    if (s.searchBeforeEachRequest) {
-        for (auto &m : s.masters) {
-            if (m->searchCount != 0) {
-                m->searchAndList(kSearchByte, [](uint64_t) {});
-                ++s.automaticSearches;
-            }
+    SysfsFile file;
+    if (!findSysfsFile(s.masters, path, file))
+        return false;
+    ModelMaster &m = *file.master;
+    if (!file.chip) {
+        if (file.name == "w1_master_search")
+            text = std::to_string(m.searchCount) + "\n";
+        else if (file.name == "w1_master_max_slave_count")
+            text = std::to_string(m.maxSlaveCount) + "\n";
+        else if (file.name == "therm_bulk_read" && anyTherm(m))
+            text = s.therm.readBulkState(m);
+        else
+            return false;
+        return true;
+    }
+    ModelMaster::Chip &c = *file.chip;
+    if (file.name == "name")
+        text = tmex::linuxW1Name(c.rom) + "\n";
+    else if (file.name == "w1_slave" && c.therm)
+        text = s.therm.readW1Slave(m, c);
+    else if (file.name == "ext_power" && c.therm)
+        text = s.therm.readExtPower(m, c);
+    else
+        return false;
+    return true;
+}
+
+int KernelModel::writeSysfs(const std::string &path, const std::string &text)
+{
+    State &s = *state_;
+    SysfsFile file;
+    if (!findSysfsFile(s.masters, path, file))
+        return ENOENT;
+    const bool bulk = !file.chip && file.name == "therm_bulk_read" && anyTherm(*file.master);
+    const bool slave = file.chip && file.name == "w1_slave" && file.chip->therm;
+    if (!bulk && !slave)
+        return ENOENT;
+    if (!s.root)
+        return EACCES;
+    return bulk ? s.therm.writeBulk(*file.master, text)
+                : s.therm.writeW1Slave(*file.master, *file.chip, text);
+}
+
+// The I/O commands: what a master or a selected chip carries out.
+int KernelModel::ioCommand(Request &request, ModelMaster &master, uint8_t code,
+                           std::vector<uint8_t> &data)
+{
+    switch (code) {
+    case kTouch:
+        master.touchBlock(data);
+        request.reply.queueCommand(code, data);
+        return 0;
+    case kRead:
+        master.readBlock(data);
+        request.reply.queueCommand(code, data);
+        return 0;
+    case kWrite:
+        master.writeBlock(data);
+        return 0;
+    default: return -EINVAL;
+    }
+}
+
+// The master commands: search, reset and the chip list, besides I/O.
+int KernelModel::masterCommand(Request &request, ModelMaster &master, uint8_t code,
+                               const std::vector<uint8_t> &data, size_t &consumed)
+{
+    Reply &reply = request.reply;
+    switch (code) {
+    case kSearch:
+    case kAlarmSearch:
+    case kListSlaves:
+        // The core sets the request's own length to 0 here, so the next
+        // command is looked for right after its header.
+        consumed = kCommandHeader;
+        reply.queueCommand(code, {});
+        if (code == kListSlaves) {
+            for (auto &chip : master.chips())
+                reply.addChip(romToId(chip.rom));
+        } else {
+            state_->searchAndList(master, code == kAlarmSearch ? kAlarmSearchByte : kSearchByte,
+                                  [&](uint64_t rn) { reply.addChip(rn); });
+        }
+        return 0;
+    case kRead:
+    case kWrite:
+    case kTouch: {
+        std::vector<uint8_t> bytes = data;
+        return ioCommand(request, master, code, bytes);
+    }
+    case kReset: return master.resetBus();
+    case kSlaveAdd:
+    case kSlaveRemove: {
+        if (data.size() != 8)
+            return -EINVAL;
+        Rom rom;
+        std::memcpy(rom.data(), data.data(), 8);
+        ModelMaster::Chip *known = master.chip(rom);
+        if (code == kSlaveAdd && !known) {
+            master.chips().push_back({rom, master.slaveTtl, true});
+            if (state_->w1ThermLoaded)
+                state_->therm.bind(master, master.chips().back());
+            return 0;
+        }
+        if (code == kSlaveRemove && known) {
+            master.chips().erase(master.chips().begin() + (known - master.chips().data()));
+            return 0;
+        }
+        return -EINVAL;
+    }
+    default: return -EINVAL;
+    }
+}
+
+// One queued master or chip message, carried out by the master's thread:
+// a chip's message first resets and selects it, then each command gets its
+// data reply (if any) and its status.
+void KernelModel::runMessage(Request &request, size_t offset, ModelMaster &master,
+                             ModelMaster::Chip *chip)
+{
+    Reply &reply = request.reply;
+    const uint8_t *m = request.payload + offset;
+    std::memcpy(reply.currentMessage.data(), m, kMessageHeader);
+    size_t left = MessageHeader(m).len;
+    const uint8_t *c = m + kMessageHeader;
+    int error = 0;
+    if (chip) {
+        if (master.resetBus()) {
+            error = -ENODEV;
+        } else if (master.chips().size() == 1) {
+            master.writeByte(kSkipRomByte);
+        } else {
+            std::vector<uint8_t> match(1 + chip->rom.size(), kMatchRomByte);
+            std::copy(chip->rom.begin(), chip->rom.end(), match.begin() + 1);
+            master.writeBlock(match);
         }
     }
-
-    // The connector drops what does not add up, and what no one listens for.
-    if (size < kNetlinkHeaderSize)
-        return out;
-    const uint32_t netlinkLen = get32(bytes);
-    const long len = long(netlinkLen) - long(kNetlinkHeaderSize);
-    if (len < long(kConnectorHeaderSize) || size < netlinkLen || len > long(kConnectorMaxPayload))
-        return out;
-    const uint8_t *cn = bytes + kNetlinkHeaderSize;
-    const uint16_t cnLen = get16(cn + 16);
-    if (netlinkLen < kNetlinkHeaderSize + kConnectorHeaderSize + cnLen)
-        return out;
-    if (get32(cn) != kW1Index || get32(cn + 4) != kW1Value || !s.w1Core)
-        return out;
-    const uint8_t *payload = cn + kConnectorHeaderSize;
-    const uint32_t seq = get32(cn + 8);
-
-    auto headerAt = [&](size_t offset, size_t want, size_t avail) {
-        std::vector<uint8_t> h(want, 0);
-        std::memcpy(h.data(), payload + offset, std::min(want, avail));
-        return h;
-    };
-    auto sendError = [&](size_t offset, size_t avail, int error) {
-        std::vector<uint8_t> d(cn, cn + kConnectorHeaderSize);
-        set16(d.data() + 16, uint16_t(kW1MessageHeaderSize));
-        std::vector<uint8_t> m = headerAt(offset, kW1MessageHeaderSize, avail);
-        set16(m.data() + 2, 0);
-        m[1] = uint8_t(-error);
-        d.insert(d.end(), m.begin(), m.end());
-        out.push_back(withNetlinkHeader(d.data(), d.size()));
-    };
-
-    if (get16(cn + 18) & ~kBundleFlag) {
-        sendError(0, cnLen, -EINVAL);
-        return out;
-    }
-
-    auto messageFits = [&](size_t off, size_t left) {
-        return left >= kW1MessageHeaderSize && get16(payload + off + 2) + kW1MessageHeaderSize <= left;
-    };
-
-    // First pass: count the commands, to size the reply buffer. A length
-    // that does not add up ends everything: no reply at all.
-    int err = 0, nodes = 0, commands = 0;
-    size_t slaveLen = 0;
-    for (size_t left = cnLen, off = 0; left && !err;) {
-        if (!messageFits(off, left)) {
-            err = -E2BIG;
+    while (left && !error) {
+        if (left < kCommandHeader || CommandHeader(c).len + kCommandHeader > left) {
+            error = -E2BIG;
             break;
         }
+        const CommandHeader header(c);
+        std::vector<uint8_t> data(c + kCommandHeader, c + kCommandHeader + header.len);
+        size_t consumed = kCommandHeader + data.size();
+        error = chip ? ioCommand(request, master, header.code, data)
+                     : masterCommand(request, master, header.code, data, consumed);
+        reply.sendUnlessBundling();
+        std::array<uint8_t, kCommandHeader> status{};
+        std::memcpy(status.data(), c, kCommandHeader);
+        reply.queueStatus(m, status.data(), error);
+        error = 0;
+        c += consumed;
+        left -= std::min(left, consumed);
+    }
+    if (error) {
+        std::array<uint8_t, kCommandHeader> status{};
+        const size_t avail = size_t(request.payload + request.payloadLen - c);
+        std::memcpy(status.data(), c, std::min(avail, status.size()));
+        reply.queueStatus(m, status.data(), error);
+    }
+}
+
+// The connector's checks: the connector message of a datagram it passes
+// on to the w1 core, or null for one it drops.
+static const uint8_t *connectorMessage(const uint8_t *bytes, size_t size)
+{
+    if (size < kNetlinkHeader)
+        return nullptr;
+    const uint32_t netlinkLen = get32(bytes);
+    const long len = long(netlinkLen) - long(kNetlinkHeader);
+    if (len < long(kConnectorHeader) || size < netlinkLen || len > long(kMaxPayload))
+        return nullptr;
+    const uint8_t *cnMessage = bytes + kNetlinkHeader;
+    if (netlinkLen < kNetlinkHeader + kConnectorHeader + get16(cnMessage + cn::kLen))
+        return nullptr;
+    if (get32(cnMessage + cn::kIdx) != kIndex || get32(cnMessage + cn::kVal) != kValue)
+        return nullptr;
+    return cnMessage;
+}
+
+static bool messageFits(const uint8_t *payload, size_t off, size_t left)
+{
+    return left >= kMessageHeader && MessageHeader(payload + off).len + kMessageHeader <= left;
+}
+
+// A status for a whole message that is not carried out, sent at once.
+void KernelModel::sendError(Request &request, size_t offset, size_t avail, int error)
+{
+    std::vector<uint8_t> d(request.cnMessage, request.cnMessage + kConnectorHeader);
+    set16(d.data() + cn::kLen, uint16_t(kMessageHeader));
+    std::vector<uint8_t> m(kMessageHeader, 0);
+    std::memcpy(m.data(), request.payload + offset, std::min(kMessageHeader, avail));
+    set16(m.data() + msg::kLen, 0);
+    m[msg::kStatus] = uint8_t(-error);
+    d.insert(d.end(), m.begin(), m.end());
+    request.out->push_back(withNetlinkHeader(d.data(), d.size()));
+}
+
+// The core's first pass: the commands counted, to size the reply buffer.
+// False when a length does not add up: that ends everything, no reply at all.
+bool KernelModel::sizeReply(Request &request)
+{
+    const uint8_t *payload = request.payload;
+    int nodes = 0, commands = 0;
+    size_t slaveLen = 0;
+    for (size_t left = request.payloadLen, off = 0; left;) {
+        if (!messageFits(payload, off, left))
+            return false;
         const uint8_t *m = payload + off;
-        const uint16_t mlen = get16(m + 2);
-        if (m[0] == kMasterCommand || m[0] == kSlaveCommand) {
+        const MessageHeader header(m);
+        if (header.type == kMasterCmd || header.type == kSlaveCmd) {
             ++nodes;
             int lists = 0;
-            for (size_t cleft = mlen, coff = 0; cleft;) {
-                if (cleft < kW1CommandHeaderSize)
+            for (size_t cleft = header.len, coff = 0; cleft;) {
+                if (cleft < kCommandHeader)
                     break;
-                const uint8_t *c = m + kW1MessageHeaderSize + coff;
-                if (get16(c + 2) + kW1CommandHeaderSize > cleft)
+                const CommandHeader c(m + kMessageHeader + coff);
+                if (c.len + kCommandHeader > cleft)
                     break;
-                if (c[0] == kCmdSearch || c[0] == kCmdAlarmSearch || c[0] == kCmdListSlaves)
+                if (c.code == kSearch || c.code == kAlarmSearch || c.code == kListSlaves)
                     ++lists;
                 ++commands;
-                coff += kW1CommandHeaderSize + get16(c + 2);
-                cleft -= kW1CommandHeaderSize + get16(c + 2);
+                coff += kCommandHeader + c.len;
+                cleft -= kCommandHeader + c.len;
             }
             if (lists)
-                if (Master *d = s.master(get32(m + 4)))
-                    slaveLen += 8 * size_t(lists) * (d->chips.size() + size_t(d->maxSlaveCount));
+                if (ModelMaster *d = state_->master(get32(m + msg::kId)))
+                    slaveLen += 8 * size_t(lists) * (d->chips().size() + size_t(d->maxSlaveCount));
         }
-        off += kW1MessageHeaderSize + mlen;
-        left -= kW1MessageHeaderSize + mlen;
+        off += kMessageHeader + header.len;
+        left -= kMessageHeader + header.len;
     }
-    Reply reply;
-    reply.out = &out;
-    std::memcpy(reply.request.data(), cn, kConnectorHeaderSize);
     if (nodes) {
-        size_t replySize = kConnectorHeaderSize + cnLen + slaveLen;
-        if (get16(cn + 18) & kBundleFlag)
+        size_t replySize = kConnectorHeader + request.payloadLen + slaveLen;
+        if (get16(request.cnMessage + cn::kFlags) & kBundle)
             replySize += 2 * size_t(commands) * kHeaders;
-        reply.maxlen = uint16_t(std::min(kConnectorMaxPayload, replySize));
+        request.reply.maxlen = uint16_t(std::min(kMaxPayload, replySize));
     }
+    return true;
+}
 
-    struct Node {
-        size_t offset;
-        Master *master;
-        Master::Chip *chip;
-    };
-    std::vector<Node> queued;
-    for (size_t left = cnLen, off = 0; left && !err;) {
-        if (!messageFits(off, left)) {
-            err = -E2BIG;
+// The core's second pass: the master list answered at once, master and chip
+// messages queued for their masters, the rest refused.
+std::vector<KernelModel::Queued> KernelModel::queueMessages(Request &request)
+{
+    State &s = *state_;
+    const uint8_t *payload = request.payload;
+    std::vector<Queued> queued;
+    for (size_t left = request.payloadLen, off = 0; left;) {
+        if (!messageFits(payload, off, left))
             break;
-        }
         const uint8_t *m = payload + off;
-        const uint16_t mlen = get16(m + 2);
-        Master *master = nullptr;
-        Master::Chip *chip = nullptr;
-        if (m[0] == kListMasters) {
-            // Answered at once: the ids, newest master first.
-            std::vector<uint8_t> d(kConnectorHeaderSize + kW1MessageHeaderSize, 0xA5);
-            auto start = [&]() {
-                d.resize(kConnectorHeaderSize + kW1MessageHeaderSize);
-                set32(d.data(), kW1Index);
-                set32(d.data() + 4, kW1Value);
-                set32(d.data() + 8, seq);
-                set32(d.data() + 12, seq + 1);
-                set16(d.data() + 16, uint16_t(kW1MessageHeaderSize));
-                d[20] = kListMasters;
-                d[21] = 0;
-                set16(d.data() + 22, 0);
-            };
-            start();
-            for (auto &each : s.masters) {
-                if (size_t(get16(d.data() + 16)) + 4 > kPageSize - kConnectorHeaderSize) {
-                    out.push_back(withNetlinkHeader(d.data(), d.size()));
-                    start();
-                }
-                put32(d, each->id);
-                set16(d.data() + 16, uint16_t(get16(d.data() + 16) + 4));
-                set16(d.data() + 22, uint16_t(get16(d.data() + 22) + 4));
-            }
-            out.push_back(withNetlinkHeader(d.data(), d.size()));
-            err = 0;
-        } else if (!mlen) {
+        const MessageHeader header(m);
+        ModelMaster *master = nullptr;
+        ModelMaster::Chip *chip = nullptr;
+        int err = 0;
+        if (header.type == kListMastersMsg) {
+            listMasters(request);
+        } else if (!header.len) {
             err = -EPROTO;
-        } else if (m[0] == kMasterCommand) {
-            master = s.master(get32(m + 4));
+        } else if (header.type == kMasterCmd) {
+            master = s.master(get32(m + msg::kId));
             err = master ? 0 : -ENODEV;
-        } else if (m[0] == kSlaveCommand) {
+        } else if (header.type == kSlaveCmd) {
             Rom rom;
-            std::memcpy(rom.data(), m + 4, 8);
+            std::memcpy(rom.data(), m + msg::kId, 8);
             for (auto &each : s.masters)
                 if ((chip = each->chip(rom)) != nullptr) {
                     master = each.get();
@@ -541,120 +640,79 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
         if (master)
             queued.push_back({off, master, chip});
         if (err)
-            sendError(off, left, err);
-        off += kW1MessageHeaderSize + mlen;
-        left -= kW1MessageHeaderSize + mlen;
-        if (err == -ENODEV)
-            err = 0;
+            sendError(request, off, left, err);
+        off += kMessageHeader + header.len;
+        left -= kMessageHeader + header.len;
+        if (err && err != -ENODEV)
+            break;
+    }
+    return queued;
+}
+
+std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes, size_t size)
+{
+    (void)portId;  // every reply goes back to the sender
+    std::vector<Datagram> out;
+    State &s = *state_;
+    if (s.searchBeforeEachRequest) {
+        for (auto &m : s.masters) {
+            if (m->searchCount != 0) {
+                s.searchAndList(*m, kSearchByte, [](uint64_t) {});
+                ++s.automaticSearches;
+            }
+        }
     }
 
-    // The masters' threads then carry out the queued messages, one by one.
-    for (const Node &node : queued) {
-        Master &d = *node.master;
-        const uint8_t *m = payload + node.offset;
-        std::memcpy(reply.currentMessage.data(), m, kW1MessageHeaderSize);
-        size_t mlen = get16(m + 2);
-        const uint8_t *c = m + kW1MessageHeaderSize;
-        int error = 0;
-        if (node.chip) {
-            if (d.resetBus()) {
-                error = -ENODEV;
-            } else if (d.chips.size() == 1) {
-                d.write8(kSkipRomByte);
-            } else {
-                d.write8(kMatchRomByte);
-                for (uint8_t b : node.chip->rom)
-                    d.write8(b);
-            }
-        }
-        while (mlen && !error) {
-            if (mlen < kW1CommandHeaderSize || get16(c + 2) + kW1CommandHeaderSize > mlen) {
-                error = -E2BIG;
-                break;
-            }
-            const uint8_t code = c[0];
-            std::vector<uint8_t> data(c + kW1CommandHeaderSize, c + kW1CommandHeaderSize + get16(c + 2));
-            size_t consumed = kW1CommandHeaderSize + data.size();
-            auto io = [&]() {
-                switch (code) {
-                case kCmdTouch:
-                    for (uint8_t &b : data)
-                        b = d.touch8(b);
-                    reply.queueCommand(code, data);
-                    return 0;
-                case kCmdRead:
-                    for (uint8_t &b : data)
-                        b = d.touch8(0xFF);
-                    reply.queueCommand(code, data);
-                    return 0;
-                case kCmdWrite:
-                    for (uint8_t b : data)
-                        d.write8(b);
-                    return 0;
-                default: return -EINVAL;
-                }
-            };
-            if (node.chip) {
-                error = io();
-            } else {
-                switch (code) {
-                case kCmdSearch:
-                case kCmdAlarmSearch:
-                case kCmdListSlaves:
-                    // The core sets the request's own length to 0 here, so
-                    // the next command is looked for right after its header.
-                    consumed = kW1CommandHeaderSize;
-                    reply.queueCommand(code, {});
-                    if (code == kCmdListSlaves) {
-                        for (auto &chip : d.chips)
-                            reply.addChip(romToId(chip.rom));
-                    } else {
-                        d.searchAndList(code == kCmdAlarmSearch ? kAlarmSearchByte : kSearchByte,
-                                        [&](uint64_t rn) { reply.addChip(rn); });
-                    }
-                    error = 0;
-                    break;
-                case kCmdRead:
-                case kCmdWrite:
-                case kCmdTouch: error = io(); break;
-                case kCmdReset: error = d.resetBus(); break;
-                case kCmdSlaveAdd:
-                case kCmdSlaveRemove: {
-                    error = -EINVAL;
-                    if (data.size() != 8)
-                        break;
-                    Rom rom;
-                    std::memcpy(rom.data(), data.data(), 8);
-                    Master::Chip *known = d.chip(rom);
-                    if (code == kCmdSlaveAdd && !known) {
-                        d.chips.push_back({rom, d.slaveTtl, true});
-                        error = 0;
-                    } else if (code == kCmdSlaveRemove && known) {
-                        d.chips.erase(d.chips.begin() + (known - d.chips.data()));
-                        error = 0;
-                    }
-                    break;
-                }
-                default: error = -EINVAL; break;
-                }
-            }
-            reply.sendUnlessBundling();
-            std::array<uint8_t, kW1CommandHeaderSize> header{};
-            std::memcpy(header.data(), c, kW1CommandHeaderSize);
-            reply.queueStatus(m, header.data(), error);
-            error = 0;
-            c += consumed;
-            mlen -= std::min(mlen, consumed);
-        }
-        if (error) {
-            std::array<uint8_t, kW1CommandHeaderSize> header{};
-            const size_t avail = size_t(payload + cnLen - c);
-            std::memcpy(header.data(), c, std::min(avail, header.size()));
-            reply.queueStatus(m, header.data(), error);
-        }
+    // The connector drops what does not add up, and what no one listens for.
+    const uint8_t *cnMessage = connectorMessage(bytes, size);
+    if (!cnMessage || !s.w1Core)
+        return out;
+    Request request{cnMessage, cnMessage + kConnectorHeader, get16(cnMessage + cn::kLen),
+                    get32(cnMessage + cn::kSeq), Reply{}, &out};
+    request.reply.out = &out;
+    std::memcpy(request.reply.request.data(), cnMessage, kConnectorHeader);
+    if (get16(cnMessage + cn::kFlags) & ~kBundle) {
+        sendError(request, 0, request.payloadLen, -EINVAL);
+        return out;
     }
-    reply.finish();
+    if (!sizeReply(request))
+        return out;
+    // The masters' threads then carry out the queued messages, one by one.
+    for (const Queued &q : queueMessages(request))
+        runMessage(request, q.offset, *q.master, q.chip);
+    request.reply.finish();
     return out;
+}
+
+// The master list: the ids, newest master first, a page at most a datagram.
+void KernelModel::listMasters(Request &request)
+{
+    std::vector<uint8_t> d;
+    auto start = [&]() {
+        // The kernel leaves the id and the flags as its buffer had them.
+        d.assign(kConnectorHeader + kMessageHeader, 0xA5);
+        set32(d.data() + cn::kIdx, kIndex);
+        set32(d.data() + cn::kVal, kValue);
+        set32(d.data() + cn::kSeq, request.seq);
+        set32(d.data() + cn::kAck, request.seq + 1);
+        set16(d.data() + cn::kLen, uint16_t(kMessageHeader));
+        uint8_t *m = d.data() + kConnectorHeader;
+        m[msg::kType] = kListMastersMsg;
+        m[msg::kStatus] = 0;
+        set16(m + msg::kLen, 0);
+    };
+    start();
+    for (auto &each : state_->masters) {
+        if (size_t(get16(d.data() + cn::kLen)) + 4 > kPageSize - kConnectorHeader) {
+            request.out->push_back(withNetlinkHeader(d.data(), d.size()));
+            start();
+        }
+        put32(d, each->id());
+        uint8_t *m = d.data() + kConnectorHeader;
+        set16(d.data() + cn::kLen, uint16_t(get16(d.data() + cn::kLen) + 4));
+        set16(m + msg::kLen, uint16_t(get16(m + msg::kLen) + 4));
+    }
+    request.out->push_back(withNetlinkHeader(d.data(), d.size()));
 }
 
 }  // namespace w1model

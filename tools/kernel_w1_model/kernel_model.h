@@ -5,11 +5,15 @@
 // ack numbers, the same empty datagrams, status values and silences as on a
 // real kernel. It has the kernel's habits too: new masters take the lowest
 // free number, and the master's own search (on by default) can be made to
-// run before every request, leaving the last chip it found selected.
+// run before every request, leaving the last chip it found selected. Its
+// w1_therm (w1_therm_model.h) answers the chips' sysfs files, and another
+// program's reads through it can hold a master's bus while a request waits.
 #ifndef TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
 #define TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/sim/sim_network.h"
+#include "tools/kernel_w1_model/model_master.h"
 
 namespace w1model {
 
@@ -61,13 +66,50 @@ public:
     // comes back for what the kernel drops.
     std::vector<Datagram> handle(uint32_t portId, const uint8_t *bytes, size_t size);
 
-    // Files under /sys/bus/w1/devices the model knows (w1_master_search).
-    bool readSysfs(const std::string &path, std::string &text) const;
+    // Files under /sys/bus/w1/devices the model knows: each master's
+    // w1_master_search, w1_master_max_slave_count and (with w1_therm)
+    // therm_bulk_read; each listed chip's name and (with w1_therm) w1_slave
+    // and ext_power. Reading w1_slave converts, as on the kernel. Writing
+    // needs root: 0 or the errno.
+    bool readSysfs(const std::string &path, std::string &text);
+    int writeSysfs(const std::string &path, const std::string &text);
+
+    // w1_therm loaded (the default) or not; whether the caller is root, for
+    // sysfs writes.
+    void setW1ThermLoaded(bool loaded);
+    void setRoot(bool root);
+    // How the model spends the time w1_therm sleeps (a conversion): a test
+    // moves the lines' clock; by default it really sleeps.
+    void setSleep(std::function<void(std::chrono::milliseconds)> sleep);
+    // Another program's w1_therm reads hold the bus: the replies to the
+    // next request come `time` late.
+    void holdBusFor(std::chrono::milliseconds time);
+    std::chrono::milliseconds takeBusHold();
+
+    // USB transfers the ds2490 driver would have made on a master, and
+    // conversions w1_therm ran with the strong pull-up (model_master.h).
+    long usbTransfers(uint32_t id) const;
+    long poweredConversions() const;
 
 private:
-    struct Master;
     struct Reply;
     struct State;
+    struct Request;
+    struct Queued {
+        size_t offset;
+        ModelMaster *master;
+        ModelMaster::Chip *chip;
+    };
+    void sendError(Request &request, size_t offset, size_t avail, int error);
+    bool sizeReply(Request &request);
+    std::vector<Queued> queueMessages(Request &request);
+    void listMasters(Request &request);
+    void runMessage(Request &request, size_t offset, ModelMaster &master,
+                    ModelMaster::Chip *chip);
+    int masterCommand(Request &request, ModelMaster &master, uint8_t code,
+                      const std::vector<uint8_t> &data, size_t &consumed);
+    int ioCommand(Request &request, ModelMaster &master, uint8_t code,
+                  std::vector<uint8_t> &data);
     std::unique_ptr<State> state_;
 };
 

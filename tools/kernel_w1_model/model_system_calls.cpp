@@ -3,6 +3,7 @@
 #include <linux/connector.h>
 #include <linux/netlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,6 +91,9 @@ ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
     std::vector<Datagram> replies = model_->handle(entry->portId, bytes, len);
     if (filter_)
         replies = filter_(request, std::move(replies));
+    const long held = long(model_->takeBusHold().count());
+    if (!replies.empty())
+        entry->heldMs = std::max(entry->heldMs, held);
     for (Datagram &d : replies)
         entry->queue.push_back(std::move(d));
     return ssize_t(len);
@@ -97,7 +101,6 @@ ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
 
 int ModelSystemCalls::poll(pollfd *fds, nfds_t count, int timeoutMs)
 {
-    (void)timeoutMs;  // the model answers at once, so waiting longer brings nothing
     std::lock_guard<std::mutex> lock(mutex_);
     int ready = 0;
     for (nfds_t i = 0; i < count; ++i) {
@@ -106,10 +109,19 @@ int ModelSystemCalls::poll(pollfd *fds, nfds_t count, int timeoutMs)
         if (it == sockets_.end()) {
             fds[i].revents = POLLNVAL;
             ++ready;
-        } else if (!it->second.queue.empty() && (fds[i].events & POLLIN)) {
-            fds[i].revents = POLLIN;
-            ++ready;
+            continue;
         }
+        Socket &socket = it->second;
+        if (socket.queue.empty() || !(fds[i].events & POLLIN))
+            continue;
+        // The wait passes in model time: a held reply comes once waited for.
+        if (socket.heldMs > 0 && timeoutMs >= 0 && timeoutMs < socket.heldMs) {
+            socket.heldMs -= timeoutMs;
+            continue;
+        }
+        socket.heldMs = 0;
+        fds[i].revents = POLLIN;
+        ++ready;
     }
     return ready;
 }
@@ -121,7 +133,7 @@ ssize_t ModelSystemCalls::recv(int fd, void *buf, size_t len, int flags)
     Socket *entry = find(fd);
     if (!entry)
         return -1;
-    if (entry->queue.empty()) {
+    if (entry->queue.empty() || entry->heldMs > 0) {
         errno = EAGAIN;
         return -1;
     }
@@ -156,6 +168,12 @@ bool ModelSystemCalls::readTextFile(const std::string &path, std::string &text)
         return true;
     }
     return model_->readSysfs(path, text);
+}
+
+int ModelSystemCalls::writeTextFile(const std::string &path, const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return model_->writeSysfs(path, text);
 }
 
 std::vector<Datagram> ModelSystemCalls::sent() const

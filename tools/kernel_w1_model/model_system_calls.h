@@ -1,7 +1,9 @@
 // The socket calls of the kernel w1 link answered by a KernelModel: netlink
 // connector sockets with the kernel's rules (binding to a multicast group
 // needs CAP_NET_ADMIN, a request goes to the kernel's port 0, replies wait
-// in the socket until read), and the w1 files of sysfs.
+// in the socket until read), and the w1 files of sysfs. Replies the model
+// holds back (a bus busy with another program's reads) become readable once
+// polls have waited that long; no real time passes.
 #ifndef TOOLS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
 #define TOOLS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
 
@@ -28,6 +30,7 @@ public:
     ssize_t recv(int fd, void *buf, size_t len, int flags) override;
     int close(int fd) override;
     bool readTextFile(const std::string &path, std::string &text) override;
+    int writeTextFile(const std::string &path, const std::string &text) override;
 
     KernelModel &model() { return *model_; }
     size_t openSockets() const;
@@ -47,6 +50,7 @@ private:
     struct Socket {
         uint32_t portId = 0;  // 0 until bound
         std::deque<Datagram> queue;
+        long heldMs = 0;  // before the queue can be read
     };
 
     // The socket behind `fd`, or null with errno EBADF.

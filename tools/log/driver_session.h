@@ -22,6 +22,16 @@ public:
     // True when the session is open and set up; otherwise `whyNot` says what
     // failed ("set-up: no adapter answered", ...).
     bool ready(std::string &whyNot);
+    // The last ready() failed because the adapter found the 1-Wire line
+    // shorted.
+    bool lineShorted() const { return shorted_; }
+    // The driver's words for the short the last ready() or probeShort()
+    // found: "the 1-Wire line is shorted on /dev/ttyUSB0: check the wiring ...".
+    const std::string &shortReason() const { return shortReason_; }
+    // Sets the adapter up again to learn whether the line is shorted: no
+    // other call tells a shorted line from one where nothing answers. True
+    // when it is; the session is then not set up until the next ready().
+    bool probeShort();
     // A call failed: the next ready() sets the adapter up again.
     void failed() { setUp_ = false; }
     void end();
@@ -36,6 +46,8 @@ private:
     std::optional<tmex::client::Session> session_;
     bool setUp_ = false;
     bool setupFailedOnce_ = false;  // the next failure reopens the port
+    bool shorted_ = false;
+    std::string shortReason_;
 };
 
 }  // namespace qvr264log

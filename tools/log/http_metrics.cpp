@@ -46,8 +46,9 @@ void family(std::string &out, const char *name, const char *type, const char *he
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
 }
 
-const ReadingStatus kStatuses[] = {ReadingStatus::Ok, ReadingStatus::Crc, ReadingStatus::Missing,
-                                   ReadingStatus::PowerOn, ReadingStatus::Fault};
+const ReadingStatus kStatuses[] = {ReadingStatus::Ok,      ReadingStatus::Crc,
+                                   ReadingStatus::Missing, ReadingStatus::PowerOn,
+                                   ReadingStatus::Fault,   ReadingStatus::Short};
 
 }  // namespace
 

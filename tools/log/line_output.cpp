@@ -8,6 +8,17 @@
 
 namespace qvr264log {
 
+namespace {
+
+// A new or empty file, or an output that is no file (a terminal, a pipe).
+bool holdsNothing(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+}
+
+}  // namespace
+
 LineOutput::~LineOutput()
 {
     if (ownsFd_)
@@ -19,17 +30,30 @@ bool LineOutput::open(const std::string &path, std::string &whyNot)
     if (path.empty()) {
         fd_ = STDOUT_FILENO;
         name_ = "standard output";
-    } else {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            whyNot = "cannot open " + path + " for appending: " + std::strerror(errno);
-            return false;
-        }
-        ownsFd_ = true;
-        name_ = path;
+        isNew_ = holdsNothing(fd_);
+        return true;
     }
-    struct stat st {};
-    isNew_ = fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
+    name_ = path;
+    return openFile(whyNot);
+}
+
+bool LineOutput::reopen(std::string &whyNot)
+{
+    return !ownsFd_ || openFile(whyNot);
+}
+
+bool LineOutput::openFile(std::string &whyNot)
+{
+    const int fd = ::open(name_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        whyNot = "cannot open " + name_ + " for appending: " + std::strerror(errno);
+        return false;
+    }
+    if (ownsFd_)
+        ::close(fd_);
+    fd_ = fd;
+    ownsFd_ = true;
+    isNew_ = holdsNothing(fd_);
     return true;
 }
 

@@ -18,6 +18,10 @@ public:
     // `path` empty: standard output. False with `whyNot` when the file
     // cannot be opened or created.
     bool open(const std::string &path, std::string &whyNot);
+    // Opens the file again by its name (appending, made anew if it has
+    // been moved away), for a log rotation. On failure the old file stays
+    // in use and `whyNot` says why. Standard output stays as it is.
+    bool reopen(std::string &whyNot);
     // True when nothing was written there before: a new or empty file, or a
     // standard output that is no file (a terminal, a pipe).
     bool isNew() const { return isNew_; }
@@ -25,6 +29,8 @@ public:
     bool write(const std::string &line, std::string &whyNot);
 
 private:
+    bool openFile(std::string &whyNot);
+
     int fd_ = -1;
     bool ownsFd_ = false;
     bool isNew_ = true;

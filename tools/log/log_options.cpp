@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "tools/log/chip_names.h"
+#include "tools/log/mqtt_topics.h"
 
 namespace qvr264log {
 
@@ -23,12 +24,14 @@ const char kLogUsage[] =
     "  --count N           stop after N cycles (default 0: until SIGINT or SIGTERM)\n"
     "  --once              one cycle; exit status 1 when any chip failed\n"
     "  --format F          csv, tsv or jsonl (default csv)\n"
-    "  --fahrenheit        temperatures in degrees Fahrenheit\n"
-    "  --output FILE       append the lines to FILE (default: standard output)\n"
+    "  --fahrenheit        degrees Fahrenheit in the lines (MQTT keeps Celsius)\n"
+    "  --output FILE       append the lines to FILE (default: standard output);\n"
+    "                      SIGHUP opens it again, as after a log rotation\n"
     "  --rescan SECONDS    search the network again this often (default 60; 0 every cycle)\n"
     "\n"
     "  --mqtt HOST[:PORT]  publish each reading to this MQTT broker (port 1883, 8883 with TLS)\n"
-    "  --mqtt-auth FILE    user name on the first line, password on the second\n"
+    "  --mqtt-auth FILE    user name on the first line, password on the second; only\n"
+    "                      its owner may have rights to it (chmod 600)\n"
     "  --mqtt-ca FILE      use TLS, trusting the certificate authorities in FILE\n"
     "  --topic PREFIX      topics PREFIX/<chip>/state (default qvr264/<host name>)\n"
     "  --ha-discovery      publish Home Assistant discovery configs for every chip\n"
@@ -40,7 +43,8 @@ const char kLogUsage[] =
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
-    "Exit status: 0 done, 1 --once with a chip that failed, 2 a bad option or a start that failed.\n";
+    "Exit status: 0 done, 1 --once with a chip that failed, or --once or --count\n"
+    "with readings not published, 2 a bad option or a start that failed.\n";
 
 namespace {
 
@@ -223,10 +227,14 @@ bool applyBroker(const Given &g, LogOptions &o)
 
 bool applyTopic(const Given &g, LogOptions &o)
 {
-    if (!g.value.empty()
-        && (g.value.find_first_of("#+") != std::string::npos || g.value.back() == '/'))
-        return g.refuse("holds a wildcard (# or +) or ends in /");
-    return nonEmptyText(g, o.mqtt.topicPrefix);
+    // Not repeated: it may be 70,000 bytes long or hold control bytes.
+    const std::string fault = topicPrefixFault(g.value);
+    if (!fault.empty()) {
+        g.whyNot = g.name + ": the prefix " + fault;
+        return false;
+    }
+    o.mqtt.topicPrefix = g.value;
+    return true;
 }
 
 bool applyQueue(const Given &g, LogOptions &o)

@@ -1,100 +1,72 @@
 #include "tools/log/logger_run.h"
 
 #include <cstdio>
-#include <memory>
-#include <set>
-#include <unistd.h>
 
-#include "tools/log/chip_names.h"
 #include "tools/log/http_service.h"
 #include "tools/log/line_output.h"
-#include "tools/log/mqtt_auth.h"
-#include "tools/log/mqtt_publisher.h"
-#include "tools/log/mqtt_topics.h"
+#include "tools/log/mqtt_side.h"
 #include "tools/log/program_settings.h"
 #include "tools/log/reading_cycle.h"
-#include "tools/log/stop_signal.h"
+#include "tools/log/signal_requests.h"
 
 namespace qvr264log {
 
 namespace {
-
-constexpr auto kFlushAtEnd = std::chrono::seconds(10);
 
 void note(const std::string &sentence)
 {
     std::fprintf(stderr, "qvr264-log: %s\n", sentence.c_str());
 }
 
-// The MQTT side, when asked for: the queue, the publisher and the chips
-// whose discovery config has been handed over.
-struct Mqtt {
-    std::string prefix;
-    bool discovery = false;
-    bool fahrenheit = false;
-    const chipnames::ChipNames *names = nullptr;
-    std::unique_ptr<PublishQueue> queue;
-    std::unique_ptr<MqttPublisher> publisher;
-    std::set<tmex::Rom> announced;
-    uint64_t droppedSaid = 0;
+// The lines in their format, to the output; a write that fails is said
+// once until one succeeds again, and SIGHUP opens the file anew.
+class LogLines {
+public:
+    explicit LogLines(const LogOptions &o) : o_(o) {}
 
-    void publish(const Reading &r)
+    bool open(std::string &whyNot) { return output_.open(o_.output, whyNot); }
+    // Once the start has succeeded: a start that fails writes nothing.
+    void begin() { writeHeaderIfNew(); }
+    // False when the line was not written.
+    bool write(const Reading &reading)
     {
-        if (!r.hasChip())
-            return;
-        if (discovery && announced.insert(r.rom).second)
-            publisher->addStanding(discoveryMessage(
-                prefix, r.rom, fahrenheit, names ? chipnames::nameOf(*names, r.rom) : std::string()));
-        queue->push(stateMessage(prefix, r, fahrenheit, names));
+        if (takeReopenRequest())
+            reopen();
+        return put(readingLine(o_.format, reading, o_.fahrenheit, o_.names ? &*o_.names : nullptr));
     }
-    void sayDrops()
+
+private:
+    void reopen()
     {
-        const uint64_t dropped = queue->dropped();
-        if (dropped != droppedSaid)
-            note("the MQTT queue is full (" + std::to_string(queue->bound()) + "): "
-                 + std::to_string(dropped) + (dropped == 1 ? " reading" : " readings")
-                 + " dropped so far, the oldest first");
-        droppedSaid = dropped;
+        std::string why;
+        if (!output_.reopen(why))
+            note(why + "; the lines go on to the file open before");
+        writeHeaderIfNew();
     }
+    void writeHeaderIfNew()
+    {
+        if (output_.isNew() && o_.format != LineFormat::Jsonl)
+            put(headerLine(o_.format, o_.fahrenheit, o_.names.has_value()));
+    }
+    bool put(const std::string &text)
+    {
+        std::string why;
+        const bool written = output_.write(text, why);
+        if (!written && !failing_)
+            note(why);
+        failing_ = !written;
+        return written;
+    }
+
+    const LogOptions &o_;
+    LineOutput output_;
+    bool failing_ = false;
 };
 
-bool startMqtt(const LogOptions &o, Mqtt &mqtt)
+// The network to read: the options, else the program's settings, whose
+// [Port Devices] give serial port numbers their devices either way.
+void chooseNetwork(const LogOptions &o, int16_t &adapterType, int16_t &portNum)
 {
-    MqttConnection c;
-    c.host = o.mqtt.host;
-    c.port = o.mqtt.port.value_or(o.mqtt.caFile.empty() ? 1883 : 8883);
-    c.caFile = o.mqtt.caFile;
-    if (!c.caFile.empty() && access(c.caFile.c_str(), R_OK) != 0) {
-        note("--mqtt-ca " + c.caFile + ": cannot read it");
-        return false;
-    }
-    if (!o.mqtt.authFile.empty()) {
-        std::string why;
-        if (!readMqttAuth(o.mqtt.authFile, c.user, c.password, why)) {
-            note("--mqtt-auth: " + why);
-            return false;
-        }
-    }
-    mqtt.prefix = o.mqtt.topicPrefix.empty() ? defaultTopicPrefix() : o.mqtt.topicPrefix;
-    mqtt.discovery = o.mqtt.haDiscovery;
-    mqtt.fahrenheit = o.fahrenheit;
-    mqtt.names = o.names ? &*o.names : nullptr;
-    c.availabilityTopic = availabilityTopic(mqtt.prefix);
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    c.clientId = std::string("qvr264-log-") + host + "-" + std::to_string(getpid());
-    mqtt.queue = std::make_unique<PublishQueue>(o.mqtt.queueBound);
-    mqtt.publisher = std::make_unique<MqttPublisher>(c, *mqtt.queue, note);
-    mqtt.publisher->start();
-    return true;
-}
-
-}  // namespace
-
-int runLogger(const LogOptions &o)
-{
-    // The program's settings give what the options leave open, and their
-    // [Port Devices] give serial port numbers their devices either way.
     const ProgramSettings program = readProgramSettings(programSettingsCandidates());
     for (const std::string &n : program.notes)
         note(n);
@@ -106,12 +78,23 @@ int runLogger(const LogOptions &o)
             note(why + "; using 99");
         return set.value_or(int16_t(99));
     };
-    const int16_t adapterType = fromProgram(o.adapterType, program.adapterType, program.adapterTypeNote);
-    const int16_t portNum = fromProgram(o.portNum, program.portNum, program.portNumNote);
+    adapterType = fromProgram(o.adapterType, program.adapterType, program.adapterTypeNote);
+    portNum = fromProgram(o.portNum, program.portNum, program.portNumNote);
+}
 
-    LineOutput output;
+}  // namespace
+
+int runLogger(const LogOptions &o)
+{
+    // First, so that a rotation's SIGHUP during the start kills nothing.
+    catchSignals();
+    int16_t adapterType = 0;
+    int16_t portNum = 0;
+    chooseNetwork(o, adapterType, portNum);
+
+    LogLines lines(o);
     std::string why;
-    if (!output.open(o.output, why)) {
+    if (!lines.open(why)) {
         note(why);
         return 2;
     }
@@ -120,42 +103,27 @@ int runLogger(const LogOptions &o)
         note(why);
         return 2;
     }
-    Mqtt mqtt;
-    if (!o.mqtt.host.empty() && !startMqtt(o, mqtt))
+    MqttSide mqtt;
+    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why)) {
+        note(why);
         return 2;
-
+    }
     DriverSession session(adapterType, portNum);
     if (!session.ready(why)) {
         note("adapter type " + std::to_string(adapterType) + " port " + std::to_string(portNum)
              + ": " + why);
-        if (mqtt.publisher)
-            mqtt.publisher->finish(std::chrono::steady_clock::now());
+        mqtt.finish();
         return 2;
     }
-    catchStopSignals();
 
+    lines.begin();
     bool anyFailed = false;
-    bool writeFailed = false;  // said once until a write succeeds again
-    if (output.isNew() && o.format != LineFormat::Jsonl
-        && !output.write(headerLine(o.format, o.fahrenheit, o.names.has_value()), why)) {
-        note(why);
-        writeFailed = true;
-    }
     CycleHooks hooks;
     hooks.line = [&](const Reading &r) {
-        if (r.status != ReadingStatus::Ok)
+        const bool written = lines.write(r);
+        if (r.status != ReadingStatus::Ok || !written)
             anyFailed = true;
-        std::string whyNot;
-        if (!output.write(readingLine(o.format, r, o.fahrenheit, o.names ? &*o.names : nullptr),
-                          whyNot)) {
-            if (!writeFailed)
-                note(whyNot);
-            writeFailed = anyFailed = true;
-        } else {
-            writeFailed = false;
-        }
-        if (mqtt.queue)
-            mqtt.publish(r);
+        mqtt.publish(r);
         if (web)
             web->board.record(r);
     };
@@ -172,8 +140,7 @@ int runLogger(const LogOptions &o)
             web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)
             anyFailed = true;  // nothing to log is a failure for a cron job
-        if (mqtt.queue)
-            mqtt.sayDrops();
+        mqtt.endOfCycle();
         if (result.stopped || stopRequested())
             break;
         if (cycles != 0 && n + 1 >= cycles)
@@ -185,16 +152,9 @@ int runLogger(const LogOptions &o)
     }
     session.end();
 
-    if (mqtt.publisher) {
-        if (!mqtt.publisher->finish(std::chrono::steady_clock::now() + kFlushAtEnd)) {
-            const size_t left = mqtt.queue->size();
-            note(std::to_string(left) + (left == 1 ? " reading was" : " readings were")
-                 + " not published: the broker " + mqtt.publisher->address()
-                 + " did not take them in time");
-            anyFailed = true;
-        }
-    }
-    return o.once && anyFailed ? 1 : 0;
+    // A run of a set number of cycles fails when readings were lost on the way.
+    const bool unpublished = mqtt.finish() > 0;
+    return (o.once && anyFailed) || (cycles != 0 && unpublished) ? 1 : 0;
 }
 
 }  // namespace qvr264log

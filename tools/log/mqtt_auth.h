@@ -9,7 +9,9 @@ namespace qvr264log {
 
 // The user name on the first line, the password on the second (a missing
 // second line: no password). Refused with `whyNot` when the file cannot be
-// read, names no user, or can be read by every user of the machine.
+// read, is a symbolic link or no regular file, names no user, or gives any
+// user but its owner a right to it (read, write or execute); an ACL entry
+// for the user the logger runs as is allowed, as systemd's credentials have.
 bool readMqttAuth(const std::string &path, std::string &user, std::string &password,
                   std::string &whyNot);
 

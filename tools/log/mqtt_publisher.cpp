@@ -31,6 +31,15 @@ std::string reason(int rc)
     return clause(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
 }
 
+// Failures that belong to the one message, not to the connection: sending
+// it again can never work.
+bool refusesTheMessage(int rc)
+{
+    return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8
+           || rc == MOSQ_ERR_OVERSIZE_PACKET || rc == MOSQ_ERR_QOS_NOT_SUPPORTED
+           || rc == MOSQ_ERR_NOT_SUPPORTED;
+}
+
 std::once_flag gLibInit;
 
 }  // namespace
@@ -159,16 +168,20 @@ bool MqttPublisher::session(mosquitto *mosq)
         return true;
     }
     say("connected to the MQTT broker " + address());
-    mosquitto_publish(mosq, nullptr, c_.availabilityTopic.c_str(), int(sizeof kOnline - 1),
-                      kOnline, kQos, true);
+    const int online = mosquitto_publish(mosq, nullptr, c_.availabilityTopic.c_str(),
+                                         int(sizeof kOnline - 1), kOnline, kQos, true);
+    if (online != MOSQ_ERR_SUCCESS)
+        say("MQTT: cannot send " + c_.availabilityTopic + ": " + reason(online));
     size_t standingSent = 0;  // standing messages sent on this connection
     while (connected_) {
         {
             std::lock_guard<std::mutex> lock(standingMutex_);
             for (; standingSent < standing_.size(); ++standingSent) {
                 const MqttMessage &m = standing_[standingSent];
-                mosquitto_publish(mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
-                                  m.payload.data(), kQos, true);
+                const int sent = mosquitto_publish(mosq, nullptr, m.topic.c_str(),
+                                                   int(m.payload.size()), m.payload.data(), kQos, true);
+                if (sent != MOSQ_ERR_SUCCESS)
+                    say("MQTT: cannot send " + m.topic + ": " + reason(sent));
             }
         }
         while (inflight_.size() < kInflightMost) {
@@ -179,10 +192,19 @@ bool MqttPublisher::session(mosquitto *mosq)
             const MqttMessage &m = next->second;
             rc = mosquitto_publish(mosq, &mid, m.topic.c_str(), int(m.payload.size()),
                                    m.payload.data(), kQos, true);
-            if (rc != MOSQ_ERR_SUCCESS)
-                break;
-            inflight_.emplace_back(mid, next->first);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                inflight_.emplace_back(mid, next->first);
+            } else if (refusesTheMessage(rc)) {
+                say("MQTT: a reading cannot be sent: " + reason(rc) + "; such readings are dropped");
+                queue_.acknowledge(next->first);
+                ++refused_;
+                rc = MOSQ_ERR_SUCCESS;
+            } else {
+                break;  // the connection's fault: it goes again on the next one
+            }
         }
+        if (rc != MOSQ_ERR_SUCCESS)
+            break;
         if (finishing_ && (queue_.size() == 0 || clock::now() >= deadline_)) {
             // Say goodbye ourselves: a clean disconnect sends no last will.
             int mid = 0;

@@ -50,6 +50,8 @@ public:
     bool finish(std::chrono::steady_clock::time_point deadline);
 
     std::string address() const;
+    // Readings the library refused to send (said once, then dropped).
+    uint64_t refused() const { return refused_; }
 
 private:
     void run();
@@ -66,6 +68,7 @@ private:
     std::mutex standingMutex_;
     std::vector<MqttMessage> standing_;
     std::string lastSaid_;
+    std::atomic<uint64_t> refused_{0};
 
     friend struct MqttCallbacks;
     bool connected_ = false;

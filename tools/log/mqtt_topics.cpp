@@ -1,12 +1,11 @@
 #include "tools/log/mqtt_topics.h"
 
-#include <cctype>
 #include <cstdio>
+#include <mosquitto.h>
 #include <unistd.h>
 
 #include "tools/log/chip_names.h"
 #include "tools/log/line_format.h"
-#include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {
 
@@ -28,38 +27,38 @@ std::string stateTopic(const std::string &prefix, const tmex::Rom &rom)
     return prefix + "/" + kernelName(rom) + "/state";
 }
 
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit,
-                         const chipnames::ChipNames *names)
+std::string topicPrefixFault(const std::string &prefix)
 {
-    std::string payload = readingLine(LineFormat::Jsonl, reading, fahrenheit, names);
-    payload.pop_back();  // the line's newline
-    return MqttMessage{stateTopic(prefix, reading.rom), payload};
+    // The longest topic made from it: PREFIX/<kernel name>/state.
+    const std::string longest = stateTopic(prefix, tmex::Rom{0x28});
+    if (prefix.empty())
+        return "is empty";
+    if (longest.size() > 65535)
+        return "is " + std::to_string(prefix.size())
+               + " bytes long: its topics would pass the 65,535 bytes an MQTT topic may have";
+    if (mosquitto_validate_utf8(prefix.data(), int(prefix.size())) != MOSQ_ERR_SUCCESS)
+        return "is no valid UTF-8 text or holds a control character, which MQTT topics may not";
+    if (prefix.find_first_of("#+") != std::string::npos)
+        return "holds a wildcard (# or +), which only a subscription may use";
+    if (prefix.back() == '/')
+        return "ends in /";
+    if (prefix[0] == '$')
+        return "starts with $, which brokers keep for their own topics";
+    // Whatever else the library would refuse at the first publish.
+    for (const std::string &topic : {longest, availabilityTopic(prefix)}) {
+        const int rc = mosquitto_pub_topic_check2(topic.data(), topic.size());
+        if (rc != MOSQ_ERR_SUCCESS)
+            return std::string("makes topics the MQTT library refuses: ") + mosquitto_strerror(rc);
+    }
+    return std::string();
 }
 
-MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit,
-                             const std::string &chipName)
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading,
+                         const chipnames::ChipNames *names)
 {
-    std::string node;
-    for (char c : prefix)
-        node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    const std::string name = kernelName(rom);
-    // The family's name without its kind: "DS18B20".
-    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(rom[0]);
-    std::string model = family ? family->name : "1-Wire";
-    model = model.substr(0, model.find(' '));
-    const std::string payload =
-        "{\"name\":" + jsonString(model + " " + name)
-        + ",\"unique_id\":" + jsonString(node + "_" + name)
-        + ",\"state_topic\":" + jsonString(stateTopic(prefix, rom))
-        + ",\"json_attributes_topic\":" + jsonString(stateTopic(prefix, rom))
-        + ",\"value_template\":" + jsonString(fahrenheit ? "{{ value_json.fahrenheit }}"
-                                                         : "{{ value_json.celsius }}")
-        + ",\"unit_of_measurement\":" + jsonString(fahrenheit ? "°F" : "°C")
-        + ",\"device_class\":\"temperature\",\"state_class\":\"measurement\""
-        + ",\"availability_topic\":" + jsonString(availabilityTopic(prefix))
-        + ",\"device\":{\"identifiers\":[" + jsonString("qvr264_" + name) + "],\"name\":"
-        + jsonString(chipName.empty() ? model + " " + boxChipId(rom) : chipName) + ",\"model\":" + jsonString(model) + "}}";
-    return MqttMessage{"homeassistant/sensor/" + node + "/" + name + "/config", payload};
+    std::string payload = readingLine(LineFormat::Jsonl, reading, false, names);
+    payload.pop_back();  // the line's newline
+    return MqttMessage{stateTopic(prefix, reading.rom), payload};
 }
 
 }  // namespace qvr264log

@@ -1,6 +1,5 @@
-// What the logger publishes, and where: a reading's state message, the
-// availability topic, and the Home Assistant discovery config that makes a
-// thermometer appear there as a sensor by itself.
+// What the logger publishes, and where: a reading's state message and the
+// availability topic.
 #ifndef TOOLS_LOG_MQTT_TOPICS_H
 #define TOOLS_LOG_MQTT_TOPICS_H
 
@@ -21,16 +20,17 @@ std::string availabilityTopic(const std::string &prefix);
 // form, as the kernel's bus names it.
 std::string stateTopic(const std::string &prefix, const tmex::Rom &rom);
 
-// The reading as one JSON object, the fields of a JSON line (with the name,
-// when the logger was given names).
-MqttMessage stateMessage(const std::string &prefix, const Reading &reading, bool fahrenheit,
-                         const chipnames::ChipNames *names = nullptr);
+// Why `prefix` cannot begin the logger's topics, said after the prefix
+// ("starts with $, ..."); empty when it can. Checks what the MQTT library
+// and the broker would refuse, so that a bad prefix is said at the start
+// and not found out by readings that never arrive.
+std::string topicPrefixFault(const std::string &prefix);
 
-// homeassistant/sensor/<node>/<kernel name>/config, where node is the
-// prefix with every character other than letters, digits, "_" and "-" made "_".
-// The device is called by the chip's `name` where it has one.
-MqttMessage discoveryMessage(const std::string &prefix, const tmex::Rom &rom, bool fahrenheit,
-                             const std::string &name = std::string());
+// The reading as one JSON object, the fields of a JSON line, always in °C
+// (--fahrenheit is for the lines): what reads it converts by itself.
+// With `names` (the logger's --names) it holds the chip's name too.
+MqttMessage stateMessage(const std::string &prefix, const Reading &reading,
+                         const chipnames::ChipNames *names = nullptr);
 
 using jsontext::jsonString;
 

@@ -23,6 +23,7 @@ const char *statusText(ReadingStatus status)
     case ReadingStatus::Missing: return "missing";
     case ReadingStatus::PowerOn: return "power-on";
     case ReadingStatus::Fault: return "fault";
+    case ReadingStatus::Short: return "short";
     }
     return "?";
 }

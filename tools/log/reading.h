@@ -28,8 +28,9 @@ enum class ReadingStatus {
     Missing,  // the chip did not answer
     PowerOn,  // 85 °C read after the conversion: the chip did not convert
     Fault,    // the adapter failed or is gone
+    Short,    // the adapter finds the 1-Wire line shorted
 };
-// "ok", "crc", "missing", "power-on", "fault".
+// "ok", "crc", "missing", "power-on", "fault", "short".
 const char *statusText(ReadingStatus status);
 
 // What Read Power Supply said of a chip.

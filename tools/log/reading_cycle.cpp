@@ -29,6 +29,12 @@ bool nobodyAnswered(const Scratchpad &pad)
     return std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0xFF; });
 }
 
+// "3 lines of "fault"", for the end of a spell.
+std::string linesOf(long n, const char *status)
+{
+    return std::to_string(n) + (n == 1 ? " line" : " lines") + " of \"" + status + "\"";
+}
+
 }  // namespace
 
 ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
@@ -60,18 +66,13 @@ bool ReadingCycle::emitLine(const Reading &reading, CycleResult &result)
     return true;
 }
 
-bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t from,
-                              CycleResult &result)
+// The reading for every chip from `from` on, or one that names no chip
+// when none is known yet, so the gap shows.
+bool ReadingCycle::sameStatusLines(Reading r, size_t from, CycleResult &result)
 {
-    if (!faultNoted_)
-        hooks_.note("adapter fault: " + why + "; lines say \"fault\" until it answers again");
-    faultNoted_ = true;
-    Reading r;
     r.time = conversionTime_;
-    r.status = ReadingStatus::Fault;
-    r.driverResult = driverResult;
     if (chips_.empty())
-        return emitLine(r, result);  // a line that names no chip, so the gap shows
+        return emitLine(r, result);
     for (size_t i = from; i < chips_.size(); ++i) {
         r.rom = chips_[i].rom;
         if (!emitLine(r, result))
@@ -80,11 +81,55 @@ bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t f
     return true;
 }
 
+bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t from,
+                              CycleResult &result)
+{
+    if (!fault_.on)
+        hooks_.note("adapter fault: " + why + "; lines say \"fault\" until it answers again");
+    fault_.on = true;
+    Reading r;
+    r.status = ReadingStatus::Fault;
+    r.driverResult = driverResult;
+    const int before = result.lines;
+    const bool goOn = sameStatusLines(r, from, result);
+    fault_.lines += result.lines - before;
+    return goOn;
+}
+
+bool ReadingCycle::shortLines(size_t from, CycleResult &result)
+{
+    adapterAnswers();
+    if (!shorted_.on)
+        hooks_.note((session_.shortReason().empty() ? std::string("the 1-Wire line is shorted")
+                                                    : session_.shortReason())
+                    + "; lines say \"short\" until it is mended");
+    shorted_.on = true;
+    Reading r;
+    r.status = ReadingStatus::Short;
+    const int before = result.lines;
+    const bool goOn = sameStatusLines(r, from, result);
+    shorted_.lines += result.lines - before;
+    return goOn;
+}
+
+// The adapter cannot be used: the lines say why, a short as itself.
+bool ReadingCycle::notReady(const std::string &why, size_t from, CycleResult &result)
+{
+    return session_.lineShorted() ? shortLines(from, result) : faultLines(0, why, from, result);
+}
+
 void ReadingCycle::adapterAnswers()
 {
-    if (faultNoted_)
-        hooks_.note("the adapter answers again");
-    faultNoted_ = false;
+    if (fault_.on)
+        hooks_.note("the adapter answers again, after " + linesOf(fault_.lines, "fault"));
+    fault_ = Spell();
+}
+
+void ReadingCycle::lineNotShorted()
+{
+    if (shorted_.on)
+        hooks_.note("the 1-Wire line is no longer shorted, after " + linesOf(shorted_.lines, "short"));
+    shorted_ = Spell();
 }
 
 void ReadingCycle::markPresent(Chip &chip, bool present)
@@ -182,6 +227,7 @@ Reading ReadingCycle::readChip(Chip &chip)
             continue;
         }
         // All zeros (the line held low) passes the CRC but is no reading.
+        chip.heldLow = std::all_of(pad.begin(), pad.end(), [](uint8_t b) { return b == 0; });
         if (checkScratchpad(pad) != ScratchpadCheck::Good) {
             if (reading.status == ReadingStatus::Crc)
                 ++reading.crcRetries;
@@ -194,8 +240,6 @@ Reading ReadingCycle::readChip(Chip &chip)
             holdsPowerOnValue(*chip.family, pad) ? ReadingStatus::PowerOn : ReadingStatus::Ok;
         break;
     }
-    if (reading.status != ReadingStatus::Fault)
-        markPresent(chip, reading.status != ReadingStatus::Missing);
     const bool read = reading.status == ReadingStatus::Ok || reading.status == ReadingStatus::PowerOn;
     if (hooks_.askPower && read && chip.power == PowerSupply::Unknown)
         chip.power = chipPower(chip.rom);
@@ -243,9 +287,25 @@ CycleResult ReadingCycle::run()
     conversionTime_ = std::chrono::system_clock::now();
     std::string why;
     if (!session_.ready(why)) {
-        faultLines(0, why, 0, result);
+        notReady(why, 0, result);
         return result;
     }
+    const int32_t h = session_.handle();
+    auto failedCall = [&](int r, const char *what) {
+        session_.failed();
+        faultLines(r, std::string(what) + " failed (driver result " + std::to_string(r) + ")", 0,
+                   result);
+        return result;
+    };
+    // Before the search, which finds nothing on a shorted line either.
+    const PowerCheck power = checkPower();
+    if (power.driverResult < 0)
+        return failedCall(power.driverResult, "Read Power Supply");
+    if (!power.anyChip && session_.probeShort()) {
+        shortLines(0, result);
+        return result;
+    }
+    lineNotShorted();
     if (searching_
         && (!searchedOnce_ || rescan_.count() == 0
             || std::chrono::steady_clock::now() - lastSearch_ >= rescan_)
@@ -254,16 +314,6 @@ CycleResult ReadingCycle::run()
     if (chips_.empty())
         return result;
 
-    const int32_t h = session_.handle();
-    auto failedCall = [&](int r, const char *what) {
-        session_.failed();
-        faultLines(r, std::string(what) + " failed (driver result " + std::to_string(r) + ")", 0,
-                   result);
-        return result;
-    };
-    const PowerCheck power = checkPower();
-    if (power.driverResult < 0)
-        return failedCall(power.driverResult, "Read Power Supply");
     int r = power.anyChip ? tmex::sessionSkipRom(h) : 0;
     if (r < 0)
         return failedCall(r, "Skip ROM");
@@ -313,6 +363,7 @@ CycleResult ReadingCycle::run()
         return result;
     }
 
+    bool shortChecked = false;  // once a cycle is enough
     for (size_t i = 0; i < chips_.size(); ++i) {
         Chip &c = chips_[i];
         Reading reading;
@@ -324,11 +375,27 @@ CycleResult ReadingCycle::run()
             reading = readChip(c);
         }
         if (reading.status == ReadingStatus::Fault && !session_.ready(why)) {
-            emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
+            if (session_.lineShorted())
+                shortLines(i, result);
+            else
+                emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
             return result;
         }
-        if (reading.status != ReadingStatus::Fault)
+        // A chip that answered before and now does not, or reads the line
+        // held low, may be on a line shorted since the conversion.
+        const bool silenced = (reading.status == ReadingStatus::Missing && c.present)
+                              || (reading.status == ReadingStatus::Crc && c.heldLow);
+        if (silenced && !c.searchedAbsent && !shortChecked) {
+            shortChecked = true;
+            if (session_.probeShort()) {
+                shortLines(i, result);
+                return result;
+            }
+        }
+        if (reading.status != ReadingStatus::Fault) {
             adapterAnswers();
+            markPresent(c, reading.status != ReadingStatus::Missing);
+        }
         if (!emitLine(reading, result))
             return result;
     }

@@ -2,6 +2,8 @@
 // Convert T, with the strong pull-up when a chip is parasite powered), then
 // each scratchpad is read by Match ROM and checked, a bad CRC tried twice
 // more. Works through the driver's calls alone, so on any adapter type.
+// Where nothing answers, the adapter is asked whether the line is shorted,
+// and then every chip's line says so.
 #ifndef TOOLS_LOG_READING_CYCLE_H
 #define TOOLS_LOG_READING_CYCLE_H
 
@@ -55,6 +57,7 @@ private:
         std::optional<int> bits;  // resolution last read
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
+        bool heldLow = false;         // its last scratchpad was nothing but 0 bits
         PowerSupply power = PowerSupply::Unknown;
     };
     struct PowerCheck {
@@ -74,7 +77,11 @@ private:
     void markPresent(Chip &chip, bool present);
     void adapterAnswers();
     bool emitLine(const Reading &reading, CycleResult &result);
+    bool sameStatusLines(Reading reading, size_t from, CycleResult &result);
     bool faultLines(int driverResult, const std::string &why, size_t from, CycleResult &result);
+    bool shortLines(size_t from, CycleResult &result);
+    void lineNotShorted();
+    bool notReady(const std::string &why, size_t from, CycleResult &result);
 
     DriverSession &session_;
     bool searching_;
@@ -84,7 +91,14 @@ private:
     bool searchedOnce_ = false;
     std::chrono::steady_clock::time_point lastSearch_;
     std::chrono::system_clock::time_point conversionTime_;
-    bool faultNoted_ = false;
+    // A condition said once when it begins and once when it ends, with
+    // the number of lines it gave.
+    struct Spell {
+        bool on = false;
+        long lines = 0;
+    };
+    Spell fault_;      // the adapter fails or is gone
+    Spell shorted_;    // the adapter finds the line shorted
     bool noPullupNoted_ = false;
 };
 

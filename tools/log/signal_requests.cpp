@@ -1,4 +1,4 @@
-#include "tools/log/stop_signal.h"
+#include "tools/log/signal_requests.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +12,15 @@ namespace qvr264log {
 namespace {
 
 volatile sig_atomic_t gStop = 0;
+volatile sig_atomic_t gReopen = 0;
 int gPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onReopen(int)
+{
+    gReopen = 1;
+}
+
+void onStop(int)
 {
     gStop = 1;
     const int saved = errno;
@@ -26,17 +32,29 @@ void onSignal(int)
 
 }  // namespace
 
-void catchStopSignals()
+void catchSignals()
 {
     if (gPipe[0] >= 0)
         return;
     if (pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         gPipe[0] = gPipe[1] = -1;
     struct sigaction sa {};
-    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onStop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reopen waits for the next line: a wait goes on undisturbed.
+    sa.sa_handler = onReopen;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool takeReopenRequest()
+{
+    if (!gReopen)
+        return false;
+    gReopen = 0;
+    return true;
 }
 
 bool stopRequested()
