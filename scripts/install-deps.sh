@@ -43,6 +43,9 @@ test_packages=(
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests
     chromium                   # loads qvr264-log's live page headless in its tests
+    # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
+    # what its initramfs is made of.
+    qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
 )
 
 me=$(basename "$0")

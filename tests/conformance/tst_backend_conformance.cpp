@@ -15,6 +15,7 @@
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "tests/conformance/backend_port.h"
+#include "tests/gui/program_actions.h"
 #include "tests/gui/program_fixture.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/session.h"
@@ -71,32 +72,6 @@ std::shared_ptr<tmex::sim::Network> networkFor(double celsius, Power power,
     auto network = makeTestNetwork(celsius, b20);
     network->add(std::make_shared<tmex::sim::Thermometer>(foundLastRom(), Power::External, 30.0));
     return network;
-}
-
-// Switches the program to an adapter type and port, as a user does: edit
-// the boxes, click into the readings window and back.
-void usePort(ProgramFixture &fx, int type, int port)
-{
-    fx.form->eAdapterType->setText(QString::number(type));
-    fx.form->ePortNum->setText(QString::number(port));
-    fx.activateReadings();
-    fx.activateMain();
-    QTRY_VERIFY(!callsOf(fx.callsSinceMark(), Function::TMSetup).empty());
-}
-
-// Takes one reading with the button: the lines it put on top of the
-// readings pane, and the new lines of both message panes.
-QStringList takeReading(ProgramFixture &fx, QStringList &messages)
-{
-    const int readings = paneLines(fx.readings->meReadings).size();
-    const int msgs = paneLines(fx.form->meMsgs).size();
-    const int concise = paneLines(fx.form->meMsgsConcise).size();
-    QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
-    const QStringList allMsgs = paneLines(fx.form->meMsgs);
-    const QStringList allConcise = paneLines(fx.form->meMsgsConcise);
-    messages = allMsgs.mid(0, allMsgs.size() - msgs) + allConcise.mid(0, allConcise.size() - concise);
-    const QStringList after = paneLines(fx.readings->meReadings);
-    return after.mid(0, after.size() - readings);
 }
 
 bool matchesEach(const QStringList &lines, const QStringList &patterns)
@@ -222,7 +197,7 @@ void TestBackendConformance::windowReading()
         fx.mark();
         const long writesBefore = tmex::ds2480b::traffic().writes;
         QStringList got;
-        QCOMPARE(takeReading(fx, got), lines);
+        QCOMPARE(readingLines(fx, got), lines);
         QVERIFY2(matchesEach(got, messages), qPrintable(got.join('\n')));
         QCOMPARE(tmex::lineCondition(), line);
         // Every call went to the session on this back end's port.
@@ -334,16 +309,16 @@ void TestBackendConformance::readingsResumeWhenTheDs2480bComesBack()
     fx.mark();
     CHECKED(usePort(fx, port.portType(), port.portNum()));
     QStringList messages;
-    QCOMPARE(takeReading(fx, messages), QStringList{readingLine("25.06", 18)});
+    QCOMPARE(readingLines(fx, messages), QStringList{readingLine("25.06", 18)});
     QVERIFY(messages.isEmpty());
 
     port.adapter()->emulator->unplug();
-    QVERIFY(takeReading(fx, messages).isEmpty());
+    QVERIFY(readingLines(fx, messages).isEmpty());
     QCOMPARE(messages.value(0), QStringLiteral("TMStrongAccess call returned error code -12"));
 
     std::string whyNot;
     QVERIFY2(port.adapter()->emulator->replug(whyNot), whyNot.c_str());
-    QCOMPARE(takeReading(fx, messages), QStringList{readingLine("25.06", 18)});
+    QCOMPARE(readingLines(fx, messages), QStringList{readingLine("25.06", 18)});
     QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
 }
 

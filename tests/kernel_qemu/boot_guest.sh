@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Boots Debian's own kernel under QEMU with this machine's root shared
+# read-only over 9p and no network device, and runs guest_checks.sh inside
+# it: the modelled DS2490 on the guest's loopback over USB/IP, the kernel's
+# ds2490 and w1_therm drivers, and the project's programs on top. Results
+# come back through a writable share of the work folder, one line per check
+# ("PASS name detail" or "FAIL name detail"), and are printed here.
+#   boot_guest.sh SOURCE_DIR BUILD_DIR WORK_DIR [GUEST_SCRIPT]
+# Exits 77 (skipped) where QEMU, the kernel or usbip is not installed.
+set -uo pipefail
+src=$1 build=$2 work=$3
+script=${4:-$src/tests/kernel_qemu/guest_checks.sh}
+skip() { echo "SKIP: $*; scripts/install-deps.sh test installs what this test needs"; exit 77; }
+
+qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 is not installed"
+kernel=$(ls -1v /boot/vmlinuz-* 2>/dev/null | tail -n 1)
+[ -n "$kernel" ] || skip "no kernel in /boot (linux-image-amd64)"
+version=${kernel#/boot/vmlinuz-}
+mods=/lib/modules/$version
+[ -d "$mods/kernel/drivers/w1" ] || skip "no modules for $version in $mods"
+[ -r "$kernel" ] || skip "$kernel cannot be read by $(id -un)"
+command -v usbip >/dev/null || [ -x /usr/sbin/usbip ] || skip "usbip is not installed"
+busybox=$(command -v busybox) || skip "busybox (busybox-static) is not installed"
+file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || skip "$busybox is not the static one (busybox-static)"
+command -v cpio >/dev/null || skip "cpio is not installed"
+
+# The initramfs: busybox, the modules that reach the 9p root, and an init
+# that mounts it and hands over to the check script there.
+rm -rf "$work" && mkdir -p "$work/initramfs/bin" "$work/initramfs/mods" "$work/out" || exit 1
+cp "$busybox" "$work/initramfs/bin/busybox"
+for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci \
+         netfs fscache 9pnet 9pnet_virtio 9p; do
+    f=$(find "$mods/kernel" -name "$m.ko*" | head -n 1)
+    [ -n "$f" ] || skip "module $m is missing from $mods"
+    case "$f" in
+        *.ko.xz) xz -dc "$f" > "$work/initramfs/mods/$m.ko" ;;
+        *.ko.zst) zstd -qdc "$f" > "$work/initramfs/mods/$m.ko" ;;
+        *) cp "$f" "$work/initramfs/mods/$m.ko" ;;
+    esac
+    echo "$m" >> "$work/initramfs/mods/order"
+done
+cat > "$work/initramfs/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mkdir -p /proc /sys /dev /host
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+for m in $(cat /mods/order); do insmod /mods/$m.ko || echo "init: insmod $m failed"; done
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=524288 hostroot /host; then
+    echo "init: the host's root cannot be mounted"; echo o > /proc/sysrq-trigger
+fi
+mount --move /proc /host/proc; mount --move /sys /host/sys; mount --move /dev /host/dev
+exec switch_root /host /bin/bash "$qvr264_script"
+EOF
+chmod +x "$work/initramfs/init"
+(cd "$work/initramfs" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz" || exit 1
+
+# KVM only where the processor offers virtualisation: inside a virtual
+# machine without it /dev/kvm can exist and a guest on it never starts.
+# The sanitizers' settings of a sanitized build's tests reach the programs
+# in the guest through the share.
+for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+    [ -n "${!var:-}" ] && printf 'export %s=%q\n' "$var" "${!var}"
+done > "$work/out/environment"
+
+accel=tcg cpu=max
+if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then accel=kvm cpu=host; fi
+echo "booting $kernel under QEMU ($accel)"
+start=$(date +%s)
+# Parameters the kernel does not know reach init as its environment.
+timeout 900 "$qemu" -machine q35,accel=$accel -cpu $cpu -smp 2 -m 1024 \
+    -nodefaults -display none -no-reboot -nic none \
+    -serial file:"$work/console.log" \
+    -kernel "$kernel" -initrd "$work/initramfs.cpio.gz" \
+    -append "console=ttyS0 panic=-1 loglevel=4 qvr264_script=$script qvr264_src=$src qvr264_build=$build qvr264_out=$work/out" \
+    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev local,id=out,path="$work/out",security_model=none \
+    -device virtio-9p-pci,fsdev=out,mount_tag=out
+status=$?
+echo "the guest ran $(( $(date +%s) - start )) s (QEMU exit status $status)"
+
+results=$work/out/results.txt
+if [ ! -s "$results" ]; then
+    echo "FAIL: the guest reported nothing; its console:"
+    tail -n 80 "$work/console.log"
+    exit 1
+fi
+cat "$results"
+if ! grep -q '^DONE' "$results"; then
+    echo "FAIL: the guest stopped before its last check; the end of its console:"
+    tail -n 60 "$work/console.log"
+    exit 1
+fi
+if grep -q '^FAIL' "$results"; then
+    echo "the kernel's messages and the guest's console are in $work/console.log"
+    grep -E 'ds2490|w1|usbip|vhci|DS9490' "$work/console.log" | tail -n 40
+    exit 1
+fi
+echo "$(grep -c '^PASS' "$results") checks passed"
