@@ -211,6 +211,12 @@ void TestScanTool::json()
     QCOMPARE(noPort.value("status").toString(), QString("error"));
     QVERIFY2(noPort.value("reason").toString().contains("ports 96 to 99"),
              qPrintable(noPort.value("reason").toString()));
+    // A device given in place of a port number is named as given, not by the
+    // number it is opened under.
+    const QJsonObject byPath = run({"--json", "5", "/nonexistent/ttyX"}, 2)[0].toObject();
+    QVERIFY2(byPath.value("port").isNull(), qPrintable(QString::number(byPath.value("port").toInt())));
+    QCOMPARE(byPath.value("device").toString(), QString("/nonexistent/ttyX"));
+    QCOMPARE(byPath.value("status").toString(), QString("error"));
 
     // 85 °C from a parasite chip that could not convert is no temperature.
     tmex::seam::reset();

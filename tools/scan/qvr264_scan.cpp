@@ -108,6 +108,7 @@ int main(int argc, char **argv)
                                                      + ") takes port numbers, no devices: "
                                                      + type->portNumbers);
         tmex::setPortDevice(kDevicePathPort, argv[2]);
+        settings.device = argv[2];
         return scanNetwork(portType, kDevicePathPort, typeWhere + " on " + argv[2], stdout, stderr,
                            settings);
     }

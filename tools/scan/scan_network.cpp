@@ -93,6 +93,7 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
     result.portType = portType;
     result.portNum = portNum;
     result.where = where;
+    result.device = settings.device;
     auto fail = [&](int exit, const std::string &why, bool say) {
         result.exit = exit;
         result.failure = why;
@@ -170,7 +171,10 @@ void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settin
     for (size_t i = 0; i < scans.size(); ++i) {
         const NetworkScan &n = scans[i];
         json += std::string(i ? "," : "") + "{\"adapter_type\":" + std::to_string(n.portType)
-                + ",\"port\":" + std::to_string(n.portNum) + ",\"where\":" + jsonString(n.where)
+                // The number a device path is opened under is no port of the user's.
+                + ",\"port\":" + (n.device.empty() ? std::to_string(n.portNum) : "null")
+                + (n.device.empty() ? "" : ",\"device\":" + jsonString(n.device))
+                + ",\"where\":" + jsonString(n.where)
                 + ",\"status\":" + jsonString(networkStatus(n));
         if (!n.failure.empty())
             json += ",\"reason\":" + jsonString(n.failure);
