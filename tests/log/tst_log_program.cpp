@@ -64,6 +64,11 @@ private slots:
             << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1" << "";
         QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
                                     << "--interval soon: is no number of seconds" << "";
+        // A number past the limit is told the limit, not that it is none.
+        QTest::newRow("interval past a year") << QStringList{"--interval", "1e9"} << 2
+            << "--interval 1e9: is no number of seconds from 0.1 to 31622400 (366 days)" << "";
+        QTest::newRow("rescan past a year") << QStringList{"--rescan", "99999999"} << 2
+            << "--rescan 99999999: is no whole number of seconds from 0 to 31622400 (366 days)" << "";
         QTest::newRow("web server without a port") << QStringList{"--http", "localhost"} << 2
                                                    << "--http localhost: is no address to serve on" << "";
         QTest::newRow("output not writable")

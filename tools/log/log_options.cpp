@@ -61,6 +61,9 @@ bool wholeNumber(const std::string &text, long low, long high, long &value)
     return true;
 }
 
+// The longest --interval and --rescan: a year, leap day included.
+constexpr double kLongestWait = 86400.0 * 366;
+
 bool seconds(const std::string &text, double low, double high, double &value)
 {
     if (text.empty())
@@ -187,8 +190,8 @@ bool applyNames(const Given &g, LogOptions &o)
 bool applyInterval(const Given &g, LogOptions &o)
 {
     double s = 0;
-    if (!seconds(g.value, 0.1, 86400.0 * 366, s))
-        return g.refuse("is no number of seconds from 0.1 up");
+    if (!seconds(g.value, 0.1, kLongestWait, s))
+        return g.refuse("is no number of seconds from 0.1 to 31622400 (366 days)");
     o.interval = std::chrono::milliseconds(std::llround(s * 1000));
     return true;
 }
@@ -196,8 +199,8 @@ bool applyInterval(const Given &g, LogOptions &o)
 bool applyRescan(const Given &g, LogOptions &o)
 {
     long n = 0;
-    if (!wholeNumber(g.value, 0, 86400L * 366, n))
-        return g.refuse("is no whole number of seconds");
+    if (!wholeNumber(g.value, 0, long(kLongestWait), n))
+        return g.refuse("is no whole number of seconds from 0 to 31622400 (366 days)");
     o.rescan = std::chrono::seconds(n);
     return true;
 }
