@@ -1,7 +1,9 @@
 #include "cmdline/command_line.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cmdline/version.h"
@@ -50,6 +52,27 @@ int rejectArgument(const Manners &m, const std::string &arg)
 bool looksLikeOption(const std::string &arg)
 {
     return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv)
+{
+    if (std::optional<int> exit = answerHelpOrVersion(m, argc, argv))
+        return exit;
+    if (argc > 2 || (argc > 1 && looksLikeOption(argv[1])))
+        return rejectArgument(m, argv[argc > 2 ? 2 : 1]);
+    return std::nullopt;
+}
+
+std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least, long most)
+{
+    if (argc < 2)
+        return fallback;
+    char *end = nullptr;
+    errno = 0;
+    const long number = std::strtol(argv[1], &end, 10);
+    if (end == argv[1] || *end || errno == ERANGE || number < least || number > most)
+        return std::nullopt;
+    return number;
 }
 
 }  // namespace cmdline

@@ -39,6 +39,17 @@ int rejectArgument(const Manners &m, const std::string &arg);
 // arguments, not options.
 bool looksLikeOption(const std::string &arg);
 
+// The line of a binary that takes one optional argument, such as a
+// benchmark's size: --help and --version answered, a second argument or an
+// option refused. Gives the exit code where the binary is done; nothing
+// where argv[1], if there is one, is the argument to read.
+std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv);
+
+// That one argument as a whole number from `least` to `most`, `fallback`
+// where there is none; nothing where argv[1] is no such number.
+std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least,
+                                        long most);
+
 }  // namespace cmdline
 
 #endif

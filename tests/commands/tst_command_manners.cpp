@@ -16,6 +16,8 @@ private slots:
     void programWithoutADisplaySaysSoInOneLine();
     void programOptionsItCannotUse_data();
     void programOptionsItCannotUse();
+    void benchmarksRefuseASizeTheyCannotUse_data();
+    void benchmarksRefuseASizeTheyCannotUse();
 };
 
 void TestCommandManners::answers_data()
@@ -52,6 +54,42 @@ void TestCommandManners::answers()
     QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + " " + o.err));
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(o.out).hasMatch(),
              qPrintable(o.out));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(o.err).hasMatch(),
+             qPrintable(o.err));
+}
+
+// A benchmark's one argument, its size, is a number in its range or is
+// refused before anything runs.
+void TestCommandManners::benchmarksRefuseASizeTheyCannotUse_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");  // a pattern stderr matches whole
+    const QStringList benchmarks{"ds2480b-bench", "qvr264-bench-driver", "bench_insert_line_on_top",
+                                 "bench_readings_pane", "bench_soak_repeat"};
+    for (const BinaryRow &b : kBinaries) {
+        const QString name = QString::fromLatin1(b.name);
+        if (!benchmarks.contains(name))
+            continue;
+        const QString n = QRegularExpression::escape(name);
+        const QString hint = "Try '" + n + " --help' for what it takes\\.\n";
+        const QString refused = n + ": [^\n]+\n" + hint;
+        for (const char *arg : {"12x", "", "0", "-5", "99999999999999999999", "1e999"})
+            QTest::newRow(qPrintable(name + " [" + arg + "]"))
+                << b.path << QStringList{arg} << refused;
+        QTest::newRow(qPrintable(name + " a second argument"))
+            << b.path << QStringList{"7", "8"} << n + ": unexpected argument 8\n" + hint;
+    }
+}
+
+void TestCommandManners::benchmarksRefuseASizeTheyCannotUse()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    const Outcome o = runBinary(path, args);
+    QVERIFY2(o.exitCode == 2, qPrintable(QString::number(o.exitCode) + " " + o.err));
+    QCOMPARE(o.out, QString());
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(err)).match(o.err).hasMatch(),
              qPrintable(o.err));
 }

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/loopback_port.h"
+#include "loopback/free_port.h"
 #include "tmexdriver/sim/sim_network.h"
 #include "tools/ds2490_usbip/ds2490_chip.h"
 #include "tools/ds2490_usbip/usbip_server.h"

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <climits>
 #include <cstdio>
 #include <malloc.h>
 
@@ -37,14 +38,13 @@ int main(int argc, char **argv)
         "Prints the heap a line costs in the program's own readings pane (default\n"
         "100000 lines, at least 20).\n"
         "  --help, --version   show this, or the version, and exit\n"};
-    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(mannersL, argc, argv))
+    if (std::optional<int> exitL = cmdline::answerOrRefuseBeyondOneArgument(mannersL, argc, argv))
         return *exitL;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(mannersL, argv[argc > 2 ? 2 : 1]);
-    bool boNumberL = true;
-    const int iLinesL = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&boNumberL) : 100000;
-    if (!boNumberL || iLinesL < 20)
+    const std::optional<long> linesL =
+        cmdline::wholeNumberArgument(argc, argv, 100000, 20, INT_MAX);
+    if (!linesL)
         return cmdline::usageError(mannersL, std::string("lines are a number from 20 up, not ") + argv[1]);
+    const int iLinesL = int(*linesL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int argcL = 1;

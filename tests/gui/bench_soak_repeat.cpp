@@ -80,16 +80,14 @@ int main(int argc, char **argv)
         "Soak benchmark of repeat mode (default 10000 readings per phase): readings per\n"
         "second, memory per 1,000 readings and open descriptors.\n"
         "  --help, --version   show this, or the version, and exit\n"};
-    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(mannersL, argc, argv))
+    if (std::optional<int> exitL = cmdline::answerOrRefuseBeyondOneArgument(mannersL, argc, argv))
         return *exitL;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(mannersL, argv[argc > 2 ? 2 : 1]);
-    char *pEndL = nullptr;
-    const long liAskedL = argc > 1 ? std::strtol(argv[1], &pEndL, 10) : 10000;
-    if ((argc > 1 && *pEndL) || liAskedL < kBlock || liAskedL > 100000000)
+    const std::optional<long> perPhaseL =
+        cmdline::wholeNumberArgument(argc, argv, 10000, kBlock, 100000000);
+    if (!perPhaseL)
         return cmdline::usageError(mannersL, "give at least " + std::to_string(kBlock)
                                                  + " readings per phase");
-    const int iPerPhaseL = int(liAskedL);
+    const int iPerPhaseL = int(*perPhaseL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication appL(argc, argv);

@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/support/loopback_port.h"
+#include "loopback/free_port.h"
 
 namespace logtest {
 

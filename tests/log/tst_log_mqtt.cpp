@@ -3,7 +3,10 @@
 // broker in the middle of a run, and a broker that is not there is said.
 #include <QDir>
 
+#include <memory>
+
 #include "tests/log/log_process.h"
+#include "tests/support/checked.h"
 
 using namespace logtest;
 
@@ -64,6 +67,21 @@ QStringList missingFrom(const QStringList &expected, const QStringList &got)
     return missing;
 }
 
+// Every line of the log file arrives as a state payload within `ms`; the
+// ones that did not are named, with what the logger said when given.
+void checkEveryLineArrives(const QStringList &lines, Subscriber &sub, int ms,
+                           const QString &loggerSaid = {})
+{
+    const bool arrived =
+        waitUntil([&] { return missingFrom(lines, sub.payloads("/state")).isEmpty(); }, ms);
+    const QStringList missing = missingFrom(lines, sub.payloads("/state"));
+    const QString said = loggerSaid.isEmpty() ? QString() : "\nlogger said:\n" + loggerSaid;
+    QVERIFY2(arrived,
+             qPrintable(QString("%1 of %2 missing:\n%3%4")
+                            .arg(QString::number(missing.size()), QString::number(lines.size()),
+                                 missing.join('\n'), said)));
+}
+
 }  // namespace
 
 class TestLogMqtt : public QObject {
@@ -88,8 +106,7 @@ private slots:
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = fileLines(file);
         QCOMPARE(lines.size(), 6);
-        QVERIFY2(waitUntil([&] { return missingFrom(lines, sub.payloads("/state")).isEmpty(); }, 10000),
-                 qPrintable(missingFrom(lines, sub.payloads("/state")).join('\n')));
+        CHECKED(checkEveryLineArrives(lines, sub, 10000));
         QVERIFY(waitUntil([&] { return sub.payloads("/availability").contains("offline"); }, 5000));
         QCOMPARE(sub.payloads("/availability").first(), QString("online"));
         QStringList configs;
@@ -213,11 +230,7 @@ private slots:
         QVERIFY2(err.contains("lost the MQTT broker"), qPrintable(err));
 
         const QStringList lines = fileLines(file);
-        QVERIFY2(waitUntil([&] { return missingFrom(lines, sub.payloads("/state")).isEmpty(); }, 20000),
-                 qPrintable(QString("%1 of %2 missing; logger said:\n%3")
-                                .arg(missingFrom(lines, sub.payloads("/state")).size())
-                                .arg(lines.size())
-                                .arg(err)));
+        checkEveryLineArrives(lines, sub, 20000, err);
     }
 
     // Nobody listens on the port: the reason is said once, the full queue

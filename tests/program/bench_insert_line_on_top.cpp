@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -69,14 +70,12 @@ const cmdline::Manners kManners{
 
 int main(int argc, char **argv)
 {
-    if (std::optional<int> exitL = cmdline::answerHelpOrVersion(kManners, argc, argv))
+    if (std::optional<int> exitL = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exitL;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
-    bool boNumberL = true;
-    const int iLinesL = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt(&boNumberL) : 20000;
-    if (!boNumberL || iLinesL < 10)
+    const std::optional<long> linesL = cmdline::wholeNumberArgument(argc, argv, 20000, 10, INT_MAX);
+    if (!linesL)
         return cmdline::usageError(kManners, std::string("lines are a number from 10 up, not ") + argv[1]);
+    const int iLinesL = int(*linesL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each run in a process of its own, so one run's freed heap does not

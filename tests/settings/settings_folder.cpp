@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtTest>
 
 #include <csignal>
 
@@ -25,6 +26,23 @@ QStringList SettingsFolder::entries() const
 {
     return QDir(path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
                                   | QDir::NoDotAndDotDot);
+}
+
+void SettingsFolderTest::init()
+{
+    dir_ = std::make_unique<SettingsFolder>();
+    QVERIFY(dir_->isValid());
+}
+
+void SettingsFolderTest::cleanup()
+{
+    dir_.reset();
+}
+
+void SettingsFolderTest::PutFile(const QByteArray &bytes) const
+{
+    if (!dir_->put(bytes))
+        qFatal("cannot write %s", qPrintable(sPath()));
 }
 
 void WithFileSizeLimit(rlim_t bytes, const std::function<void()> &fn)

@@ -1,13 +1,16 @@
 // What the settings tests share: a temporary folder of one test's own, its
-// settings file, and writes cut short as on a full disk.
+// settings file, a test class that makes a fresh one for each test, and
+// writes cut short as on a full disk.
 #ifndef TESTS_SETTINGS_SETTINGS_FOLDER_H
 #define TESTS_SETTINGS_SETTINGS_FOLDER_H
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 #include <sys/resource.h>
 
@@ -29,6 +32,26 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// A test class whose every test starts in a fresh, empty folder.
+class SettingsFolderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+protected:
+    const SettingsFolder &folder() const { return *dir_; }
+    QString sPath() const { return dir_->settingsPath(); }
+    // A folder of our own that takes no file is no test's finding: stop.
+    void PutFile(const QByteArray &bytes) const;
+    QByteArray baFile() const { return dir_->bytes(); }
+    QStringList slFolderEntries() const { return dir_->entries(); }
+
+private:
+    std::unique_ptr<SettingsFolder> dir_;
 };
 
 // Runs `fn` with the size of any file this process writes limited to

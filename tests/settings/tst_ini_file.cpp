@@ -22,13 +22,10 @@
 
 Q_DECLARE_METATYPE(ReplaceStep)
 
-class TestIniFile : public QObject {
+class TestIniFile : public settings_test::SettingsFolderTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void missingFileGivesDefaultsAndIsNotCreated();
     void settingsSaveBuildsTheTwelveLinesInOneReplacement();
     void reads_data();
@@ -53,19 +50,6 @@ private slots:
     void unwritable();
     void unreadable_data();
     void unreadable();
-
-private:
-    QString sPath() const { return dir_->settingsPath(); }
-    // A folder of our own that takes no file is no test's finding: stop.
-    void PutFile(const QByteArray &bytes) const
-    {
-        if (!dir_->put(bytes))
-            qFatal("cannot write %s", qPrintable(sPath()));
-    }
-    QByteArray baFile() const { return dir_->bytes(); }
-    QStringList slFolderEntries() const { return dir_->entries(); }
-
-    std::unique_ptr<settings_test::SettingsFolder> dir_;
 };
 
 namespace {
@@ -166,20 +150,6 @@ QByteArray baLines(const QList<QByteArray> &lines)
 }
 
 }  // namespace
-
-void TestIniFile::init()
-{
-    dir_ = std::make_unique<settings_test::SettingsFolder>();
-    QVERIFY(dir_->isValid());
-}
-
-void TestIniFile::cleanup()
-{
-    dir_.reset();
-}
-
-
-
 
 void TestIniFile::missingFileGivesDefaultsAndIsNotCreated()
 {
@@ -444,7 +414,7 @@ void TestIniFile::staleTemporaryFilesOfGoneRunsAreRemoved()
                                   ".QVR264ini.txt." + kGoneL + ".tmp",
                                   "QVR264ini.txt." + kGoneL + ".1.tmp"};
     for (const QString &name : kStaleL + kOthersL) {
-        QFile fileL(dir_->filePath(name));
+        QFile fileL(folder().filePath(name));
         QVERIFY(fileL.open(QIODevice::WriteOnly));
     }
     TIniFile iniL(sPath());
@@ -483,8 +453,8 @@ void TestIniFile::failedWriteLeavesTheOldFile()
 void TestIniFile::linkStaysALink()
 {
     // Settings kept elsewhere and linked beside the program stay linked.
-    QVERIFY(QDir(dir_->path()).mkdir("elsewhere"));
-    const QString sRealL = dir_->filePath("elsewhere/settings.txt");
+    QVERIFY(QDir(folder().path()).mkdir("elsewhere"));
+    const QString sRealL = folder().filePath("elsewhere/settings.txt");
     {
         QFile fileL(sRealL);
         QVERIFY(fileL.open(QIODevice::WriteOnly));
@@ -495,7 +465,7 @@ void TestIniFile::linkStaysALink()
     DoWrites(iniL, {{"Port", "Number", "2"}});
     QVERIFY(QFileInfo(sPath()).isSymLink());
     QCOMPARE(baFile(), baLines({"[Port]", "Number=2"}));
-    QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(folder().filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"settings.txt"});
 }
 
@@ -517,9 +487,10 @@ void TestIniFile::danglingLinkGetsItsFileMade()
     QFETCH(bool, absolute);
     QFETCH(QString, made);
     if (absolute)
-        linkText = dir_->filePath(linkText);
-    QVERIFY(QDir(dir_->path()).mkdir("elsewhere"));
-    QVERIFY(::symlink("elsewhere/settings.txt", QFile::encodeName(dir_->filePath("second-link"))) == 0);
+        linkText = folder().filePath(linkText);
+    QVERIFY(QDir(folder().path()).mkdir("elsewhere"));
+    QVERIFY(::symlink("elsewhere/settings.txt", QFile::encodeName(folder().filePath("second-link")))
+            == 0);
     QVERIFY(::symlink(QFile::encodeName(linkText), QFile::encodeName(sPath())) == 0);
 
     TIniFile iniL(sPath());
@@ -530,17 +501,17 @@ void TestIniFile::danglingLinkGetsItsFileMade()
     const ssize_t iLenL = ::readlink(QFile::encodeName(sPath()).constData(), bufL, sizeof bufL);
     QVERIFY(iLenL > 0);
     QCOMPARE(QFile::decodeName(QByteArray(bufL, int(iLenL))), linkText);
-    QVERIFY(QFileInfo(dir_->filePath("second-link")).isSymLink());
-    QFile madeL(dir_->filePath(made));
+    QVERIFY(QFileInfo(folder().filePath("second-link")).isSymLink());
+    QFile madeL(folder().filePath(made));
     QVERIFY(madeL.open(QIODevice::ReadOnly));
     QCOMPARE(madeL.readAll(), baLines({"[Port]", "Number=2"}));
-    QCOMPARE(QDir(dir_->filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(folder().filePath("elsewhere")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"settings.txt"});
 }
 
 void TestIniFile::linkWhoseFileCannotBeMadeNamesThatFile()
 {
-    const QString sTargetL = dir_->filePath("no-such-folder/settings.txt");
+    const QString sTargetL = folder().filePath("no-such-folder/settings.txt");
     QVERIFY(QFile::link(sTargetL, sPath()));
     TIniFile iniL(sPath());
     QString sErrorL;
@@ -600,7 +571,7 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile()
     PutFile(old);
     std::unique_ptr<TWriteLock> lockL;
     if (inPlace) {
-        lockL = std::make_unique<TWriteLock>(dir_->path());
+        lockL = std::make_unique<TWriteLock>(folder().path());
         if (!lockL->boLocked())
             QSKIP("this file system cannot close a folder to root");
     }
@@ -621,7 +592,7 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile()
     lockL.reset();
 
     const QByteArray expectedL = readsAsNew ? written : old;
-    const QString sExpectedPathL = dir_->filePath("expected.txt");
+    const QString sExpectedPathL = folder().filePath("expected.txt");
     {
         QFile fileL(sExpectedPathL);
         QVERIFY(fileL.open(QIODevice::WriteOnly));
@@ -639,7 +610,7 @@ void TestIniFile::closedFolderWritableFileIsWrittenInPlace()
 {
     PutFile(baLines({"[Port]", "Number=1", "AdapterType=5", "Comment about a very long line"}));
     TIniFile iniL(sPath());
-    const TWriteLock lockL(dir_->path());
+    const TWriteLock lockL(folder().path());
     if (!lockL.boLocked())
         QSKIP("this file system cannot close a folder to root");
     DoWrites(iniL, {{"Port", "Number", "2"}});
@@ -659,7 +630,7 @@ void TestIniFile::inPlaceWriteThatCannotCompleteLeavesTheOldFile()
     PutFile(kOldL);
     TIniFile iniL(sPath());
     iniL.WriteString("Port", "Number", QString(300, QLatin1Char('7')));
-    const TWriteLock lockL(dir_->path());
+    const TWriteLock lockL(folder().path());
     if (!lockL.boLocked())
         QSKIP("this file system cannot close a folder to root");
     QString sErrorL;
@@ -697,9 +668,9 @@ void TestIniFile::unwritable()
         PutFile(kOldL);
         lockL = std::make_unique<TWriteLock>(sPathL);
     } else if (what == "folder") {
-        lockL = std::make_unique<TWriteLock>(dir_->path());
+        lockL = std::make_unique<TWriteLock>(folder().path());
     } else {
-        sPathL = dir_->filePath("gone/QVR264ini.txt");
+        sPathL = folder().filePath("gone/QVR264ini.txt");
     }
     if (lockL && !lockL->boLocked())
         QSKIP("this file system cannot make a file unwritable to root");

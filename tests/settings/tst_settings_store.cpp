@@ -10,45 +10,17 @@
 
 #include "tests/settings/settings_folder.h"
 
-class TestSettingsStore : public QObject {
+class TestSettingsStore : public settings_test::SettingsFolderTest {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void showRawValuesByItsFirstLetter_data();
     void showRawValuesByItsFirstLetter();
     void saveThenLoadIsAFixedPoint_data();
     void saveThenLoadIsAFixedPoint();
     void failedSaveSaysWhatWasNotSaved_data();
     void failedSaveSaysWhatWasNotSaved();
-
-private:
-    QString sPath() const { return dir_->settingsPath(); }
-    // A folder of our own that takes no file is no test's finding: stop.
-    void PutFile(const QByteArray &bytes) const
-    {
-        if (!dir_->put(bytes))
-            qFatal("cannot write %s", qPrintable(sPath()));
-    }
-    QByteArray baFile() const { return dir_->bytes(); }
-
-    std::unique_ptr<settings_test::SettingsFolder> dir_;
 };
-
-void TestSettingsStore::init()
-{
-    dir_ = std::make_unique<settings_test::SettingsFolder>();
-    QVERIFY(dir_->isValid());
-}
-
-void TestSettingsStore::cleanup()
-{
-    dir_.reset();
-}
-
-
 
 void TestSettingsStore::showRawValuesByItsFirstLetter_data()
 {
@@ -124,7 +96,7 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
     if (what == "full")
         PutFile(kOldL);
     else if (what == "missing")
-        sPathL = dir_->filePath("gone/QVR264ini.txt");
+        sPathL = folder().filePath("gone/QVR264ini.txt");
     else
         QVERIFY(QDir().mkdir(sPathL));
 
@@ -148,7 +120,8 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
     QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")), qPrintable(sErrorL));
     if (what == "full")
         QCOMPARE(baFile(), kOldL);
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), what == "full" ? 1 : 0);
+    QCOMPARE(QDir(folder().path()).entryList(QDir::Files | QDir::Hidden).size(),
+             what == "full" ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

@@ -52,10 +52,8 @@ const cmdline::Manners kManners{
 
 int main(int argc, char **argv)
 {
-    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+    if (std::optional<int> exit = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exit;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
     char *end = nullptr;
     const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 0.5;
     if ((argc > 1 && *end) || !(seconds > 0 && seconds <= 600))

@@ -210,15 +210,12 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
 
 int main(int argc, char **argv)
 {
-    if (std::optional<int> exit = cmdline::answerHelpOrVersion(kManners, argc, argv))
+    if (std::optional<int> exit = cmdline::answerOrRefuseBeyondOneArgument(kManners, argc, argv))
         return *exit;
-    if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
-        return cmdline::rejectArgument(kManners, argv[argc > 2 ? 2 : 1]);
-    char *end = nullptr;
-    const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 7;
-    if (argc > 1 && (*end || asked < 1 || asked > 10000))
+    const std::optional<long> asked = cmdline::wholeNumberArgument(argc, argv, 7, 1, 10000);
+    if (!asked)
         return cmdline::usageError(kManners, std::string("readings are 1 to 10000, not ") + argv[1]);
-    const int readings = int(asked);
+    const int readings = int(*asked);
     Run run;
     if (const int status = benchmark(readings, std::chrono::milliseconds(0), kPort, run))
         return status;

@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <fstream>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cmdline/command_line.h"
+#include "loopback/free_port.h"
 #include "tools/log/http_board.h"
 #include "tools/log/http_json.h"
 #include "tools/log/http_metrics.h"
@@ -88,22 +87,6 @@ double medianMs(int runs, F f)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
-}
-
-// A loopback port nobody listens on now.
-int freePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-        && getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 struct CycleFigures {
@@ -197,7 +180,7 @@ int main(int argc, char **argv)
                 .count();
 
         HttpServer server(*board, [](const std::string &n) { std::fprintf(stderr, "%s\n", n.c_str()); });
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         std::string why;
         if (!server.start("127.0.0.1", port, why)) {
             std::fprintf(stderr, "qvr264-log-bench-http: %s\n", why.c_str());
@@ -244,7 +227,7 @@ int main(int argc, char **argv)
         ReadingsBoard board(10, "bench");
         fillDay(board, chips);
         HttpServer server(board, [](const std::string &) {});
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         std::string why;
         if (!server.start("127.0.0.1", port, why))
             return 1;
