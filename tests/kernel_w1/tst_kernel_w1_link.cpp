@@ -430,6 +430,61 @@ private slots:
                      qPrintable(commandText(q)));
     }
 
+    void usbTransfersOfW1Therm_data()
+    {
+        QTest::addColumn<bool>("parasite");
+        QTest::addColumn<QStringList>("steps");  // read w1_slave, read ext_power, copy
+        QTest::addColumn<QList<int>>("transfers");
+        // A conversion: reset, Match ROM (a block), $44 (a byte); the
+        // scratchpad: reset, Match ROM, $BE, the nine bytes (a block).
+        QTest::newRow("powered: every conversion alike")
+            << false << QStringList{"w1_slave", "w1_slave"} << QList<int>{20, 20};
+        QTest::newRow("parasite: the first pull-up sends its length, later ones not")
+            << true << QStringList{"w1_slave", "w1_slave", "w1_slave"} << QList<int>{21, 20, 20};
+        QTest::newRow("parasite: ext_power asks the chip, the length stays")
+            << true << QStringList{"w1_slave", "ext_power", "w1_slave"} << QList<int>{21, 11, 20};
+        QTest::newRow("parasite: a copy's shorter pull-up is sent, then the conversion's again")
+            << true << QStringList{"w1_slave", "copy", "w1_slave", "w1_slave"}
+            << QList<int>{21, 9, 21, 20};
+    }
+    // The USB transfers the ds2490 driver makes for w1_therm's files, which
+    // the real kernel's counts were checked against: a strong pull-up of a
+    // length the DS2490 was not last given costs a control transfer more.
+    void usbTransfersOfW1Therm()
+    {
+        QFETCH(bool, parasite);
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, transfers);
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                parasite ? Thermometer::Power::Parasite
+                                                         : Thermometer::Power::External,
+                                                20.0));
+        const uint32_t master = fx.model->addMaster(line);
+        fx.model->setRoot(true);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        // The powered chip's reading has the kernel list (and bind) both.
+        QCOMPARE(takeReading(s, KernelFixture::romOf(kFirst), *fx.clock).celsius, 24.5);
+        QCOMPARE(fx.model->chipList(master).size(), size_t(2));
+        const std::string folder =
+            "/sys/bus/w1/devices/" + tmex::linuxW1Name(KernelFixture::romOf(kSecond));
+        for (int i = 0; i < steps.size(); ++i) {
+            const long before = fx.model->usbTransfers(master);
+            std::string text;
+            if (steps[i] == "copy")
+                QCOMPARE(fx.model->writeSysfs(folder + "/w1_slave", "0\n"), 0);
+            else
+                QVERIFY(fx.model->readSysfs(folder + "/" + steps[i].toStdString(), text));
+            if (steps[i] == "w1_slave")
+                QVERIFY2(text.find("t=20000") != std::string::npos, text.c_str());
+            if (steps[i] == "ext_power")
+                QCOMPARE(text, std::string(parasite ? "0\n" : "1\n"));
+            QCOMPARE(fx.model->usbTransfers(master) - before, long(transfers[i]));
+        }
+    }
+
     // After w1_therm's bulk conversion its next read of a chip gives that
     // conversion without converting; a reading later still converts anew.
     void aReadingAfterABulkConversionConvertsAnew()

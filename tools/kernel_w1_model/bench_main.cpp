@@ -45,10 +45,17 @@ tmex::Rom thermometerRom(int serial)
 // The logger's cycle (Skip ROM and Convert T, then each chip's scratchpad)
 // on three chips, all powered or one of them parasite, unprivileged (w1_therm
 // converts the parasite chip by itself) and as root (its bulk conversion).
+// Beside the second cycle's figures, the USB transfers of a whole run of
+// kRunCycles cycles, its start included, on chips the kernel had listed
+// before: what bench_real_kernel.sh counts on the real kernel.
+constexpr int kRunCycles = 5;
+
 int loggerCycles()
 {
-    std::printf("\nThe logger's cycle (figures of the second cycle, per reading):\n");
-    std::printf("  %-44s %8s %8s %6s %6s\n", "line", "requests", "replies", "USB", "status");
+    std::printf("\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
+                "reading over a whole run of %d cycles, its start included):\n", kRunCycles);
+    std::printf("  %-44s %8s %8s %6s %6s %6s\n", "line", "requests", "replies", "USB", "run",
+                "status");
     struct Case {
         const char *name;
         int chips;
@@ -68,12 +75,15 @@ int loggerCycles()
                                      : tmex::sim::Thermometer::Power::External,
                 20.0 + n));
         auto model = std::make_shared<w1model::KernelModel>();
-        model->setSearchCount(model->addMaster(line), 0);
-        model->setRoot(c.root);
+        const uint32_t master = model->addMaster(line);
         model->setSleep([&clock](std::chrono::milliseconds d) { clock->advance(d); });
+        model->searchOnce(master);
+        model->setSearchCount(master, 0);
+        model->setRoot(c.root);
         kw::setSystemCalls(std::make_shared<w1model::ModelSystemCalls>(model));
         int failed = 0;
         {
+            const long runStart = model->usbTransfers(master);
             qvr264log::DriverSession session(kPortTypeKernelW1, 0);
             qvr264log::CycleHooks hooks;
             hooks.line = [&failed](const qvr264log::Reading &r) {
@@ -85,15 +95,21 @@ int loggerCycles()
                 return true;
             };
             qvr264log::ReadingCycle cycle(session, {}, std::chrono::seconds(3600), hooks);
-            cycle.run();
+            int runLines = cycle.run().lines;
             failed = 0;
             kw::resetTraffic();
-            const long usb = model->usbTransfers(1);
+            const long usb = model->usbTransfers(master);
             const int lines = cycle.run().lines;
             const kw::Traffic t = kw::traffic();
+            const long cycleUsb = model->usbTransfers(master) - usb;
+            runLines += lines;
+            for (int n = 2; n < kRunCycles; ++n)
+                runLines += cycle.run().lines;
             const double per = lines ? double(lines) : 1.0;
-            std::printf("  %-44s %8.1f %8.1f %6.1f %6s\n", c.name, double(t.requests) / per,
-                        double(t.replies) / per, double(model->usbTransfers(1) - usb) / per,
+            const double runPer = runLines ? double(runLines) : 1.0;
+            std::printf("  %-44s %8.1f %8.1f %6.1f %6.1f %6s\n", c.name, double(t.requests) / per,
+                        double(t.replies) / per, double(cycleUsb) / per,
+                        double(model->usbTransfers(master) - runStart) / runPer,
                         failed ? "FAILED" : "ok");
         }
         kw::setSystemCalls(nullptr);

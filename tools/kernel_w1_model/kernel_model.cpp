@@ -269,6 +269,14 @@ void KernelModel::setSearchCount(uint32_t id, int count)
         m->searchCount = count;
 }
 
+void KernelModel::searchOnce(uint32_t id)
+{
+    if (ModelMaster *m = state_->master(id)) {
+        state_->searchAndList(*m, kSearchByte, [](uint64_t) {});
+        ++state_->automaticSearches;
+    }
+}
+
 void KernelModel::setSearchBeforeEachRequest(bool on) { state_->searchBeforeEachRequest = on; }
 long KernelModel::automaticSearches() const { return state_->automaticSearches; }
 

@@ -42,6 +42,9 @@ public:
     // The master's w1_master_search setting: -1 searches for ever (the
     // kernel's default), N > 0 that many more times, 0 never.
     void setSearchCount(uint32_t id, int count);
+    // One of the master's own searches now: its chips are listed and bound
+    // (w1_therm asks each thermometer's power) before a program starts.
+    void searchOnce(uint32_t id);
     // The master's own search runs before every request, as it may on a
     // real kernel between any two of a program's messages.
     void setSearchBeforeEachRequest(bool on);

@@ -14,6 +14,8 @@ constexpr long kUsbByte = 3;   // control, status, bulk in
 constexpr long kUsbBlock = 4;  // bulk out, control, status, bulk in
 constexpr long kUsbSearchStart = 2;
 constexpr long kUsbSearchPerSixteen = 2;
+constexpr long kUsbPullupLength = 1;  // a control transfer
+constexpr std::chrono::milliseconds kPullupUnit{16};
 
 tmex::Rom idToRom(uint64_t v)
 {
@@ -92,10 +94,18 @@ void ModelMaster::touchBlock(std::vector<uint8_t> &data)
 void ModelMaster::writeByteWithPullup(uint8_t byte, std::chrono::milliseconds hold,
                                       const std::function<void(std::chrono::milliseconds)> &sleep)
 {
+    // The DS2490 times its pull-up in 16 ms units, one more than the
+    // request's whole units; the driver sends the length only when it
+    // differs from the one the chip last got, and sleeps that long.
+    const std::chrono::milliseconds length = (hold / kPullupUnit + 1) * kPullupUnit;
+    if (length != pullupLength_) {
+        usb_ += kUsbPullupLength;
+        pullupLength_ = length;
+    }
     usb_ += kUsbByte;
     write8(byte);
     bus_->setStrongPullup(true);
-    sleep(hold);
+    sleep(length);
     bus_->setStrongPullup(false);
 }
 

@@ -1,7 +1,8 @@
 // One master of the kernel model: the w1 core's bus operations on a
 // simulated line, its list of chips, and the USB transfers the kernel's
 // ds2490 driver (the DS9490R) would make for each operation, counted from
-// that driver's functions: a reset is one control transfer; a byte read or
+// that driver's functions: a reset is one control transfer; a new strong
+// pull-up length one control transfer; a byte read or
 // written, or a single time slot, a control transfer, a status read and a
 // bulk-in read; a block read or written a bulk-out, a control transfer, a
 // status read and a bulk-in. It has no touch of its own, so the core
@@ -52,7 +53,9 @@ public:
     void readBlock(std::vector<uint8_t> &data);
     void touchBlock(std::vector<uint8_t> &data);
     // w1_next_pullup and the byte after it: the strong pull-up comes on as
-    // the byte's last slot ends and stays for `hold`, spent by `sleep`.
+    // the byte's last slot ends and stays for `hold` rounded up to the
+    // DS2490's next 16 ms, spent by `sleep`. A length other than the last
+    // one costs a control transfer first.
     void writeByteWithPullup(uint8_t byte, std::chrono::milliseconds hold,
                              const std::function<void(std::chrono::milliseconds)> &sleep);
 
@@ -81,6 +84,8 @@ private:
     uint64_t searchId_ = 0;  // where the next search starts
     std::vector<Chip> chips_;
     long usb_ = 0;
+    // The pull-up length the DS2490 was last given (none since it was reset).
+    std::chrono::milliseconds pullupLength_{0};
 };
 
 }  // namespace w1model
