@@ -13,7 +13,8 @@ QString sFamilyName(uint8_t bFamily)
 {
     if (const char *nameL = tmex::thermometer::familyName(bFamily))
         return QString::fromLatin1(nameL);
-    return QStringLiteral("family $") + QString::number(bFamily, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    return QStringLiteral("family $")
+           + QString::number(bFamily, 16).rightJustified(2, QLatin1Char('0')).toUpper();
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ TChipSearch udrSearchChips(int32_t liSession)
         const int16_t siResultL = tmex::sessionSearch(liSession, bufferL.get(), boFirstL, romL);
         boFirstL = false;
         if (siResultL < 0) {
-            searchL.sFailure = sErrCodeToStr(0, siResultL) + QStringLiteral(" (driver result %1)").arg(siResultL);
+            searchL.sFailure =
+                sErrCodeToStr(0, siResultL) + QStringLiteral(" (driver result %1)").arg(siResultL);
             break;
         }
         if (siResultL == 0)
@@ -37,7 +39,8 @@ TChipSearch udrSearchChips(int32_t liSession)
             searchL.boMore = true;
             break;
         }
-        searchL.chips.push_back({QString::fromStdString(tmex::chipIdBoxForm(romL)), sFamilyName(romL[0]),
+        searchL.chips.push_back({QString::fromStdString(tmex::chipIdBoxForm(romL)),
+                                 sFamilyName(romL[0]),
                                  romL[0] == tmex::thermometer::kFamilyDs18b20});
     }
     return searchL;

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct TChipOnNetwork {
-    QString sChipID;   // as the box takes it: "8300.0007.5A3C.2128"
-    QString sFamily;   // "DS18B20 thermometer", or "family $01"
-    bool boReadable;   // a family this program reads
+    QString sChipID;  // as the box takes it: "8300.0007.5A3C.2128"
+    QString sFamily;  // "DS18B20 thermometer", or "family $01"
+    bool boReadable;  // a family this program reads
 };
 
 struct TChipSearch {

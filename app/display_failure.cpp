@@ -32,7 +32,8 @@ void Watch(QtMsgType type, const QMessageLogContext &context, const QString &msg
 {
     const bool boPlatformL = context.category && std::strncmp(context.category, "qt.qpa", 6) == 0;
     if (type == QtFatalMsg) {
-        const QString sWhyL = gHeld.isEmpty() ? msg.section(QLatin1Char('\n'), 0, 0) : gHeld.first().text;
+        const QString sWhyL =
+            gHeld.isEmpty() ? msg.section(QLatin1Char('\n'), 0, 0) : gHeld.first().text;
         std::fprintf(stderr, "qvr264: cannot show the window: %s\n", qPrintable(sWhyL));
         _exit(1);
     }

@@ -38,6 +38,7 @@ QString TPortMemory::sLockOutHint(int16_t siPortNum, int16_t siAdapterType) cons
     if (!boFailedM || !TryDecStrToInt(sPortNumM, liPortL) || !TryDecStrToInt(sAdapterTypeM, liTypeL)
         || liPortL != siPortNum || liTypeL != siAdapterType)
         return QString();
-    return QStringLiteral("The settings file keeps this adapter type and port number. To start "
-                          "once on others, run for example: qvr264 --adapter-type 99 --port 99");
+    return QStringLiteral(
+        "The settings file keeps this adapter type and port number. To start "
+        "once on others, run for example: qvr264 --adapter-type 99 --port 99");
 }

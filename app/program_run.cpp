@@ -20,8 +20,9 @@ int RunProgram()
     // close, and the readings window refuses. The loop notices once control
     // is back in it, after a reading that was under way has returned.
     // A start or set-up that failed ends with 1, so a script can tell.
-    QObject::connect(&mainWindowL, &Tqvr264f1::closed, &mainWindowL,
-                     [&mainWindowL] { QCoreApplication::exit(mainWindowL.boStartFailed() ? 1 : 0); });
+    QObject::connect(&mainWindowL, &Tqvr264f1::closed, &mainWindowL, [&mainWindowL] {
+        QCoreApplication::exit(mainWindowL.boStartFailed() ? 1 : 0);
+    });
     mainWindowL.show();
     // Nothing else activates the window where no window manager runs.
     mainWindowL.raise();

@@ -227,8 +227,9 @@ void Tqvr264f1::FormCreate(QObject *)
     } catch (const IniFileError &e) {
         // Shown here rather than at the handler's edge, so that the window is
         // still completed below; the boxes hold the defaults.
-        ShowHandlerError(this, QStringLiteral("The settings could not be read; the defaults are used. ")
-                                   + QString::fromUtf8(e.what()));
+        ShowHandlerError(this,
+                         QStringLiteral("The settings could not be read; the defaults are used. ")
+                             + QString::fromUtf8(e.what()));
     }
     UsePortDevices();
     portMemory.NoteLoaded(ePortNum->text(), eAdapterType->text());
@@ -250,10 +251,11 @@ void Tqvr264f1::UsePortDevices()
         return;  // the settings load has said so already
     }
     if (!badL.isEmpty())
-        ShowMessage(this,
-                    QStringLiteral("Some [Port Devices] entries of the settings file cannot be used; "
-                                   "they stay in the file as they are."),
-                    badL.join(QLatin1Char('\n')));
+        ShowMessage(
+            this,
+            QStringLiteral("Some [Port Devices] entries of the settings file cannot be used; "
+                           "they stay in the file as they are."),
+            badL.join(QLatin1Char('\n')));
 }
 
 QString Tqvr264f1::sWithLockOutHint(const QString &sReason) const
@@ -376,6 +378,4 @@ void Tqvr264f1::eChipID0Change(QObject *)
     }
 }
 
-void Tqvr264f1::laBadFlaw1Click(QObject *)
-{
-}
+void Tqvr264f1::laBadFlaw1Click(QObject *) {}

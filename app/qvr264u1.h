@@ -33,7 +33,12 @@ inline constexpr const char kBuLableReadRepeatedlyTurnOn[] = "Read Tture Repeate
 inline constexpr const char kBuLableReadRepeatedlyTurnOff[] = "Stop Reading Repeatedly";
 
 // What a close handler may do with the close it is told about.
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TCloseAction {
+    caNone,
+    caHide,
+    caFree,
+    caMinimize
+};
 
 class Tqvr264f1 : public QWidget {
     Q_OBJECT

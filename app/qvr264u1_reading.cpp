@@ -87,7 +87,8 @@ void Tqvr264f1::SelectChip(bool &boErrSeen)
     FillSIAROM(bTmp);
     siTmp = TMRom(liSessHdl, staBuffForOneWire, siaROM);
     if (siTmp < 0)
-        ReportStep(QStringLiteral("TMRom call returned an error:") + QString::number(siTmp), boErrSeen);
+        ReportStep(QStringLiteral("TMRom call returned an error:") + QString::number(siTmp),
+                   boErrSeen);
 }
 
 void Tqvr264f1::ReportAccess(const QString &sZeroText, const QString &sErrorText, bool &boErrSeen)
@@ -103,7 +104,8 @@ void Tqvr264f1::SendCommand(int16_t siCommand, const char *sName, bool &boErrSee
 {
     siTmp = TMTouchByte(liSessHdl, siCommand);
     if (siTmp == kShortedAnswer)
-        ReportStep(QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of %1 command.")
+        ReportStep(QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted "
+                                  "at time of %1 command.")
                        .arg(QLatin1String(sName)),
                    boErrSeen);
     else if (siTmp < 0)
@@ -132,7 +134,8 @@ void Tqvr264f1::StartConversion(bool &boErrSeen)
     SelectChip(boErrSeen);
     if (!boErrSeen) {
         siTmp = TMStrongAccess(liSessHdl, staBuffForOneWire);
-        ReportAccess(QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan."),
+        ReportAccess(QStringLiteral("TMStrongAccess call returned zero, indicating that the "
+                                    "specified chip not on the MicroLan."),
                      QStringLiteral("TMStrongAccess call returned error code "), boErrSeen);
     }
     if (!boErrSeen)
@@ -151,7 +154,8 @@ void Tqvr264f1::AddressScratchpad(bool &boErrSeen)
     SelectChip(boErrSeen);
     if (!boErrSeen) {
         siTmp = TMAccess(liSessHdl, staBuffForOneWire);
-        ReportAccess(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan."),
+        ReportAccess(QStringLiteral("2nd TMAccess call returned zero, indicating that no chips "
+                                    "were seen on the MicroLan."),
                      QStringLiteral("2nd TMAccess call returned error code "), boErrSeen);
     }
     if (!boErrSeen)
@@ -192,11 +196,11 @@ void Tqvr264f1::CheckScratchpad(const uint8_t (&baScratchpad)[kScratchpadBytes],
     if (boErrSeen)
         return;
     switch (thermometer::checkScratchpad(baScratchpad, kScratchpadBytes)) {
-    case thermometer::Check::Good:
-        break;
+    case thermometer::Check::Good: break;
     case thermometer::Check::AllZeros:
-        ReportStep(QStringLiteral("The scratchpad read as nine zero bytes: the MicroLan is held low."),
-                   boErrSeen);
+        ReportStep(
+            QStringLiteral("The scratchpad read as nine zero bytes: the MicroLan is held low."),
+            boErrSeen);
         break;
     case thermometer::Check::CrcMismatch:
         ReportStep(QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
@@ -217,8 +221,12 @@ void Tqvr264f1::DisplayReading(uint8_t bTtureLo, uint8_t bTtureHi)
 
     bTmp = 0;
     if (sChipID[bTmp].mid(14, 2) != QLatin1String("28")) {
-        ShowMessage(this,
-                    QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close."));
+        ShowMessage(this, QStringLiteral(
+                              "The chip ID currently specified by the hard coded constant near the "
+                              "top of the program has a \"chip family code\" which this program "
+                              "cannot work with. (It can only handle chips from family code $28, "
+                              "i.e. DS18B20s. Alterations to make it capable of dealing with "
+                              "family code $10 would not be difficult.) Application will close."));
         close();
     }
     // The reading line is still shown, converted with the chip's own family.

@@ -19,8 +19,10 @@ namespace {
 bool boMonospaced(const QFont &font)
 {
     const QFontMetricsF fmL(font);
-    return fmL.horizontalAdvance(QStringLiteral("iiii")) == fmL.horizontalAdvance(QStringLiteral("WWWW"))
-           && fmL.horizontalAdvance(QStringLiteral("*")) == fmL.horizontalAdvance(QStringLiteral(" "));
+    return fmL.horizontalAdvance(QStringLiteral("iiii"))
+               == fmL.horizontalAdvance(QStringLiteral("WWWW"))
+           && fmL.horizontalAdvance(QStringLiteral("*"))
+                  == fmL.horizontalAdvance(QStringLiteral(" "));
 }
 
 }  // namespace
@@ -98,7 +100,8 @@ void TReadingsF1::changeEvent(QEvent *e)
     constexpr Qt::WindowStates kRefusedL =
         Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
     if (e->type() == QEvent::WindowStateChange && (windowState() & kRefusedL))
-        QTimer::singleShot(0, this, [this, kRefusedL] { setWindowState(windowState() & ~kRefusedL); });
+        QTimer::singleShot(0, this,
+                           [this, kRefusedL] { setWindowState(windowState() & ~kRefusedL); });
     QWidget::changeEvent(e);
 }
 

@@ -44,8 +44,8 @@ std::string HelpText()
         QCoreApplication appL(argcL, argvL);
         sPathL = sSettingsFilePath().toStdString();
     }
-    return std::string(kHelpHead) + kAdapterTypeShortList + "\n" + kHelpOptions + kAdapterTypeHelpList
-           + "\nSettings file: " + sPathL + "\n";
+    return std::string(kHelpHead) + kAdapterTypeShortList + "\n" + kHelpOptions
+           + kAdapterTypeHelpList + "\nSettings file: " + sPathL + "\n";
 }
 
 }  // namespace
@@ -67,7 +67,8 @@ std::optional<int> ParseStartOptions(int argc, char **argv, TStartOptions &optio
         std::string sNameL;
         for (const char *opt : {"--adapter-type", "--port"}) {
             if (sArgL == opt || sArgL.rfind(std::string(opt) + "=", 0) == 0) {
-                targetL = std::strcmp(opt, "--port") == 0 ? &options.sPortNum : &options.sAdapterType;
+                targetL =
+                    std::strcmp(opt, "--port") == 0 ? &options.sPortNum : &options.sAdapterType;
                 sNameL = opt;
             }
         }
@@ -85,7 +86,8 @@ std::optional<int> ParseStartOptions(int argc, char **argv, TStartOptions &optio
         int32_t liValueL = 0;
         const QString sTextL = QString::fromLocal8Bit(sValueL.c_str());
         if (!TryDecStrToInt(sTextL, liValueL))
-            return cmdline::usageError(mannersL, sNameL + " takes a whole number, not \"" + sValueL + "\"");
+            return cmdline::usageError(mannersL,
+                                       sNameL + " takes a whole number, not \"" + sValueL + "\"");
         *targetL = sTextL.trimmed();
     }
     return std::nullopt;

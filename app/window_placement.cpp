@@ -34,7 +34,10 @@ void KeepFrameOnScreen(QWidget *window)
 
 class TFirstShowCheck : public QObject {
 public:
-    explicit TFirstShowCheck(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    explicit TFirstShowCheck(QWidget *window) : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override

@@ -8,7 +8,10 @@
 
 class QWidget;
 
-enum class TBoxKind { Message, Error };
+enum class TBoxKind {
+    Message,
+    Error
+};
 
 // Shows the box over `parent` and returns when the user has dismissed it.
 // `informative`, when not empty, goes beneath `text`: the why and the what

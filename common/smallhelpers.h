@@ -32,10 +32,8 @@ void RegisterReportTargets(const TReportTargets &targets);
 
 // Puts the long report line on top of the main window's meMsgs and returns
 // the concise report line.
-QString ReportErr(uint8_t bCallType, int16_t siErr, const QString &sRoutine,
-                  const QString &sLoc);
+QString ReportErr(uint8_t bCallType, int16_t siErr, const QString &sRoutine, const QString &sLoc);
 // ReportErr, then the concise line on top of meMsgsConcise.
-void DoReports(uint8_t bCallType, int16_t siErr, const QString &sRoutine,
-               const QString &sLoc);
+void DoReports(uint8_t bCallType, int16_t siErr, const QString &sRoutine, const QString &sLoc);
 
 #endif

@@ -16,11 +16,10 @@ void RegisterReportTargets(const TReportTargets &targets)
 QString ReportErr(uint8_t bCallType, int16_t siErr, const QString &sRoutine, const QString &sLoc)
 {
     // "((time))" stands as it is: no clock value goes into the lines.
-    const QString sLongL = QStringLiteral("Err seen at ((time)) when ") + sRoutine
-                           + QStringLiteral(" called: ")
-                           + (udrTargets.sErrCodeText ? udrTargets.sErrCodeText(bCallType, siErr)
-                                                      : QString())
-                           + QStringLiteral(". Prgm was at \"") + sLoc + QLatin1Char('"');
+    const QString sLongL =
+        QStringLiteral("Err seen at ((time)) when ") + sRoutine + QStringLiteral(" called: ")
+        + (udrTargets.sErrCodeText ? udrTargets.sErrCodeText(bCallType, siErr) : QString())
+        + QStringLiteral(". Prgm was at \"") + sLoc + QLatin1Char('"');
     if (udrTargets.meMsgs)
         InsertLineOnTop(udrTargets.meMsgs, sLongL);
     return QStringLiteral("((time)) In code at:") + sLoc + QStringLiteral(" saw err ")

@@ -60,7 +60,8 @@ QString sFixedWidth(uint8_t bLength, QChar cPad, QString sTmp)
 QString sBarGraph(float singLo, float singHi, uint8_t bLength, float singShow)
 {
     if (!(singHi > singLo))
-        ShowBadParamsBox(QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error"));
+        ShowBadParamsBox(
+            QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error"));
 
     if (singShow > singHi)
         singShow = singHi;

@@ -56,9 +56,8 @@ bool boStrToInt(const QString &s, bool boHexAllowed, bool boBlanksAllowed, int32
         }
         if (i == iEndL)
             return false;
-        const int64_t llLimitL = boNegativeL
-                                     ? -int64_t(std::numeric_limits<int32_t>::min())
-                                     : int64_t(std::numeric_limits<int32_t>::max());
+        const int64_t llLimitL = boNegativeL ? -int64_t(std::numeric_limits<int32_t>::min())
+                                             : int64_t(std::numeric_limits<int32_t>::max());
         for (; i < iEndL; ++i) {
             const char16_t u = s[i].unicode();
             if (u < '0' || u > '9')
@@ -88,6 +87,7 @@ int32_t StrToInt(const QString &s)
 {
     int32_t liValueL = 0;
     if (!TryStrToInt(s, liValueL))
-        throw EConvertError((QLatin1Char('"') + s + QStringLiteral("\" is an invalid integer")).toStdString());
+        throw EConvertError(
+            (QLatin1Char('"') + s + QStringLiteral("\" is an invalid integer")).toStdString());
     return liValueL;
 }

@@ -7,8 +7,8 @@ using tmex::thermometer::kFamilyDs18s20;
 
 // Hundredths of a degree for each sixteenth. The values are the ones the
 // program has always shown, not a rounding rule: 3 gives 18, 5 gives 32.
-constexpr uint8_t kSixteenthsToHundredths[16] = {
-    0, 6, 12, 18, 25, 32, 38, 44, 50, 56, 62, 68, 75, 82, 88, 94};
+constexpr uint8_t kSixteenthsToHundredths[16] = {0,  6,  12, 18, 25, 32, 38, 44,
+                                                 50, 56, 62, 68, 75, 82, 88, 94};
 
 }  // namespace
 

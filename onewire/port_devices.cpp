@@ -28,7 +28,8 @@ QStringList ApplyPortDevices(const TIniFile &dfIniFile)
         int32_t liPortL = -1;
         if (!TryDecStrToInt(sKeyL, liPortL) || liPortL < 0 || liPortL > 32767) {
             badL << sKeyL + QLatin1Char('=') + sDeviceL
-                        + QStringLiteral(": the port number must be a whole number from 0 to 32767");
+                        + QStringLiteral(
+                            ": the port number must be a whole number from 0 to 32767");
         } else if (!sDeviceL.startsWith(QLatin1Char('/'))) {
             badL << sKeyL + QLatin1Char('=') + sDeviceL
                         + QStringLiteral(": the device must be a full path, starting with /");

@@ -18,20 +18,14 @@ QString sErrCodeToStrKind0(int16_t siErrCode)
     case BPORT_NOT_INITIALIZED:
         return QStringLiteral(
             "Specified MicroLan has not been initialized with a call to the TMSetup function");
-    case BPORT_NOT_EXIST:
-        return QStringLiteral("Specified MicroLan nonexistent");
-    case BNO_SUCH_FUNCTION:
-        return QStringLiteral("Function not supported");
-    case BCOM_FAILURE:
-        return QStringLiteral("Failure to communicate with hardware adapter");
-    case BCOM_EVENT:
-        return QStringLiteral("An unsolicited event occurred on the 1-Wire");
-    case XINVALID_SESSION:
-        return QStringLiteral("Session not valid (not applicable in DOS TMEX)");
+    case BPORT_NOT_EXIST: return QStringLiteral("Specified MicroLan nonexistent");
+    case BNO_SUCH_FUNCTION: return QStringLiteral("Function not supported");
+    case BCOM_FAILURE: return QStringLiteral("Failure to communicate with hardware adapter");
+    case BCOM_EVENT: return QStringLiteral("An unsolicited event occurred on the 1-Wire");
+    case XINVALID_SESSION: return QStringLiteral("Session not valid (not applicable in DOS TMEX)");
     case XNO_BASDRV_FOUND:
         return QStringLiteral("Hardware_Specific driver not found and is required");
-    default:
-        return QStringLiteral("Unexpected code passed to sErrCodeToStr for bCallType 0");
+    default: return QStringLiteral("Unexpected code passed to sErrCodeToStr for bCallType 0");
     }
 }
 

@@ -195,8 +195,7 @@ int iReserveSpace(int fd, off_t oldSize, off_t newSize)
     struct statvfs fsL {};
     if (::fstatvfs(fd, &fsL) != 0)
         return errno;
-    const unsigned long long uFreeL =
-        static_cast<unsigned long long>(fsL.f_bavail) * fsL.f_frsize;
+    const unsigned long long uFreeL = static_cast<unsigned long long>(fsL.f_bavail) * fsL.f_frsize;
     const unsigned long long uNeedL =
         static_cast<unsigned long long>(newSize - oldSize) + fsL.f_frsize;
     return uFreeL >= uNeedL ? 0 : ENOSPC;

@@ -92,8 +92,8 @@ QString sSystemReason(int iErrno)
 
 [[noreturn]] void ThrowFileError(const char *sWhat, const QString &path, const QString &reason)
 {
-    const QString sMsgL = QStringLiteral("Cannot %1 the file \"%2\": %3")
-                              .arg(QLatin1String(sWhat), path, reason);
+    const QString sMsgL =
+        QStringLiteral("Cannot %1 the file \"%2\": %3").arg(QLatin1String(sWhat), path, reason);
     throw IniFileError(sMsgL.toStdString());
 }
 
@@ -175,8 +175,8 @@ void TIniFile::Data::Read()
     // Only the mark at the very start is one; the decoder is told to keep
     // any other, which it would otherwise drop where it starts the bytes
     // left (a second mark), changing the text between two reads.
-    QStringDecoder decoderL(QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoderL(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                      | QStringDecoder::Flag::ConvertInitialBom);
     QString sTextL = decoderL(bytesL);
     if (decoderL.hasError())
         sTextL = QString::fromLatin1(bytesL);
@@ -184,7 +184,8 @@ void TIniFile::Data::Read()
     // CR LF, LF and CR all end a line; the empty lines between them go.
     qsizetype iStartL = 0;
     for (qsizetype i = 0; i <= sTextL.size(); ++i) {
-        if (i == sTextL.size() || sTextL[i] == QLatin1Char('\r') || sTextL[i] == QLatin1Char('\n')) {
+        if (i == sTextL.size() || sTextL[i] == QLatin1Char('\r')
+            || sTextL[i] == QLatin1Char('\n')) {
             AddLine(sTrimBlanks(sTextL.mid(iStartL, i - iStartL)));
             iStartL = i + 1;
         }
@@ -195,7 +196,8 @@ void TIniFile::Data::AddLine(const QString &sLine)
 {
     if (sLine.isEmpty())
         return;
-    if (sLine.size() >= 2 && sLine.front() == QLatin1Char('[') && sLine.back() == QLatin1Char(']')) {
+    if (sLine.size() >= 2 && sLine.front() == QLatin1Char('[')
+        && sLine.back() == QLatin1Char(']')) {
         sections.push_back(TIniSection{sLine.mid(1, sLine.size() - 2), {}});
         return;
     }

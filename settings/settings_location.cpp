@@ -29,16 +29,17 @@ bool boWritableByUs(const QString &sPath)
 
 QString sBesideExecutable()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kSettingsFileName));
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QString::fromLatin1(kSettingsFileName));
 }
 
 }  // namespace
 
 bool boSystemProgramFolder(const QString &sFolder)
 {
-    static const char *const kFoldersL[] = {"/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin",
-                                            "/bin", "/sbin", "/usr/games", "/usr/local/games",
-                                            QVR264_INSTALL_BINDIR};
+    static const char *const kFoldersL[] = {
+        "/usr/bin", "/usr/sbin",  "/usr/local/bin",   "/usr/local/sbin",    "/bin",
+        "/sbin",    "/usr/games", "/usr/local/games", QVR264_INSTALL_BINDIR};
     // Compared as the system resolves them: /bin is a link to /usr/bin on a
     // merged-/usr system.
     const QString sCanonicalL = QFileInfo(sFolder).canonicalFilePath();

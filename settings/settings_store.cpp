@@ -36,8 +36,9 @@ QString sNotSavedText(const QString &path, const IniFileError &e)
         "The settings were not saved: none of the port number, adapter type, chip ID, "
         "conversion allowance and Show Raw Values was written");
     if (!e.boFileUnchanged())
-        sWhatL += QStringLiteral(", and the settings file could not be put back as it was: it "
-                                 "may hold part of them. ");
+        sWhatL += QStringLiteral(
+            ", and the settings file could not be put back as it was: it "
+            "may hold part of them. ");
     else if (QFileInfo::exists(path))
         sWhatL += QStringLiteral("; the settings file is as it was. ");
     else
@@ -57,9 +58,9 @@ TSettings udrReadSettings(const QString &path)
     // Only the first character counts, so Y, y, Yes and yes all check the
     // box; an empty value has none and leaves it unchecked.
     const QString sRawL = sRead(dfIniFile, kShowRawValuesKey, QStringLiteral("Y"));
-    udrL.boShowRawValues =
-        sRawL.startsWith(QLatin1Char('Y')) || sRawL.startsWith(QLatin1Char('y'));
-    udrL.sConversionAllowance = sRead(dfIniFile, kConversionAllowanceKey, udrL.sConversionAllowance);
+    udrL.boShowRawValues = sRawL.startsWith(QLatin1Char('Y')) || sRawL.startsWith(QLatin1Char('y'));
+    udrL.sConversionAllowance =
+        sRead(dfIniFile, kConversionAllowanceKey, udrL.sConversionAllowance);
     return udrL;
 }
 

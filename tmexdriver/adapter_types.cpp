@@ -58,7 +58,13 @@ const AdapterType *findAdapterType(int16_t portType)
     return nullptr;
 }
 
-const AdapterType *adapterTypesBegin() { return std::begin(kAdapterTypes); }
-const AdapterType *adapterTypesEnd() { return std::end(kAdapterTypes); }
+const AdapterType *adapterTypesBegin()
+{
+    return std::begin(kAdapterTypes);
+}
+const AdapterType *adapterTypesEnd()
+{
+    return std::end(kAdapterTypes);
+}
 
 }  // namespace tmex

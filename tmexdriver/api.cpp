@@ -42,8 +42,7 @@ std::string setupReason(int result, const std::string &where)
 {
     const std::string on = where.empty() ? "" : " on " + where;
     switch (result) {
-    case kSetupOk:
-        return "";
+    case kSetupOk: return "";
     case kSetupNoAdapter:
         return "no adapter answered" + on
                + ": check that the adapter is plugged in, that the adapter type is its kind, and "
@@ -52,8 +51,8 @@ std::string setupReason(int result, const std::string &where)
         return "the 1-Wire line is shorted" + on
                + ": check the wiring between the adapter and the chips";
     default:
-        return "the adapter" + on + " failed during set-up (driver result "
-               + std::to_string(result) + "); if it was unplugged, plug it in again";
+        return "the adapter" + on + " failed during set-up (driver result " + std::to_string(result)
+               + "); if it was unplugged, plug it in again";
     }
 }
 
@@ -69,7 +68,8 @@ void noteReset(const Link &link, int reset)
     else if (reset == kResetShorted)
         gLineCondition = LineCondition::Shorted;
     else if (reset == kResetNoPresence)
-        gLineCondition = link.reportsShortedLine() ? LineCondition::Silent : LineCondition::SilentUnsure;
+        gLineCondition =
+            link.reportsShortedLine() ? LineCondition::Silent : LineCondition::SilentUnsure;
     else
         gLineCondition = LineCondition::Unknown;
 }
@@ -219,25 +219,31 @@ int16_t sessionSkipRom(int32_t session)
     }));
 }
 
-std::string startFailureReason() { return gStartReason; }
-std::string setupFailureReason() { return gSetupReason; }
+std::string startFailureReason()
+{
+    return gStartReason;
+}
+std::string setupFailureReason()
+{
+    return gSetupReason;
+}
 
-LineCondition lineCondition() { return gLineCondition; }
+LineCondition lineCondition()
+{
+    return gLineCondition;
+}
 
 std::string lineReason()
 {
     const std::string on = gLineWhere.empty() ? "" : " on " + gLineWhere;
     switch (gLineCondition) {
-    case LineCondition::Shorted:
-        return setupReason(kSetupShorted, gLineWhere);
-    case LineCondition::Silent:
-        return "no chip answered the reset" + on;
+    case LineCondition::Shorted: return setupReason(kSetupShorted, gLineWhere);
+    case LineCondition::Silent: return "no chip answered the reset" + on;
     case LineCondition::SilentUnsure:
         return "no chip answered the reset" + on
                + "; this adapter cannot tell a shorted line from an empty one, so check the "
                  "wiring too";
-    default:
-        return "";
+    default: return "";
     }
 }
 

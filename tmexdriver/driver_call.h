@@ -14,7 +14,7 @@ enum class Function {
     TMAccess,
     TMTouchByte,
     TMOneWireLevel,
-    SessionSearch,  // tmex::sessionSearch (api/tmex_extensions.h)
+    SessionSearch,    // tmex::sessionSearch (api/tmex_extensions.h)
     SessionSkipRom,   // tmex::sessionSkipRom (api/tmex_extensions.h)
     SessionArmPullup  // tmex::sessionArmPullup (api/tmex_extensions.h)
 };

@@ -11,8 +11,8 @@
 namespace tmex {
 
 struct StateBufferLayout {
-    uint8_t currentRom[8];   // set by TMRom, wire order
-    uint8_t searchRom[8];    // the chip a search found last
+    uint8_t currentRom[8];  // set by TMRom, wire order
+    uint8_t searchRom[8];   // the chip a search found last
     uint8_t hasLastDiscrepancy;
     uint8_t lastDiscrepancy;
     uint8_t searchDone;
@@ -22,13 +22,15 @@ struct StateBufferLayout {
 inline Rom currentRom(const void *buffer)
 {
     Rom rom;
-    std::memcpy(rom.data(), static_cast<const uint8_t *>(buffer) + offsetof(StateBufferLayout, currentRom), 8);
+    std::memcpy(rom.data(),
+                static_cast<const uint8_t *>(buffer) + offsetof(StateBufferLayout, currentRom), 8);
     return rom;
 }
 
 inline void setCurrentRom(void *buffer, const Rom &rom)
 {
-    std::memcpy(static_cast<uint8_t *>(buffer) + offsetof(StateBufferLayout, currentRom), rom.data(), 8);
+    std::memcpy(static_cast<uint8_t *>(buffer) + offsetof(StateBufferLayout, currentRom),
+                rom.data(), 8);
 }
 
 inline SearchState searchState(const void *buffer)

@@ -58,11 +58,13 @@ private:
             return;  // not activated yet
         busy_ = true;
         const QByteArray chip = qgetenv("QVR264_HAND_CHIP");
-        widgetNamed<QLineEdit>("eChipID0")->setText(chip.isEmpty() ? QStringLiteral("8300.0007.5A3C.2128")
-                                                                   : QString::fromUtf8(chip));
+        widgetNamed<QLineEdit>("eChipID0")
+            ->setText(chip.isEmpty() ? QStringLiteral("8300.0007.5A3C.2128")
+                                     : QString::fromUtf8(chip));
         // The reading runs inside the click and returns when it is done.
         widgetNamed<QPushButton>("buTakeTture")->click();
-        const QString top = widgetNamed<QPlainTextEdit>("meReadings")->document()->firstBlock().text();
+        const QString top =
+            widgetNamed<QPlainTextEdit>("meReadings")->document()->firstBlock().text();
         report("reading: " + top);
         done_ = true;
         busy_ = false;

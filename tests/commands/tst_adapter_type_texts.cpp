@@ -28,7 +28,10 @@ QString helpOf(const QString &binary)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QString roff(const char *text) { return QString(text).replace("-", "\\-"); }
+QString roff(const char *text)
+{
+    return QString(text).replace("-", "\\-");
+}
 
 }  // namespace
 
@@ -48,17 +51,20 @@ void TestAdapterTypeTexts::everyTextNamesEveryType_data()
     const QString readme = readFile(QStringLiteral(SOURCE_DIR "/README.md"));
     const QString programPage = readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264.1"));
     const QString scanPage = readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264-scan.1"));
-    const QString description = readFile(QStringLiteral(BUILD_DIR "/packaging/adapter_types_description.txt"));
+    const QString description =
+        readFile(QStringLiteral(BUILD_DIR "/packaging/adapter_types_description.txt"));
     const QString programHelp = helpOf(QStringLiteral(QVR264_PATH));
     const QString scanHelp = helpOf(QStringLiteral(QVR264_SCAN_PATH));
-    for (const tmex::AdapterType *t = tmex::adapterTypesBegin(); t != tmex::adapterTypesEnd(); ++t) {
+    for (const tmex::AdapterType *t = tmex::adapterTypesBegin(); t != tmex::adapterTypesEnd();
+         ++t) {
         const QString type = QString::number(t->portType);
         // A name may be wrapped across lines.
         const QString name = QRegularExpression::escape(t->name).replace("\\ ", "\\s+");
         const QString roffName = QRegularExpression::escape(roff(t->name)).replace("\\ ", "\\s+");
         const auto row = [&](const char *where, const QString &text, const QString &pattern) {
             QTest::newRow(qPrintable(QString("%1, type %2").arg(where, type)))
-                << text << QString(pattern).replace("%1", type).replace("%2", name).replace("%3", roffName);
+                << text
+                << QString(pattern).replace("%1", type).replace("%2", name).replace("%3", roffName);
         };
         row("README table", readme, "\n\\| %1 \\| [^\n]+\\|[^\n]+\\|\n");
         row("README section", readme, "\n### [^\n]*\\(adapter type %1\\)\n");
@@ -66,7 +72,8 @@ void TestAdapterTypeTexts::everyTextNamesEveryType_data()
         row("qvr264-scan.1", scanPage, "\n\\.TP\n\\.B %1\n(?i:%3)");
         row("package description", description, "a %2");
         row("qvr264 --help", programHelp, "\n  %1 +(?i:%2)");
-        row("qvr264 --help, the option's line", programHelp, "--adapter-type T[^\n]*\n +([^\n]*,\\s+)?%1\\s+%2");
+        row("qvr264 --help, the option's line", programHelp,
+            "--adapter-type T[^\n]*\n +([^\n]*,\\s+)?%1\\s+%2");
         row("qvr264-scan --help", scanHelp, "\n  %1 +(?i:%2)");
     }
 }
@@ -88,7 +95,8 @@ void TestAdapterTypeTexts::devicePathsOfferedWhereTaken_data()
     QTest::newRow("qvr264 --help") << helpOf(QStringLiteral(QVR264_PATH)) << false;
     QTest::newRow("qvr264.1") << readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264.1")) << false;
     QTest::newRow("qvr264-scan --help") << helpOf(QStringLiteral(QVR264_SCAN_PATH)) << true;
-    QTest::newRow("qvr264-scan.1") << readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264-scan.1")) << true;
+    QTest::newRow("qvr264-scan.1")
+        << readFile(QStringLiteral(BUILD_DIR "/packaging/qvr264-scan.1")) << true;
 }
 
 void TestAdapterTypeTexts::devicePathsOfferedWhereTaken()
@@ -97,7 +105,8 @@ void TestAdapterTypeTexts::devicePathsOfferedWhereTaken()
     QFETCH(bool, offered);
     QVERIFY2(!text.isEmpty(), "the text could not be read");
     const QString flat = QString(text).replace(QRegularExpression("\\s+"), " ");
-    QCOMPARE(flat.contains(QStringLiteral("A device path may stand for the port number.")), offered);
+    QCOMPARE(flat.contains(QStringLiteral("A device path may stand for the port number.")),
+             offered);
 }
 
 QTEST_GUILESS_MAIN(TestAdapterTypeTexts)

@@ -6,7 +6,6 @@
 #include "tests/commands/binaries.h"
 #include "tests/commands/run_binary.h"
 
-
 class TestCommandManners : public QObject {
     Q_OBJECT
 private slots:
@@ -31,14 +30,18 @@ void TestCommandManners::answers_data()
         const QString name = QString::fromLatin1(b.name);
         const QString n = QRegularExpression::escape(name);
         const QString hint = "Try '" + n + " --help' for what it takes\\.\n";
-        QTest::newRow(qPrintable(name + " --help")) << b.path << QStringList{"--help"} << 0
-            << "usage: " + n + "[ \n](.|\n)*" << "";
-        QTest::newRow(qPrintable(name + " --help after another argument")) << b.path
-            << QStringList{"7", "--help"} << 0 << "usage: " + n + "[ \n](.|\n)*" << "";
-        QTest::newRow(qPrintable(name + " --version")) << b.path << QStringList{"--version"} << 0
-            << n + " " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n" << "";
-        QTest::newRow(qPrintable(name + " unknown option")) << b.path
-            << QStringList{"--no-such-option"} << 2 << ""
+        QTest::newRow(qPrintable(name + " --help"))
+            << b.path << QStringList{"--help"} << 0 << "usage: " + n + "[ \n](.|\n)*"
+            << "";
+        QTest::newRow(qPrintable(name + " --help after another argument"))
+            << b.path << QStringList{"7", "--help"} << 0 << "usage: " + n + "[ \n](.|\n)*"
+            << "";
+        QTest::newRow(qPrintable(name + " --version"))
+            << b.path << QStringList{"--version"} << 0
+            << n + " " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n"
+            << "";
+        QTest::newRow(qPrintable(name + " unknown option"))
+            << b.path << QStringList{"--no-such-option"} << 2 << ""
             << n + ": unknown option --no-such-option\n" + hint;
     }
 }
@@ -98,9 +101,11 @@ void TestCommandManners::programWithoutADisplaySaysSoInOneLine_data()
 {
     QTest::addColumn<QString>("display");  // DISPLAY; empty: unset
     QTest::addColumn<QString>("line");     // a pattern the one line matches
-    QTest::newRow("none named") << "" << "qvr264: no display to show the window on \\(DISPLAY, "
-                                         "WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset\\)";
-    QTest::newRow("an X server that is not there") << ":31999"
+    QTest::newRow("none named") << ""
+                                << "qvr264: no display to show the window on \\(DISPLAY, "
+                                   "WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset\\)";
+    QTest::newRow("an X server that is not there")
+        << ":31999"
         << "qvr264: cannot show the window: could not connect to display :31999";
 }
 
@@ -123,12 +128,14 @@ void TestCommandManners::programOptionsItCannotUse_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("complaint");  // the first line of stderr
-    QTest::newRow("port not a number") << QStringList{"--port", "abc"}
-                                       << "qvr264: --port takes a whole number, not \"abc\"";
-    QTest::newRow("port= empty") << QStringList{"--port="} << "qvr264: --port takes a whole number, not \"\"";
-    QTest::newRow("adapter type without a value") << QStringList{"--adapter-type"}
-                                                  << "qvr264: --adapter-type needs a number";
-    QTest::newRow("a word") << QStringList{"--port", "99", "demo"} << "qvr264: unexpected argument demo";
+    QTest::newRow("port not a number")
+        << QStringList{"--port", "abc"} << "qvr264: --port takes a whole number, not \"abc\"";
+    QTest::newRow("port= empty") << QStringList{"--port="}
+                                 << "qvr264: --port takes a whole number, not \"\"";
+    QTest::newRow("adapter type without a value")
+        << QStringList{"--adapter-type"} << "qvr264: --adapter-type needs a number";
+    QTest::newRow("a word") << QStringList{"--port", "99", "demo"}
+                            << "qvr264: unexpected argument demo";
 }
 
 void TestCommandManners::programOptionsItCannotUse()

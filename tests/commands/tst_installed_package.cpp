@@ -9,7 +9,6 @@
 
 #include "tests/commands/run_binary.h"
 
-
 class TestInstalledPackage : public QObject {
     Q_OBJECT
 private slots:
@@ -31,7 +30,10 @@ private:
     // Where the package puts what a /usr-relative path names: it installs
     // into /usr whatever this build's own install prefix is.
     QString installed(const QString &path) const { return root() + QStringLiteral("/usr/") + path; }
-    QString unitFile() const { return root() + QStringLiteral("/lib/systemd/system/qvr264-log.service"); }
+    QString unitFile() const
+    {
+        return root() + QStringLiteral("/lib/systemd/system/qvr264-log.service");
+    }
     QStringList commands() const { return {"qvr264", "qvr264-scan", "qvr264-log"}; }
 };
 
@@ -39,23 +41,27 @@ void TestInstalledPackage::initTestCase()
 {
     QVERIFY(tmp_.isValid());
     auto cpack = [&](const QString &maintainer, const QString &folder) {
-        QStringList args{"-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath(folder)};
+        QStringList args{
+            "-G", "DEB", "--config", BUILD_DIR "/CPackConfig.cmake", "-B", tmp_.filePath(folder)};
         if (!maintainer.isNull())
-            args << "-D" << "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + maintainer;
-        return runBinary(QStringLiteral(CPACK_COMMAND), args, QProcessEnvironment::systemEnvironment(),
-                         QStringLiteral(BUILD_DIR));
+            args << "-D"
+                 << "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + maintainer;
+        return runBinary(QStringLiteral(CPACK_COMMAND), args,
+                         QProcessEnvironment::systemEnvironment(), QStringLiteral(BUILD_DIR));
     };
     // No package without a maintainer, and cpack says how to give one.
     const Outcome refused = cpack("", "refused");
-    QVERIFY2(refused.exitCode != 0 && (refused.out + refused.err).contains("The package has no maintainer"),
+    QVERIFY2(refused.exitCode != 0
+                 && (refused.out + refused.err).contains("The package has no maintainer"),
              qPrintable(refused.out + refused.err));
     QVERIFY(QDir(tmp_.filePath("refused")).entryList({"*.deb"}, QDir::Files).isEmpty());
     // A build configured without one (no git identity) is packed with the
     // test's own.
     const QString configured = QStringLiteral(PACKAGE_MAINTAINER);
-    const Outcome pack = cpack(configured.isEmpty() ? QStringLiteral("qvr264 package test <package-test@qvr264.test>")
-                                                    : QString(),
-                               "pkg");
+    const Outcome pack = cpack(
+        configured.isEmpty() ? QStringLiteral("qvr264 package test <package-test@qvr264.test>")
+                             : QString(),
+        "pkg");
     QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
     const QStringList debs = QDir(tmp_.filePath("pkg")).entryList({"*.deb"}, QDir::Files);
     QCOMPARE(debs.size(), 1);
@@ -69,10 +75,10 @@ void TestInstalledPackage::initTestCase()
 
 void TestInstalledPackage::packageHoldsWhatAUserNeeds()
 {
-    for (const char *path : {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-log",
-                             "share/applications/qvr264.desktop",
-                             "share/icons/hicolor/scalable/apps/qvr264.svg",
-                             "share/doc/qvr264/copyright", "share/doc/qvr264/changelog.gz"})
+    for (const char *path :
+         {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-log", "share/applications/qvr264.desktop",
+          "share/icons/hicolor/scalable/apps/qvr264.svg", "share/doc/qvr264/copyright",
+          "share/doc/qvr264/changelog.gz"})
         QVERIFY2(QFileInfo::exists(installed(path)), path);
     QVERIFY(QFileInfo::exists(unitFile()));
     // The logger's options file is the user's: an upgrade keeps its edits.
@@ -90,7 +96,8 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
     QVERIFY(unitText.contains("\nExecStart=/usr/bin/qvr264-log $QVR264_LOG_OPTIONS\n"));
     // The changelog's entry is signed by the package's maintainer.
     const Outcome maintainer = runBinary("dpkg-deb", {"-f", deb_, "Maintainer"});
-    const Outcome changelog = runBinary("gzip", {"-dc", installed("share/doc/qvr264/changelog.gz")});
+    const Outcome changelog =
+        runBinary("gzip", {"-dc", installed("share/doc/qvr264/changelog.gz")});
     QVERIFY2(changelog.out.startsWith("qvr264 (" QVR264_VERSION ") ")
                  && changelog.out.contains("\n -- " + maintainer.out.trimmed() + "  "),
              qPrintable(maintainer.out + changelog.out));
@@ -109,8 +116,10 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
         if (name.endsWith(".service")) {
             QFile unit(file);
             QVERIFY(unit.open(QIODevice::ReadOnly));
-            const auto exec = QRegularExpression("\nExecStart=(\\S+)").match(QString::fromUtf8(unit.readAll()));
-            QVERIFY2(exec.hasMatch() && QFileInfo::exists(root() + exec.captured(1)), qPrintable(file));
+            const auto exec =
+                QRegularExpression("\nExecStart=(\\S+)").match(QString::fromUtf8(unit.readAll()));
+            QVERIFY2(exec.hasMatch() && QFileInfo::exists(root() + exec.captured(1)),
+                     qPrintable(file));
         }
     }
     // dpkg-shlibdeps has found the libraries' packages.
@@ -138,7 +147,8 @@ void TestInstalledPackage::manPagesNameTheirCommands()
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MANWIDTH", "80");
         const Outcome rendered = runBinary("man", {"--warnings", "-l", "-Tutf8", page}, env);
-        QVERIFY2(rendered.exitCode == 0 && rendered.err.isEmpty(), qPrintable(page + ": " + rendered.err));
+        QVERIFY2(rendered.exitCode == 0 && rendered.err.isEmpty(),
+                 qPrintable(page + ": " + rendered.err));
     }
 }
 
@@ -176,8 +186,9 @@ void TestInstalledPackage::serviceIsSandboxed()
     if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
         QSKIP("systemd-analyze is missing");
     const Outcome o = runBinary("systemd-analyze", {"security", "--offline=yes", unitFile()});
-    const auto level = QRegularExpression("Overall exposure level for qvr264-log\\.service: (\\d+\\.\\d)")
-                           .match(o.out);
+    const auto level =
+        QRegularExpression("Overall exposure level for qvr264-log\\.service: (\\d+\\.\\d)")
+            .match(o.out);
     QVERIFY2(level.hasMatch(), qPrintable(o.out + o.err));
     QVERIFY2(level.captured(1).toDouble() <= 3.0, qPrintable(o.out));
     qInfo("systemd-analyze security: %s", qPrintable(level.captured(1)));
@@ -189,9 +200,9 @@ void TestInstalledPackage::maintainerScripts_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("gone");  // of what the scratch root holds; the rest stays
     const QStringList none;
-    const QStringList madeByThePackage{"etc/systemd/system/multi-user.target.wants/qvr264-log.service",
-                                       "var/lib/qvr264-log", "var/lib/private/qvr264-log",
-                                       "usr/bin/QVR264ini.txt"};
+    const QStringList madeByThePackage{
+        "etc/systemd/system/multi-user.target.wants/qvr264-log.service", "var/lib/qvr264-log",
+        "var/lib/private/qvr264-log", "usr/bin/QVR264ini.txt"};
     QTest::newRow("postinst configure") << "postinst" << QStringList{"configure", ""} << none;
     QTest::newRow("postinst upgrade") << "postinst" << QStringList{"configure", "0.9"} << none;
     QTest::newRow("prerm remove") << "prerm" << QStringList{"remove"} << none;
@@ -218,8 +229,10 @@ void TestInstalledPackage::maintainerScripts()
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
     };
-    make("etc/systemd/system/multi-user.target.wants/qvr264-log.service", "/lib/systemd/system/qvr264-log.service");
-    make("etc/systemd/system/multi-user.target.wants/other.service", "/lib/systemd/system/other.service");
+    make("etc/systemd/system/multi-user.target.wants/qvr264-log.service",
+         "/lib/systemd/system/qvr264-log.service");
+    make("etc/systemd/system/multi-user.target.wants/other.service",
+         "/lib/systemd/system/other.service");
     make("var/lib/private/qvr264-log/temperatures.csv");
     make("var/lib/qvr264-log", "private/qvr264-log");
     make("var/lib/private/other/state");
@@ -227,15 +240,20 @@ void TestInstalledPackage::maintainerScripts()
     make("usr/bin/other");
     const QStringList all{"etc/systemd/system/multi-user.target.wants/qvr264-log.service",
                           "etc/systemd/system/multi-user.target.wants/other.service",
-                          "var/lib/private/qvr264-log", "var/lib/qvr264-log", "var/lib/private/other/state",
-                          "usr/bin/QVR264ini.txt", "usr/bin/other"};
+                          "var/lib/private/qvr264-log",
+                          "var/lib/qvr264-log",
+                          "var/lib/private/other/state",
+                          "usr/bin/QVR264ini.txt",
+                          "usr/bin/other"};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DPKG_ROOT", scratch.path());
     const Outcome o = runBinary("sh", QStringList{tmp_.filePath("control/" + script)} + args, env);
     QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
     for (const QString &path : all) {
-        const bool there = QFileInfo(scratch.filePath(path)).isSymLink() || QFileInfo::exists(scratch.filePath(path));
-        QVERIFY2(there == !gone.contains(path), qPrintable(path + (there ? " is left" : " is gone")));
+        const bool there = QFileInfo(scratch.filePath(path)).isSymLink()
+                           || QFileInfo::exists(scratch.filePath(path));
+        QVERIFY2(there == !gone.contains(path),
+                 qPrintable(path + (there ? " is left" : " is gone")));
     }
 }
 
@@ -243,27 +261,34 @@ void TestInstalledPackage::installedCommands_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("hand");  // the reading hand loaded into the program
+    QTest::addColumn<bool>("hand");     // the reading hand loaded into the program
     QTest::addColumn<QString>("chip");  // the chip ID it types; empty: the demo's
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");  // a pattern stdout contains
-    QTest::newRow("qvr264 --version") << "qvr264" << QStringList{"--version"} << false << "" << 0
+    QTest::newRow("qvr264 --version")
+        << "qvr264" << QStringList{"--version"} << false << "" << 0
         << "^qvr264 " + QRegularExpression::escape(QStringLiteral(QVR264_VERSION)) + "\n$";
-    QTest::newRow("qvr264-scan 99 99") << "qvr264-scan" << QStringList{"99", "99"} << false << "" << 0
-        << "^\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC ok\n"
+    QTest::newRow("qvr264-scan 99 99")
+        << "qvr264-scan" << QStringList{"99", "99"} << false << "" << 0
+        << "^\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC "
+           "ok\n"
            "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
-    QTest::newRow("qvr264 through one reading") << "qvr264" << QStringList{} << true << "" << 0
+    QTest::newRow("qvr264 through one reading")
+        << "qvr264" << QStringList{} << true << "" << 0
         << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";
-    QTest::newRow("qvr264 on the port its options name") << "qvr264"
-        << QStringList{"--adapter-type=99", "--port=96"} << true << "A600.000A.1B2C.3D28" << 0
-        << "^reading: +21\\.00 degrees C: ~\\**\\s*~\n$";
-    QTest::newRow("qvr264 on a port that fails") << "qvr264" << QStringList{"--port", "50"} << true << "" << 1
+    QTest::newRow("qvr264 on the port its options name")
+        << "qvr264" << QStringList{"--adapter-type=99", "--port=96"} << true
+        << "A600.000A.1B2C.3D28" << 0 << "^reading: +21\\.00 degrees C: ~\\**\\s*~\n$";
+    QTest::newRow("qvr264 on a port that fails")
+        << "qvr264" << QStringList{"--port", "50"} << true << "" << 1
         << "^box: Call of TMExtendedStartSession failed\\. Shutting down\\. \\| "
            "The simulated adapter has ports 96 to 99\\.\n$";
-    QTest::newRow("qvr264 on a shorted line") << "qvr264" << QStringList{"--port", "97"} << true << "" << 1
+    QTest::newRow("qvr264 on a shorted line")
+        << "qvr264" << QStringList{"--port", "97"} << true << "" << 1
         << "^box: Call of TMSetup failed\\. Shutting down\\. \\| ";
-    QTest::newRow("qvr264-log --once") << "qvr264-log" << QStringList{"--once", "--adapter-type", "99", "--port", "96"}
-        << false << "" << 0 << ",A600\\.000A\\.1B2C\\.3D28,28-00000a1b2c3d,21\\.0000,ok\n";
+    QTest::newRow("qvr264-log --once")
+        << "qvr264-log" << QStringList{"--once", "--adapter-type", "99", "--port", "96"} << false
+        << "" << 0 << ",A600\\.000A\\.1B2C\\.3D28,28-00000a1b2c3d,21\\.0000,ok\n";
 }
 
 void TestInstalledPackage::installedCommands()
@@ -283,7 +308,8 @@ void TestInstalledPackage::installedCommands()
     if (!chip.isEmpty())
         env.insert("QVR264_HAND_CHIP", chip);
     const Outcome o = runBinary(installed("bin/" + command), args, env, tmp_.path());
-    QVERIFY2(o.exitCode == exitCode, qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
+    QVERIFY2(o.exitCode == exitCode,
+             qPrintable(QString::number(o.exitCode) + "\n" + o.out + o.err));
     QVERIFY2(QRegularExpression(out).match(o.out).hasMatch(), qPrintable(o.out + o.err));
 }
 

@@ -26,7 +26,8 @@ bool makeCopy(Copy &c)
 void setWritable(const QString &path, bool writable)
 {
     QFile::Permissions p = QFile::permissions(path);
-    const QFile::Permissions w = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+    const QFile::Permissions w =
+        QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
     QFile::setPermissions(path, writable ? p | QFile::WriteOwner | QFile::WriteUser : p & ~w);
 }
 
@@ -66,17 +67,31 @@ private slots:
 void TestSettingsFolder::choice_data()
 {
     QTest::addColumn<bool>("folderWritable");
-    QTest::addColumn<QString>("file");  // beside the executable: "", "writable", "read-only"
-    QTest::addColumn<QString>("xdg");   // "abs": the copy's config folder; null: unset
-    QTest::addColumn<QString>("where"); // "beside", "config", "home"
-    QTest::newRow("writable folder") << true << "" << "abs" << "beside";
-    QTest::newRow("writable folder, writable file") << true << "writable" << "abs" << "beside";
-    QTest::newRow("read-only folder") << false << "" << "abs" << "config";
-    QTest::newRow("read-only folder, writable file") << false << "writable" << "abs" << "beside";
-    QTest::newRow("writable folder, read-only file") << true << "read-only" << "abs" << "config";
+    QTest::addColumn<QString>("file");   // beside the executable: "", "writable", "read-only"
+    QTest::addColumn<QString>("xdg");    // "abs": the copy's config folder; null: unset
+    QTest::addColumn<QString>("where");  // "beside", "config", "home"
+    QTest::newRow("writable folder") << true << ""
+                                     << "abs"
+                                     << "beside";
+    QTest::newRow("writable folder, writable file") << true << "writable"
+                                                    << "abs"
+                                                    << "beside";
+    QTest::newRow("read-only folder") << false << ""
+                                      << "abs"
+                                      << "config";
+    QTest::newRow("read-only folder, writable file") << false << "writable"
+                                                     << "abs"
+                                                     << "beside";
+    QTest::newRow("writable folder, read-only file") << true << "read-only"
+                                                     << "abs"
+                                                     << "config";
     QTest::newRow("read-only folder, XDG_CONFIG_HOME unset") << false << "" << QString() << "home";
-    QTest::newRow("read-only folder, XDG_CONFIG_HOME relative") << false << "" << "rel/cfg" << "home";
-    QTest::newRow("read-only folder, XDG_CONFIG_HOME empty") << false << "" << "" << "home";
+    QTest::newRow("read-only folder, XDG_CONFIG_HOME relative") << false << ""
+                                                                << "rel/cfg"
+                                                                << "home";
+    QTest::newRow("read-only folder, XDG_CONFIG_HOME empty") << false << ""
+                                                             << ""
+                                                             << "home";
 }
 
 void TestSettingsFolder::choice()
@@ -96,7 +111,7 @@ void TestSettingsFolder::choice()
     setWritable(c.bin(), folderWritable);
     const QString help = run(c, {"--help"}, environment(c, xdg == "abs" ? c.config() : xdg));
     setWritable(c.bin(), true);
-    const QString expected = where == "beside" ? c.beside()
+    const QString expected = where == "beside"   ? c.beside()
                              : where == "config" ? c.config() + "/qvr264/QVR264ini.txt"
                                                  : c.home() + "/.config/qvr264/QVR264ini.txt";
     QCOMPARE(pathInHelp(help), expected);

@@ -16,7 +16,11 @@
 
 namespace conformance {
 
-enum class Backend { Simulated, Ds2480b, Kernel };
+enum class Backend {
+    Simulated,
+    Ds2480b,
+    Kernel
+};
 
 QString backendName(Backend backend);
 

@@ -50,12 +50,14 @@ tmex::Rom foundLastRom()
 }
 
 const QString kNotOnTheMicroLan = QStringLiteral(
-    "^TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan\\.$");
+    "^TMStrongAccess call returned zero, indicating that the specified chip not on the "
+    "MicroLan\\.$");
 
 QString readingLine(const char *degrees, int stars)
 {
-    return QStringLiteral("%1 degrees C: ~").arg(QLatin1String(degrees), 9) + QString(stars, QLatin1Char('*'))
-           + QString(41 - stars, QLatin1Char(' ')) + QStringLiteral("~");
+    return QStringLiteral("%1 degrees C: ~").arg(QLatin1String(degrees), 9)
+           + QString(stars, QLatin1Char('*')) + QString(41 - stars, QLatin1Char(' '))
+           + QStringLiteral("~");
 }
 
 // The test network: the DS18B20 at `celsius` (its chip into `b20`), the
@@ -118,35 +120,41 @@ void TestBackendConformance::windowReading_data()
     QTest::addColumn<QStringList>("messages");  // a pattern each for the panes' new lines
     QTest::addColumn<LineCondition>("line");    // what the driver last learnt of the line
 
-    const QString raw2506 = QStringLiteral("^^^The raw values from the chip were: 1  145 (Basis of value shown above)");
+    const QString raw2506 =
+        QStringLiteral("^^^The raw values from the chip were: 1  145 (Basis of value shown above)");
     for (Backend b : kBackends) {
         const auto row = [&](const char *name) -> QTestData & {
-            return QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name), backendName(b)))) << b;
+            return QTest::newRow(qPrintable(
+                       QStringLiteral("%1, %2").arg(QLatin1String(name), backendName(b))))
+                   << b;
         };
         row("good reading with raw values")
             << 25.0625 << Power::External << Fault::None << QString(kB20Id) << true << false
-            << QStringList{readingLine("25.06", 18), raw2506} << QStringList{} << LineCondition::Answered;
+            << QStringList{readingLine("25.06", 18), raw2506} << QStringList{}
+            << LineCondition::Answered;
         row("good reading below the scale")
             << -10.125 << Power::External << Fault::None << QString(kB20Id) << false << false
             << QStringList{readingLine("-10.12", 0)} << QStringList{} << LineCondition::Answered;
-        row("chip missing")
-            << 25.0625 << Power::External << Fault::None << QStringLiteral("1111.2222.3333.4444") << false << false
-            << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Answered;
+        row("chip missing") << 25.0625 << Power::External << Fault::None
+                            << QStringLiteral("1111.2222.3333.4444") << false << false
+                            << QStringList{} << QStringList{kNotOnTheMicroLan}
+                            << LineCondition::Answered;
         row("bad scratchpad CRC")
-            << 25.0625 << Power::External << Fault::BadScratchpadCrc << QString(kB20Id) << false << false
-            << QStringList{}
-            << QStringList{QStringLiteral("^The scratchpad's CRC check failed; the nine bytes read were: 91 01 ")}
+            << 25.0625 << Power::External << Fault::BadScratchpadCrc << QString(kB20Id) << false
+            << false << QStringList{}
+            << QStringList{QStringLiteral(
+                   "^The scratchpad's CRC check failed; the nine bytes read were: 91 01 ")}
             << LineCondition::Answered;
-        row("chip silent")
-            << 25.0625 << Power::External << Fault::Silent << QString(kB20Id) << false << false
-            << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Answered;
+        row("chip silent") << 25.0625 << Power::External << Fault::Silent << QString(kB20Id)
+                           << false << false << QStringList{} << QStringList{kNotOnTheMicroLan}
+                           << LineCondition::Answered;
         // The driver sends Convert T with the pull-up armed, so the program's
         // own pull-up call a whole exchange later finds it on; a kernel
         // master, which gives programs no pull-up, has its w1_therm convert
         // the chip with the kernel's own.
-        row("parasite chip")
-            << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false << false
-            << QStringList{readingLine("21.00", 10)} << QStringList{} << LineCondition::Answered;
+        row("parasite chip") << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false
+                             << false << QStringList{readingLine("21.00", 10)} << QStringList{}
+                             << LineCondition::Answered;
         // The window keeps its own text for a chip it cannot reach; the
         // driver knows more where the adapter tells it. A kernel master
         // reads a line held low as a presence pulse and tells nothing more.
@@ -263,7 +271,8 @@ void TestBackendConformance::driverCalls()
         for (int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom); r == 1;
              r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
             found.insert(tmex::chipIdFromRom(rom));
-        QCOMPARE(found, (std::set<std::string>{kB20Id, kS20Id, tmex::chipIdFromRom(foundLastRom())}));
+        QCOMPARE(found,
+                 (std::set<std::string>{kB20Id, kS20Id, tmex::chipIdFromRom(foundLastRom())}));
         QCOMPARE(tmex::lineCondition(), LineCondition::Answered);
 
         int16_t words[8];
@@ -276,7 +285,8 @@ void TestBackendConformance::driverCalls()
         QCOMPARE(tmex::lineCondition(), whenShorted);
         const QString said = QString::fromStdString(tmex::lineReason());
         QVERIFY2(reason.isEmpty() ? said.isEmpty() : said.startsWith(reason), qPrintable(said));
-        QCOMPARE(int(tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom)), searchWhenShorted);
+        QCOMPARE(int(tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom)),
+                 searchWhenShorted);
 
         port.network().setShorted(false);
         QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 1);
@@ -290,7 +300,8 @@ void TestBackendConformance::driverCalls()
     QCOMPARE(int(s.setup()), setupWhenShorted);
     if (setupWhenShorted == kSetupShorted) {
         QCOMPARE(tmex::lineCondition(), LineCondition::Shorted);
-        QVERIFY2(QString::fromStdString(tmex::setupFailureReason()).startsWith(QLatin1String("the 1-Wire line is shorted")),
+        QVERIFY2(QString::fromStdString(tmex::setupFailureReason())
+                     .startsWith(QLatin1String("the 1-Wire line is shorted")),
                  tmex::setupFailureReason().c_str());
     }
 }

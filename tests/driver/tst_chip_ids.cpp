@@ -46,9 +46,13 @@ void TestChipIds::forms_data()
     QTest::addColumn<QString>("kernel");
     QTest::addColumn<QString>("owfs");
     QTest::addColumn<QString>("digitemp");
-    QTest::newRow("DS18B20") << "8300.0007.5A3C.2128" << "28-0000075a3c21" << "28.213C5A070000"
+    QTest::newRow("DS18B20") << "8300.0007.5A3C.2128"
+                             << "28-0000075a3c21"
+                             << "28.213C5A070000"
                              << "28213C5A07000083";
-    QTest::newRow("DS18S20") << "0F00.0802.A1B7.E410" << "10-000802a1b7e4" << "10.E4B7A1020800"
+    QTest::newRow("DS18S20") << "0F00.0802.A1B7.E410"
+                             << "10-000802a1b7e4"
+                             << "10.E4B7A1020800"
                              << "10E4B7A10208000F";
 }
 
@@ -67,18 +71,23 @@ void TestChipIds::forms()
     QCOMPARE(QString::fromStdString(tmex::digitempId(rom)), digitemp);
     const char crc[] = {'.', box[0].toLatin1(), box[1].toLatin1(), 0};
     const std::pair<QString, ChipIdForm> typed[] = {
-        {box, ChipIdForm::Box},           {box.toLower().remove('.'), ChipIdForm::Box},
-        {kernel, ChipIdForm::Kernel},     {kernel.toUpper(), ChipIdForm::Kernel},
-        {owfs, ChipIdForm::Owfs},         {owfs + crc, ChipIdForm::Owfs},
+        {box, ChipIdForm::Box},
+        {box.toLower().remove('.'), ChipIdForm::Box},
+        {kernel, ChipIdForm::Kernel},
+        {kernel.toUpper(), ChipIdForm::Kernel},
+        {owfs, ChipIdForm::Owfs},
+        {owfs + crc, ChipIdForm::Owfs},
         {QString(owfs).remove('.'), ChipIdForm::Owfs},
         {owfs + (crc + 1), ChipIdForm::Owfs},
         {QString(owfs).remove('.') + crc, ChipIdForm::Owfs},
-        {digitemp, ChipIdForm::Digitemp}, {digitemp.toLower(), ChipIdForm::Digitemp}};
+        {digitemp, ChipIdForm::Digitemp},
+        {digitemp.toLower(), ChipIdForm::Digitemp}};
     for (const auto &[text, form] : typed) {
         Rom read{};
         std::string why;
         ChipIdForm found = ChipIdForm::Box;
-        QVERIFY2(tmex::parseChipId(text.toStdString(), read, why, &found), qPrintable(text + ": " + QString::fromStdString(why)));
+        QVERIFY2(tmex::parseChipId(text.toStdString(), read, why, &found),
+                 qPrintable(text + ": " + QString::fromStdString(why)));
         QCOMPARE(read, rom);
         QCOMPARE(found, form);
     }
@@ -116,24 +125,48 @@ void TestChipIds::parse_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("chip");  // the box form read; empty: refused
     QTest::addColumn<QString>("why");   // what the refusal says
-    QTest::newRow("box, CRC typo") << "9300.0007.5A3C.2128" << "" << "its first pair is not the CRC";
-    QTest::newRow("16 digits valid in neither order") << "930000075A3C2128" << ""
+    QTest::newRow("box, CRC typo") << "9300.0007.5A3C.2128"
+                                   << ""
+                                   << "its first pair is not the CRC";
+    QTest::newRow("16 digits valid in neither order") << "930000075A3C2128"
+                                                      << ""
                                                       << "its first pair is not the CRC";
-    QTest::newRow("digitemp's order in the box's grouping") << "2821.3C5A.0700.0083" << ""
+    QTest::newRow("digitemp's order in the box's grouping")
+        << "2821.3C5A.0700.0083"
+        << ""
         << "this is the reversed form (digitemp's byte order) of chip ID 8300.0007.5A3C.2128";
     // Both orders give a valid ID: the tool cannot know which is meant.
-    QTest::newRow("both orders valid, no dots") << "0B00000000003B28" << ""
-        << "reads as chip 0B00.0000.0000.3B28 in the chip ID box's order and as 283B.0000.0000.000B";
+    QTest::newRow("both orders valid, no dots") << "0B00000000003B28"
+                                                << ""
+                                                << "reads as chip 0B00.0000.0000.3B28 in the chip "
+                                                   "ID box's order and as 283B.0000.0000.000B";
     QTest::newRow("both orders valid, the box's dots") << "0B00.0000.0000.3B28"
-                                                       << "0B00.0000.0000.3B28" << "";
-    QTest::newRow("OWFS with a wrong CRC") << "28.213C5A070000.84" << "" << "its last pair is not the CRC";
-    QTest::newRow("OWFS, serial too short") << "28.213C5A0700" << "" << "is no chip ID";
-    QTest::newRow("OWFS, CRC of one digit") << "28.213C5A070000.8" << "" << "is no chip ID";
-    QTest::newRow("OWFS without its dot, wrong CRC") << "28213C5A070000.84" << "" << "its last pair is not the CRC";
-    QTest::newRow("kernel, not hexadecimal") << "28-0000075a3c2g" << "" << "is no chip ID";
-    QTest::newRow("kernel, two dashes") << "28--000075a3c21" << "" << "is no chip ID";
-    QTest::newRow("blank around it") << " 28-0000075a3c21" << "" << "is no chip ID";
-    QTest::newRow("empty") << "" << "" << "\"\" is no chip ID: write it as the chip ID box does";
+                                                       << "0B00.0000.0000.3B28"
+                                                       << "";
+    QTest::newRow("OWFS with a wrong CRC") << "28.213C5A070000.84"
+                                           << ""
+                                           << "its last pair is not the CRC";
+    QTest::newRow("OWFS, serial too short") << "28.213C5A0700"
+                                            << ""
+                                            << "is no chip ID";
+    QTest::newRow("OWFS, CRC of one digit") << "28.213C5A070000.8"
+                                            << ""
+                                            << "is no chip ID";
+    QTest::newRow("OWFS without its dot, wrong CRC") << "28213C5A070000.84"
+                                                     << ""
+                                                     << "its last pair is not the CRC";
+    QTest::newRow("kernel, not hexadecimal") << "28-0000075a3c2g"
+                                             << ""
+                                             << "is no chip ID";
+    QTest::newRow("kernel, two dashes") << "28--000075a3c21"
+                                        << ""
+                                        << "is no chip ID";
+    QTest::newRow("blank around it") << " 28-0000075a3c21"
+                                     << ""
+                                     << "is no chip ID";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "\"\" is no chip ID: write it as the chip ID box does";
 }
 
 void TestChipIds::parse()
@@ -155,36 +188,39 @@ void TestChipIds::namesText_data()
     QTest::addColumn<QStringList>("named");  // "box form=name" each; empty: refused
     QTest::addColumn<QString>("why");
     QTest::newRow("every form, comments, blanks")
-        << QByteArray("# cellar\n\n   # indented comment\n28-0000075a3c21   Cellar, north wall  \r\n"
-                      "\t10.E4B7A1020800\tBoiler \"return\" # not a comment\n"
-                      "283D2C1B0A0000A6 Büro\n")
+        << QByteArray(
+               "# cellar\n\n   # indented comment\n28-0000075a3c21   Cellar, north wall  \r\n"
+               "\t10.E4B7A1020800\tBoiler \"return\" # not a comment\n"
+               "283D2C1B0A0000A6 Büro\n")
         << QStringList{"8300.0007.5A3C.2128=Cellar, north wall",
                        "0F00.0802.A1B7.E410=Boiler \"return\" # not a comment",
                        "A600.000A.1B2C.3D28=Büro"}
         << "";
-    QTest::newRow("no last newline") << QByteArray("8300.0007.5A3C.2128 x") << QStringList{"8300.0007.5A3C.2128=x"} << "";
+    QTest::newRow("no last newline")
+        << QByteArray("8300.0007.5A3C.2128 x") << QStringList{"8300.0007.5A3C.2128=x"} << "";
     QTest::newRow("empty file") << QByteArray() << QStringList{} << "";
     QTest::newRow("bad ID") << QByteArray("# first\n8300.0007.5A3C.2128 a\n9300.0007.5A3C.2128 b\n")
-                            << QStringList{} << "names.txt line 3: \"9300.0007.5A3C.2128\": its first pair";
+                            << QStringList{}
+                            << "names.txt line 3: \"9300.0007.5A3C.2128\": its first pair";
     QTest::newRow("reversed ID") << QByteArray("2821.3C5A.0700.0083 a\n") << QStringList{}
                                  << "line 1: \"2821.3C5A.0700.0083\": this is the reversed form";
     QTest::newRow("no name") << QByteArray("\n28-0000075a3c21   \n") << QStringList{}
                              << "line 2: chip 8300.0007.5A3C.2128 has no name";
-    QTest::newRow("named twice in two forms") << QByteArray("28-0000075a3c21 a\n28213C5A07000083 b\n")
-                                              << QStringList{}
-                                              << "line 2: chip 8300.0007.5A3C.2128 was named on line 1";
+    QTest::newRow("named twice in two forms")
+        << QByteArray("28-0000075a3c21 a\n28213C5A07000083 b\n") << QStringList{}
+        << "line 2: chip 8300.0007.5A3C.2128 was named on line 1";
     QTest::newRow("control character") << QByteArray("28-0000075a3c21 a\x1b[2Jb\n") << QStringList{}
                                        << "line 1: the name holds a control character";
     QTest::newRow("tab inside the name") << QByteArray("28-0000075a3c21 a\tb\n") << QStringList{}
                                          << "line 1: the name holds a control character";
     QTest::newRow("not UTF-8") << QByteArray("28-0000075a3c21 B\xfcro\n") << QStringList{}
                                << "line 1: the name holds a control character or is not UTF-8";
-    QTest::newRow("overlong UTF-8 slash") << QByteArray("28-0000075a3c21 a\xc0\xaf\n") << QStringList{}
-                                          << "is not UTF-8";
-    QTest::newRow("UTF-16 surrogate") << QByteArray("28-0000075a3c21 a\xed\xa0\x80\n") << QStringList{}
-                                      << "is not UTF-8";
-    QTest::newRow("cut off UTF-8") << QByteArray("28-0000075a3c21 a\xe2\x82") << QStringList{}
-                                   << "is not UTF-8";
+    QTest::newRow("overlong UTF-8 slash")
+        << QByteArray("28-0000075a3c21 a\xc0\xaf\n") << QStringList{} << "is not UTF-8";
+    QTest::newRow("UTF-16 surrogate")
+        << QByteArray("28-0000075a3c21 a\xed\xa0\x80\n") << QStringList{} << "is not UTF-8";
+    QTest::newRow("cut off UTF-8")
+        << QByteArray("28-0000075a3c21 a\xe2\x82") << QStringList{} << "is not UTF-8";
     QTest::newRow("name too long") << QByteArray("28-0000075a3c21 " + QByteArray(101, 'n') + "\n")
                                    << QStringList{} << "line 1: the name is longer than 100 bytes";
 }
@@ -231,7 +267,8 @@ void TestChipIds::namesFile()
     QVERIFY(!chipnames::readNamesFile(dir.path().toStdString(), names, why));
     QVERIFY2(QString::fromStdString(why).contains("Is a directory"), why.c_str());
     QVERIFY(!chipnames::readNamesFile("/dev/zero", names, why));
-    QVERIFY2(QString::fromStdString(why).contains("/dev/zero is larger than 1024 KiB"), why.c_str());
+    QVERIFY2(QString::fromStdString(why).contains("/dev/zero is larger than 1024 KiB"),
+             why.c_str());
     QCOMPARE(names.size(), size_t(1));
 }
 

@@ -69,10 +69,14 @@ void TestDriverAccess::accessAndStrongAccess_data()
     QTest::newRow("no chips") << QStringList{} << a << 0 << 0;
     QTest::newRow("several, the middle one")
         << QStringList{other, a, "0F00.0802.A1B7.E410"} << a << 1 << 1;
-    QTest::newRow("last bit apart, the one with it 1") << QStringList{kLastBitA, kLastBitB} << kLastBitA << 1 << 1;
-    QTest::newRow("last bit apart, the one with it 0") << QStringList{kLastBitA, kLastBitB} << kLastBitB << 1 << 1;
-    QTest::newRow("last bit apart, only the other there") << QStringList{kLastBitB} << kLastBitA << 0 << 1;
-    QTest::newRow("first bit apart, the second") << QStringList{kLastBitA, kFirstBitB} << kFirstBitB << 1 << 1;
+    QTest::newRow("last bit apart, the one with it 1")
+        << QStringList{kLastBitA, kLastBitB} << kLastBitA << 1 << 1;
+    QTest::newRow("last bit apart, the one with it 0")
+        << QStringList{kLastBitA, kLastBitB} << kLastBitB << 1 << 1;
+    QTest::newRow("last bit apart, only the other there")
+        << QStringList{kLastBitB} << kLastBitA << 0 << 1;
+    QTest::newRow("first bit apart, the second")
+        << QStringList{kLastBitA, kFirstBitB} << kFirstBitB << 1 << 1;
 }
 
 void TestDriverAccess::accessAndStrongAccess()
@@ -209,8 +213,8 @@ void TestDriverAccess::builtInNetworksHoldTheirChips()
     std::vector<char> buffer(kTmexStateBufferSize);
     QStringList found;
     Rom r{};
-    for (bool first = true; found.size() < 10 && tmex::sessionSearch(h, buffer.data(), first, r) == 1;
-         first = false) {
+    for (bool first = true;
+         found.size() < 10 && tmex::sessionSearch(h, buffer.data(), first, r) == 1; first = false) {
         QCOMPARE(int(tmex::crc8(r.data(), 8)), 0);
         found << QString::fromStdString(tmex::chipIdFromRom(r));
     }

@@ -12,7 +12,14 @@ using namespace drivertest;
 
 namespace {
 // How the device is selected before the bytes.
-enum class Access { Strong, Match, Skip, SkipAndArm, ArmOnly, None };
+enum class Access {
+    Strong,
+    Match,
+    Skip,
+    SkipAndArm,
+    ArmOnly,
+    None
+};
 }  // namespace
 
 Q_DECLARE_METATYPE(Access)
@@ -32,7 +39,8 @@ private slots:
         using Bytes = QList<int>;
         QTest::newRow("$44 to a DS18B20 after the strong access")
             << 0x28 << Access::Strong << Bytes{0x44} << 1;
-        QTest::newRow("$44 to a DS18B20 after Match ROM") << 0x28 << Access::Match << Bytes{0x44} << 1;
+        QTest::newRow("$44 to a DS18B20 after Match ROM")
+            << 0x28 << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS18S20") << 0x10 << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS1822") << 0x22 << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS1825") << 0x3B << Access::Match << Bytes{0x44} << 1;
@@ -42,11 +50,14 @@ private slots:
             << 0x28 << Access::SkipAndArm << Bytes{0x44} << 1;
         QTest::newRow("$44 to every device after Skip ROM, not asked for")
             << 0x28 << Access::Skip << Bytes{0x44} << 0;
-        QTest::newRow("$BE to every device after Skip ROM") << 0x28 << Access::Skip << Bytes{0xBE} << 0;
-        QTest::newRow("asked for, whatever the byte") << 0x28 << Access::SkipAndArm << Bytes{0xB4} << 1;
+        QTest::newRow("$BE to every device after Skip ROM")
+            << 0x28 << Access::Skip << Bytes{0xBE} << 0;
+        QTest::newRow("asked for, whatever the byte")
+            << 0x28 << Access::SkipAndArm << Bytes{0xB4} << 1;
         QTest::newRow("asked for, then another byte first")
             << 0x28 << Access::SkipAndArm << Bytes{0xB4, 0x44} << 0;
-        QTest::newRow("asked for with no access before it") << 0x28 << Access::ArmOnly << Bytes{0x44} << 1;
+        QTest::newRow("asked for with no access before it")
+            << 0x28 << Access::ArmOnly << Bytes{0x44} << 1;
         QTest::newRow("$44 to a serial number chip") << 0x01 << Access::Match << Bytes{0x44} << 0;
         QTest::newRow("$44 to a DS2438") << 0x26 << Access::Match << Bytes{0x44} << 0;
         QTest::newRow("$BE to a DS18B20") << 0x28 << Access::Match << Bytes{0xBE} << 0;

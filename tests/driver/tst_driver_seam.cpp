@@ -18,10 +18,11 @@ const char kChip[] = "8300.0007.5A3C.2128";
 QVector<int> reading(TestSession &s, const Rom &r, tmex::sim::ManualClock &clock)
 {
     QVector<int> results;
-    results << s.select(r) << TMStrongAccess(s.handle, s.buffer.data()) << TMTouchByte(s.handle, 0x44)
-            << TMOneWireLevel(s.handle, 0, 1, 0);
+    results << s.select(r) << TMStrongAccess(s.handle, s.buffer.data())
+            << TMTouchByte(s.handle, 0x44) << TMOneWireLevel(s.handle, 0, 1, 0);
     clock.advance(std::chrono::seconds(1));
-    results << TMOneWireLevel(s.handle, 0, 0, 0) << s.select(r) << TMAccess(s.handle, s.buffer.data());
+    results << TMOneWireLevel(s.handle, 0, 0, 0) << s.select(r)
+            << TMAccess(s.handle, s.buffer.data());
     for (int b : s.readScratchpadBytes())
         results << b;
     return results;
@@ -51,12 +52,18 @@ void TestDriverSeam::chosenCallsGetChosenResults_data()
     QTest::addColumn<SentByte>("byte");
     QTest::addColumn<int>("times");
     QTest::addColumn<QVector<int>>("replaced");  // positions in the reading's results
-    QTest::newRow("TMRom fails twice with -200") << Function::TMRom << 1 << -200 << SentByte() << 2 << QVector<int>{0, 5};
-    QTest::newRow("the fifth $FF read fails with -12") << Function::TMTouchByte << 5 << -12 << SentByte(0xFF) << 1 << QVector<int>{11};
-    QTest::newRow("$44 gives 255") << Function::TMTouchByte << 1 << 255 << SentByte(0x44) << 1 << QVector<int>{2};
-    QTest::newRow("third byte sent, any byte") << Function::TMTouchByte << 3 << -13 << SentByte() << 1 << QVector<int>{7};
-    QTest::newRow("pull-up refused") << Function::TMOneWireLevel << 1 << -3 << SentByte() << 1 << QVector<int>{3};
-    QTest::newRow("access finds nobody from the second on") << Function::TMAccess << 1 << 0 << SentByte() << 3 << QVector<int>{6};
+    QTest::newRow("TMRom fails twice with -200")
+        << Function::TMRom << 1 << -200 << SentByte() << 2 << QVector<int>{0, 5};
+    QTest::newRow("the fifth $FF read fails with -12")
+        << Function::TMTouchByte << 5 << -12 << SentByte(0xFF) << 1 << QVector<int>{11};
+    QTest::newRow("$44 gives 255")
+        << Function::TMTouchByte << 1 << 255 << SentByte(0x44) << 1 << QVector<int>{2};
+    QTest::newRow("third byte sent, any byte")
+        << Function::TMTouchByte << 3 << -13 << SentByte() << 1 << QVector<int>{7};
+    QTest::newRow("pull-up refused")
+        << Function::TMOneWireLevel << 1 << -3 << SentByte() << 1 << QVector<int>{3};
+    QTest::newRow("access finds nobody from the second on")
+        << Function::TMAccess << 1 << 0 << SentByte() << 3 << QVector<int>{6};
 }
 
 void TestDriverSeam::chosenCallsGetChosenResults()
@@ -137,7 +144,8 @@ void TestDriverSeam::callsAreRecordedWithArgumentsAndResults()
     };
     QCOMPARE(calls.size(), expected.size());
     for (size_t i = 0; i < calls.size(); ++i) {
-        QCOMPARE(tmex::seam::functionName(calls[i].function), tmex::seam::functionName(expected[i].f));
+        QCOMPARE(tmex::seam::functionName(calls[i].function),
+                 tmex::seam::functionName(expected[i].f));
         QCOMPARE(calls[i].args, expected[i].args);
         QCOMPARE(calls[i].result, expected[i].result);
         QCOMPARE(calls[i].injected, expected[i].injected);

@@ -70,12 +70,15 @@ void TestDriverSessions::startFailsWithAMessage_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("simulated port it lacks")
         << 50 << 99 << false
-        << "tst_driver_sessions: cannot open port type 99 port 50: the simulated adapter has ports 96 to 99\n";
-    QTest::newRow("negative port number")
-        << -1 << 99 << false
-        << "tst_driver_sessions: cannot open port type 99 port -1: the simulated adapter has ports 96 to 99\n";
-    QTest::newRow("unknown adapter type") << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
-    QTest::newRow("reserved pointer not null") << 99 << 99 << true << "the third argument must be null";
+        << "tst_driver_sessions: cannot open port type 99 port 50: the simulated adapter has ports "
+           "96 to 99\n";
+    QTest::newRow("negative port number") << -1 << 99 << false
+                                          << "tst_driver_sessions: cannot open port type 99 port "
+                                             "-1: the simulated adapter has ports 96 to 99\n";
+    QTest::newRow("unknown adapter type")
+        << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
+    QTest::newRow("reserved pointer not null")
+        << 99 << 99 << true << "the third argument must be null";
 }
 
 void TestDriverSessions::startFailsWithAMessage()
@@ -114,8 +117,10 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
         QVERIFY(start(98));  // never failed here: nothing to say
     });
     const QStringList expected{
-        QStringLiteral("cannot open port type 99 port 60: the simulated adapter has ports 96 to 99"),
-        QStringLiteral("cannot open port type 99 port 61: the simulated adapter has ports 96 to 99"),
+        QStringLiteral(
+            "cannot open port type 99 port 60: the simulated adapter has ports 96 to 99"),
+        QStringLiteral(
+            "cannot open port type 99 port 61: the simulated adapter has ports 96 to 99"),
         QStringLiteral("port type 99 port 60 opens again")};
     QCOMPARE(said.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
     QCOMPARE(err, std::string());  // the hook took every line
@@ -125,8 +130,8 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     tmex::setLogHook(nullptr);
     tmex::seam::reset();
     const std::string again = capturedStderr([&] { QVERIFY(!start(60)); });
-    QVERIFY2(QString::fromStdString(again).endsWith(
-                 QStringLiteral(": cannot open port type 99 port 60: the simulated adapter has ports 96 to 99\n")),
+    QVERIFY2(QString::fromStdString(again).endsWith(QStringLiteral(
+                 ": cannot open port type 99 port 60: the simulated adapter has ports 96 to 99\n")),
              again.c_str());
 }
 
@@ -134,23 +139,27 @@ void TestDriverSessions::failuresKeepTheirReason_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("port");
-    QTest::addColumn<QString>("device");  // given to the port first; "pty": a silent terminal
+    QTest::addColumn<QString>("device");   // given to the port first; "pty": a silent terminal
     QTest::addColumn<bool>("startFails");  // false: the set-up fails
-    QTest::addColumn<QString>("reason");  // a pattern the reason matches
-    QTest::newRow("unknown adapter type") << 7 << 1 << "" << true
+    QTest::addColumn<QString>("reason");   // a pattern the reason matches
+    QTest::newRow("unknown adapter type")
+        << 7 << 1 << "" << true
         << "^this driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated";
-    QTest::newRow("simulated port it lacks") << 99 << 50 << "" << true
-        << "^the simulated adapter has ports 96 to 99$";
-    QTest::newRow("serial port number naming nothing") << 5 << 400 << "" << true
+    QTest::newRow("simulated port it lacks")
+        << 99 << 50 << "" << true << "^the simulated adapter has ports 96 to 99$";
+    QTest::newRow("serial port number naming nothing")
+        << 5 << 400 << "" << true
         << "^adapter type 5 has no port 400 .*300-399 for /dev/ttyAMA0-99.*README's port table";
     QTest::newRow("serial device missing") << 5 << 44 << "/nonexistent/ttyX" << true
-        << "^cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in\\?";
-    QTest::newRow("not a serial device") << 5 << 44 << "/dev/null" << true
-        << "^/dev/null is not a serial device";
-    QTest::newRow("no adapter answers") << 5 << 44 << "pty" << false
+                                           << "^cannot open /nonexistent/ttyX: No such file or "
+                                              "directory\\. Is the adapter plugged in\\?";
+    QTest::newRow("not a serial device")
+        << 5 << 44 << "/dev/null" << true << "^/dev/null is not a serial device";
+    QTest::newRow("no adapter answers")
+        << 5 << 44 << "pty" << false
         << "^no adapter answered on /dev/pts/\\d+: check that the adapter is plugged in";
     QTest::newRow("shorted line") << 99 << 97 << "" << false
-        << "^the 1-Wire line is shorted: check the wiring";
+                                  << "^the 1-Wire line is shorted: check the wiring";
 }
 
 void TestDriverSessions::failuresKeepTheirReason()
@@ -254,7 +263,8 @@ void TestDriverSessions::callsWithAHandleNotOpenAreRefused()
     QCOMPARE(int(TMStrongAccess(handle, buffer.data())), int(XINVALID_SESSION));
     QCOMPARE(int(TMAccess(handle, buffer.data())), int(XINVALID_SESSION));
     QCOMPARE(int(TMTouchByte(handle, 0xFF)), int(XINVALID_SESSION));
-    QCOMPARE(int(TMOneWireLevel(handle, kLevelOpSet, kLevelNormal, kPrimeImmediate)), int(XINVALID_SESSION));
+    QCOMPARE(int(TMOneWireLevel(handle, kLevelOpSet, kLevelNormal, kPrimeImmediate)),
+             int(XINVALID_SESSION));
     QCOMPARE(int(TMEndSession(handle)), int(XINVALID_SESSION));
 }
 
@@ -306,7 +316,8 @@ void TestDriverSessions::oneWireLevel()
     QFETCH(int, result);
     QFETCH(int, levelAfter);
     TestSession s(networkOf({}));
-    QCOMPARE(int(TMOneWireLevel(s.handle, int16_t(operation), int16_t(level), int16_t(prime))), result);
+    QCOMPARE(int(TMOneWireLevel(s.handle, int16_t(operation), int16_t(level), int16_t(prime))),
+             result);
     QCOMPARE(int(TMOneWireLevel(s.handle, kLevelOpRead, 0, 0)), levelAfter);
 }
 

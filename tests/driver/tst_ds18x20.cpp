@@ -26,11 +26,18 @@ const char kS20[] = "0F00.0802.A1B7.E410";
 
 // A scratchpad with the register, configuration and DS18S20 counts given,
 // the reserved bytes as the chips send them, and a good CRC.
-Scratchpad pad(uint16_t reg, uint8_t config = kFactoryConfiguration, uint8_t countRemain = kReserved6,
-               uint8_t countPerC = kReserved7)
+Scratchpad pad(uint16_t reg, uint8_t config = kFactoryConfiguration,
+               uint8_t countRemain = kReserved6, uint8_t countPerC = kReserved7)
 {
-    Scratchpad p{uint8_t(reg & 0xFF), uint8_t(reg >> 8), kFactoryAlarmHigh, kFactoryAlarmLow, config,
-                 kReservedFF,         countRemain,        countPerC,         0};
+    Scratchpad p{uint8_t(reg & 0xFF),
+                 uint8_t(reg >> 8),
+                 kFactoryAlarmHigh,
+                 kFactoryAlarmLow,
+                 config,
+                 kReservedFF,
+                 countRemain,
+                 countPerC,
+                 0};
     p[kCrc] = tmex::crc8(p.data(), kCrc);
     return p;
 }
@@ -50,7 +57,10 @@ struct Line {
             qFatal("the test network did not set up");
         options.wait = [this](std::chrono::milliseconds wait) { clock->advance(wait); };
     }
-    tmex::client::ThermometerReading read() { return tmex::client::readThermometer(*session, chip->rom(), options); }
+    tmex::client::ThermometerReading read()
+    {
+        return tmex::client::readThermometer(*session, chip->rom(), options);
+    }
 
     std::shared_ptr<tmex::sim::ManualClock> clock = std::make_shared<tmex::sim::ManualClock>();
     std::shared_ptr<Thermometer> chip;
@@ -97,8 +107,10 @@ private slots:
 
 void TestDs18x20::familyTable()
 {
-    const QMap<int, QString> expected{{0x10, "DS18S20 thermometer"}, {0x22, "DS1822 thermometer"},
-                                      {0x28, "DS18B20 thermometer"}, {0x3B, "DS1825 thermometer"},
+    const QMap<int, QString> expected{{0x10, "DS18S20 thermometer"},
+                                      {0x22, "DS1822 thermometer"},
+                                      {0x28, "DS18B20 thermometer"},
+                                      {0x3B, "DS1825 thermometer"},
                                       {0x42, "DS28EA00 thermometer"}};
     QMap<int, QString> table;
     for (const FamilyInfo *f = familiesBegin(); f != familiesEnd(); ++f)
@@ -133,7 +145,8 @@ void TestDs18x20::celsiusFromScratchpad_data()
     QTest::newRow("S20 half bit dropped") << 0x10 << pad(0x002D, kReservedFF, 4, 16) << 22.5;
     QTest::newRow("S20 -0.5") << 0x10 << pad(0xFFFF, kReservedFF, 4, 16) << -0.5;
     QTest::newRow("S20 -25.0") << 0x10 << pad(0xFFCE, kReservedFF, 12, 16) << -25.0;
-    QTest::newRow("S20 COUNT_PER_C 0: plain half degrees") << 0x10 << pad(0x0033, kReservedFF, 0, 0) << 25.5;
+    QTest::newRow("S20 COUNT_PER_C 0: plain half degrees")
+        << 0x10 << pad(0x0033, kReservedFF, 0, 0) << 25.5;
 }
 
 void TestDs18x20::celsiusFromScratchpad()
@@ -155,7 +168,8 @@ void TestDs18x20::scratchpadCheck_data()
     ones.fill(0xFF);
     QTest::newRow("good") << pad(0x0191) << int(ScratchpadCheck::Good);
     QTest::newRow("a bit flipped") << damaged << int(ScratchpadCheck::CrcMismatch);
-    QTest::newRow("line held low: zeros, and a CRC of zeros") << zeros << int(ScratchpadCheck::AllZeros);
+    QTest::newRow("line held low: zeros, and a CRC of zeros")
+        << zeros << int(ScratchpadCheck::AllZeros);
     QTest::newRow("nobody answering: all ones") << ones << int(ScratchpadCheck::CrcMismatch);
 }
 
@@ -225,7 +239,8 @@ void TestDs18x20::readingMakesTheProgramsCallsInOrder()
     QVector<std::pair<Function, QVector<int32_t>>> seen;
     for (const auto &c : readingCalls()) {
         QVector<int32_t> args(c.args.begin(), c.args.end());
-        args.resize(std::min<qsizetype>(args.size(), c.function == Function::TMRom ? 9 : args.size()));
+        args.resize(
+            std::min<qsizetype>(args.size(), c.function == Function::TMRom ? 9 : args.size()));
         seen.push_back({c.function, args});
     }
     QCOMPARE(seen, expected);
@@ -265,14 +280,22 @@ void TestDs18x20::readingStopsAtTheFirstFailure_data()
     QTest::addColumn<ReadStep>("step");
     QTest::addColumn<int>("calls");  // made before the reading stopped
     QTest::newRow("TMRom") << Function::TMRom << 1 << -200 << SentByte() << ReadStep::Select << 1;
-    QTest::newRow("chip not there") << Function::TMStrongAccess << 1 << 0 << SentByte() << ReadStep::StrongAccess << 2;
-    QTest::newRow("Convert T shorted") << Function::TMTouchByte << 1 << -7 << SentByte(0x44) << ReadStep::ConvertT << 3;
-    QTest::newRow("pull-up refused") << Function::TMOneWireLevel << 1 << -3 << SentByte() << ReadStep::PullupOn << 4;
-    QTest::newRow("pull-up not cleared") << Function::TMOneWireLevel << 2 << -12 << SentByte() << ReadStep::PullupOff << 5;
-    QTest::newRow("second TMRom") << Function::TMRom << 2 << -200 << SentByte() << ReadStep::SelectAgain << 6;
-    QTest::newRow("gone before Read Scratchpad") << Function::TMAccess << 1 << 0 << SentByte() << ReadStep::Access << 7;
-    QTest::newRow("Read Scratchpad") << Function::TMTouchByte << 1 << -2 << SentByte(0xBE) << ReadStep::ReadScratchpad << 8;
-    QTest::newRow("fifth byte") << Function::TMTouchByte << 5 << -12 << SentByte(0xFF) << ReadStep::ScratchpadByte << 13;
+    QTest::newRow("chip not there")
+        << Function::TMStrongAccess << 1 << 0 << SentByte() << ReadStep::StrongAccess << 2;
+    QTest::newRow("Convert T shorted")
+        << Function::TMTouchByte << 1 << -7 << SentByte(0x44) << ReadStep::ConvertT << 3;
+    QTest::newRow("pull-up refused")
+        << Function::TMOneWireLevel << 1 << -3 << SentByte() << ReadStep::PullupOn << 4;
+    QTest::newRow("pull-up not cleared")
+        << Function::TMOneWireLevel << 2 << -12 << SentByte() << ReadStep::PullupOff << 5;
+    QTest::newRow("second TMRom") << Function::TMRom << 2 << -200 << SentByte()
+                                  << ReadStep::SelectAgain << 6;
+    QTest::newRow("gone before Read Scratchpad")
+        << Function::TMAccess << 1 << 0 << SentByte() << ReadStep::Access << 7;
+    QTest::newRow("Read Scratchpad")
+        << Function::TMTouchByte << 1 << -2 << SentByte(0xBE) << ReadStep::ReadScratchpad << 8;
+    QTest::newRow("fifth byte") << Function::TMTouchByte << 5 << -12 << SentByte(0xFF)
+                                << ReadStep::ScratchpadByte << 13;
 }
 
 void TestDs18x20::readingStopsAtTheFirstFailure()
@@ -290,8 +313,8 @@ void TestDs18x20::readingStopsAtTheFirstFailure()
     QCOMPARE(reading.failedStep, step);
     QCOMPARE(int(reading.failedResult), result);
     QCOMPARE(int(readingCalls().size()), calls);
-    QVERIFY(QString::fromStdString(tmex::client::describe(reading)).endsWith(
-        QStringLiteral("failed (driver result %1)").arg(result)));
+    QVERIFY(QString::fromStdString(tmex::client::describe(reading))
+                .endsWith(QStringLiteral("failed (driver result %1)").arg(result)));
 }
 
 void TestDs18x20::readingWithoutStrongPullup()
@@ -321,7 +344,8 @@ void TestDs18x20::readingWithoutStrongPullup()
 void TestDs18x20::readingOfAnotherFamilyMakesNoCall()
 {
     Line line(kB20);
-    const auto reading = tmex::client::readThermometer(*line.session, rom("0000.0000.0000.0001"), line.options);
+    const auto reading =
+        tmex::client::readThermometer(*line.session, rom("0000.0000.0000.0001"), line.options);
     QCOMPARE(int(reading.outcome), int(ReadOutcome::NotAThermometer));
     QVERIFY(readingCalls().empty());
 
@@ -329,7 +353,8 @@ void TestDs18x20::readingOfAnotherFamilyMakesNoCall()
     const auto damaged = line.read();
     QCOMPARE(int(damaged.outcome), int(ReadOutcome::BadScratchpad));
     QCOMPARE(int(damaged.check), int(ScratchpadCheck::CrcMismatch));
-    QVERIFY(QString::fromStdString(tmex::client::describe(damaged)).startsWith("scratchpad CRC wrong"));
+    QVERIFY(
+        QString::fromStdString(tmex::client::describe(damaged)).startsWith("scratchpad CRC wrong"));
 }
 
 void TestDs18x20::sessionEndsItself()

@@ -24,7 +24,6 @@
 using namespace drivertest;
 using tmex::seam::Function;
 
-
 namespace {
 
 // What scanNetwork writes to its two streams, and its status.
@@ -96,45 +95,68 @@ void TestScanTool::scan_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");  // a pattern the whole of stdout matches
     QTest::addColumn<QString>("err");  // a pattern stderr contains
-    const QString b20 = "\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: (19|2[0-5])\\.\\d\\d °C, scratchpad CRC ok\n"
-                        "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
-    const QString s20 = "  0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 22\\.50 °C, scratchpad CRC ok\n"
-                        "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
-    const QString legend = "\\* the program's window reads this chip \\(it reads family 28, the DS18B20, only\\)\n";
+    const QString b20 =
+        "\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: (19|2[0-5])\\.\\d\\d °C, scratchpad "
+        "CRC ok\n"
+        "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    const QString s20 =
+        "  0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: 22\\.50 °C, scratchpad CRC ok\n"
+        "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
+    const QString legend =
+        "\\* the program's window reads this chip \\(it reads family 28, the DS18B20, only\\)\n";
     // The DS18S20 answers the search first; the window's chip is listed first.
     QTest::newRow("default is the demo") << QStringList{} << 0 << b20 + s20 + legend << "^$";
     QTest::newRow("names") << QStringList{"--names", "@names"} << 0
-        << QString(b20).replace("thermometer:", "thermometer \"Living room\":")
-               + QString(s20).replace("thermometer:", "thermometer \"Attic\":") + legend << "^$";
-    QTest::newRow("a names file with a bad line") << QStringList{"--names=@bad-names"} << 2 << ""
-        << "^qvr264-scan: --names: .*/bad-names line 2: \"2821\\.3C5A\\.0700\\.0083\": this is the reversed form "
+                           << QString(b20).replace("thermometer:", "thermometer \"Living room\":")
+                                  + QString(s20).replace("thermometer:", "thermometer \"Attic\":")
+                                  + legend
+                           << "^$";
+    QTest::newRow("a names file with a bad line")
+        << QStringList{"--names=@bad-names"} << 2 << ""
+        << "^qvr264-scan: --names: .*/bad-names line 2: \"2821\\.3C5A\\.0700\\.0083\": this is the "
+           "reversed form "
            "\\(digitemp's byte order\\) of chip ID 8300\\.0007\\.5A3C\\.2128";
-    QTest::newRow("a names file that is not there") << QStringList{"--names", "@none"} << 2 << ""
+    QTest::newRow("a names file that is not there")
+        << QStringList{"--names", "@none"} << 2 << ""
         << "^qvr264-scan: --names: cannot read .*/none: No such file or directory\n";
-    QTest::newRow("--names without its file") << QStringList{"--names"} << 2 << "" << "^qvr264-scan: --names needs a file";
-    QTest::newRow("99 96 parasite") << QStringList{"99", "96"} << 0
-                                    << "\\* A600\\.000A\\.1B2C\\.3D28  DS18B20 thermometer: 21\\.00 °C, scratchpad CRC ok\n"
-                                       "      Linux w1: 28-00000a1b2c3d, OWFS: 28\\.3D2C1B0A0000, digitemp: 283D2C1B0A0000A6\n"
-                                       + legend << "^$";
-    QTest::newRow("99 98 empty") << QStringList{"99", "98"} << 1 << "no chips found on port type 99 port 98\n" << "^$";
-    QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 3
-        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter and the chips\n"
+    QTest::newRow("--names without its file") << QStringList{"--names"} << 2 << ""
+                                              << "^qvr264-scan: --names needs a file";
+    QTest::newRow("99 96 parasite")
+        << QStringList{"99", "96"} << 0
+        << "\\* A600\\.000A\\.1B2C\\.3D28  DS18B20 thermometer: 21\\.00 °C, scratchpad CRC ok\n"
+           "      Linux w1: 28-00000a1b2c3d, OWFS: 28\\.3D2C1B0A0000, digitemp: 283D2C1B0A0000A6\n"
+               + legend
         << "^$";
-    QTest::newRow("99 50 no such port") << QStringList{"99", "50"} << 2 << "" << "port 50: the simulated adapter has ports 96 to 99";
-    QTest::newRow("unknown adapter type") << QStringList{"7"} << 2 << "" << "^qvr264-scan: .*no adapter type 7";
-    QTest::newRow("unknown option") << QStringList{"--xml"} << 2 << "" << "^qvr264-scan: unknown option --xml";
-    QTest::newRow("device path that is not there") << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
+    QTest::newRow("99 98 empty") << QStringList{"99", "98"} << 1
+                                 << "no chips found on port type 99 port 98\n"
+                                 << "^$";
+    QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 3
+                                   << "port type 99 port 97: the 1-Wire line is shorted: check the "
+                                      "wiring between the adapter and the chips\n"
+                                   << "^$";
+    QTest::newRow("99 50 no such port") << QStringList{"99", "50"} << 2 << ""
+                                        << "port 50: the simulated adapter has ports 96 to 99";
+    QTest::newRow("unknown adapter type") << QStringList{"7"} << 2 << ""
+                                          << "^qvr264-scan: .*no adapter type 7";
+    QTest::newRow("unknown option") << QStringList{"--xml"} << 2 << ""
+                                    << "^qvr264-scan: unknown option --xml";
+    QTest::newRow("device path that is not there")
+        << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
         << "cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
-    QTest::newRow("device path for the simulated network") << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
-        << "^qvr264-scan: adapter type 99 \\(simulated 1-Wire network\\) takes port numbers, no devices: 96 to 99"
+    QTest::newRow("device path for the simulated network")
+        << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
+        << "^qvr264-scan: adapter type 99 \\(simulated 1-Wire network\\) takes port numbers, no "
+           "devices: 96 to 99"
            "[^\n]*\nTry 'qvr264-scan --help'";
-    QTest::newRow("not a number") << QStringList{"x"} << 2 << "" << "^qvr264-scan: not an adapter type: x\n";
-    QTest::newRow("too many arguments") << QStringList{"--json", "99", "99", "1"} << 2 << "" << "^qvr264-scan: unexpected argument 1\n";
+    QTest::newRow("not a number") << QStringList{"x"} << 2 << ""
+                                  << "^qvr264-scan: not an adapter type: x\n";
+    QTest::newRow("too many arguments") << QStringList{"--json", "99", "99", "1"} << 2 << ""
+                                        << "^qvr264-scan: unexpected argument 1\n";
     // The build machines have no kernel 1-Wire core: the scan says what to load.
     QTest::newRow("20 without the kernel's 1-Wire core") << QStringList{"20"} << 2 << ""
-                                                       << "modprobe wire|modprobe cn";
-    QTest::newRow("20 0 without the kernel's 1-Wire core") << QStringList{"20", "0"} << 2 << ""
                                                          << "modprobe wire|modprobe cn";
+    QTest::newRow("20 0 without the kernel's 1-Wire core") << QStringList{"20", "0"} << 2 << ""
+                                                           << "modprobe wire|modprobe cn";
 }
 
 void TestScanTool::scan()
@@ -154,10 +176,10 @@ void TestScanTool::scan()
     const QString stderrText = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(stdoutText).hasMatch(),
-             qPrintable(stdoutText));
-    QVERIFY2(QRegularExpression(err).match(stderrText).hasMatch(),
-             qPrintable(stderrText));
+    QVERIFY2(
+        QRegularExpression(QRegularExpression::anchoredPattern(out)).match(stdoutText).hasMatch(),
+        qPrintable(stdoutText));
+    QVERIFY2(QRegularExpression(err).match(stderrText).hasMatch(), qPrintable(stderrText));
 }
 
 // --json as a script reads it: one document, each chip with every form,
@@ -214,7 +236,8 @@ void TestScanTool::json()
     // A device given in place of a port number is named as given, not by the
     // number it is opened under.
     const QJsonObject byPath = run({"--json", "5", "/nonexistent/ttyX"}, 2)[0].toObject();
-    QVERIFY2(byPath.value("port").isNull(), qPrintable(QString::number(byPath.value("port").toInt())));
+    QVERIFY2(byPath.value("port").isNull(),
+             qPrintable(QString::number(byPath.value("port").toInt())));
     QCOMPARE(byPath.value("device").toString(), QString("/nonexistent/ttyX"));
     QCOMPARE(byPath.value("status").toString(), QString("error"));
 
@@ -226,7 +249,8 @@ void TestScanTool::json()
     ScanSettings settings;
     settings.json = true;
     const QJsonObject powerOn =
-        QJsonDocument::fromJson(scanInProcess(5, settings).out.toUtf8())["networks"][0]["chips"][0].toObject();
+        QJsonDocument::fromJson(scanInProcess(5, settings).out.toUtf8())["networks"][0]["chips"][0]
+            .toObject();
     QCOMPARE(powerOn.value("status").toString(), QString("power-on"));
     QVERIFY(powerOn.value("celsius").isNull());
     QVERIFY2(powerOn.value("reason").toString().contains("the power-on value"),
@@ -239,14 +263,17 @@ void TestScanTool::driverFailuresDuringTheScan_data()
     QTest::addColumn<int>("nth");
     QTest::addColumn<int>("result");
     QTest::addColumn<SentByte>("byte");
-    QTest::addColumn<bool>("parasite");  // the DS18B20 parasite powered, on an adapter without the strong pull-up
+    QTest::addColumn<bool>(
+        "parasite");  // the DS18B20 parasite powered, on an adapter without the strong pull-up
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");  // a pattern the whole of the output matches
     QTest::addColumn<QString>("err");  // a pattern the errors contain
     const QString b20 = "\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: ";
-    const QString b20Names = "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    const QString b20Names =
+        "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
     const QString s20 = "  0F00\\.0802\\.A1B7\\.E410  DS18S20 thermometer: ";
-    const QString s20Names = "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
+    const QString s20Names =
+        "      Linux w1: 10-000802a1b7e4, OWFS: 10\\.E4B7A1020800, digitemp: 10E4B7A10208000F\n";
     const QString legend = "\\* the program's window reads this chip .*\n";
     const QString good = "20\\.00 °C, scratchpad CRC ok\n";
     auto both = [&](const QString &b20Text, const QString &s20Text) {
@@ -262,10 +289,14 @@ void TestScanTool::driverFailuresDuringTheScan_data()
         << s20 + good + s20Names << "the search failed \\(driver result -12\\)";
     QTest::newRow("Skip ROM fails: every thermometer says why")
         << Function::SessionSkipRom << 1 << int(BCOM_FAILURE) << SentByte() << false << 2
-        << both("Skip ROM failed \\(driver result -12\\)\n", "Skip ROM failed \\(driver result -12\\)\n") << "^$";
+        << both("Skip ROM failed \\(driver result -12\\)\n",
+                "Skip ROM failed \\(driver result -12\\)\n")
+        << "^$";
     QTest::newRow("Convert T fails")
         << Function::TMTouchByte << 1 << int(BCOM_FAILURE) << SentByte(0x44) << false << 2
-        << both("Convert T failed \\(driver result -12\\)\n", "Convert T failed \\(driver result -12\\)\n") << "^$";
+        << both("Convert T failed \\(driver result -12\\)\n",
+                "Convert T failed \\(driver result -12\\)\n")
+        << "^$";
     QTest::newRow("second chip's Read Scratchpad fails")
         << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << false << 2
         << both(good, "Read Scratchpad failed \\(driver result -2\\)\n") << "^$";
@@ -278,8 +309,12 @@ void TestScanTool::driverFailuresDuringTheScan_data()
         << both("the 1-Wire line is shorted\n", "the 1-Wire line is shorted\n") << "^$";
     QTest::newRow("parasite chip, adapter without the strong pull-up")
         << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << true << 0
-        << both("85\\.00 °C, scratchpad CRC ok \\(85 °C is the power-on value: the conversion may not have run\\)\n", good)
-        << "^qvr264-scan: port type 99 port 5: a thermometer is parasite powered but the adapter has no strong pull-up";
+        << both(
+               "85\\.00 °C, scratchpad CRC ok \\(85 °C is the power-on value: the conversion may "
+               "not have run\\)\n",
+               good)
+        << "^qvr264-scan: port type 99 port 5: a thermometer is parasite powered but the adapter "
+           "has no strong pull-up";
 }
 
 void TestScanTool::driverFailuresDuringTheScan()
@@ -302,8 +337,9 @@ void TestScanTool::driverFailuresDuringTheScan()
         tmex::seam::failCall(Function::TMSetup, 2, kSetupShorted);
     const ScanOutput scan = scanInProcess(5);
     QCOMPARE(scan.status, status);
-    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
-             qPrintable(scan.out));
+    QVERIFY2(
+        QRegularExpression(QRegularExpression::anchoredPattern(out)).match(scan.out).hasMatch(),
+        qPrintable(scan.out));
     QVERIFY2(QRegularExpression(err).match(scan.err).hasMatch(), qPrintable(scan.err));
 }
 
@@ -328,9 +364,10 @@ void TestScanTool::serialDevicesAreListedNotOpened()
     const QString listing = QString::fromUtf8(outText, qsizetype(outSize));
     std::free(outText);
     QCOMPARE(status, 1);
-    QVERIFY2(listing.startsWith("DS2480B serial adapter ports of adapter type 5 (give one to scan it: "
-                                "qvr264-scan 5 N):\n"),
-             qPrintable(listing));
+    QVERIFY2(
+        listing.startsWith("DS2480B serial adapter ports of adapter type 5 (give one to scan it: "
+                           "qvr264-scan 5 N):\n"),
+        qPrintable(listing));
     QVERIFY2(listing.endsWith("    port 31000: " + device + "\n"), qPrintable(listing));
 
     // The same for a script: a JSON document, no network scanned.
@@ -345,8 +382,9 @@ void TestScanTool::serialDevicesAreListedNotOpened()
     QCOMPARE(doc["networks"].toArray().size(), 0);
     bool listed = false;
     for (const QJsonValue &port : doc["ports"].toArray())
-        listed = listed || (port["port"].toInt() == 31000 && port["device"].toString() == device
-                            && port["adapter_type"].toInt() == 5);
+        listed = listed
+                 || (port["port"].toInt() == 31000 && port["device"].toString() == device
+                     && port["adapter_type"].toInt() == 5);
     QVERIFY2(listed, doc.toJson().constData());
     QCOMPARE(QFileInfo(device).size(), 0);
 }
@@ -368,7 +406,10 @@ void TestScanTool::lineShortedDuringTheConversion()
             testClock->advance(d);
             network->setShorted(true);
         };
-        ScanOutput result{scanNetwork(kPortTypeSimulated, 5, "port type 99 port 5", out, stderr, settings), {}, {}};
+        ScanOutput result{
+            scanNetwork(kPortTypeSimulated, 5, "port type 99 port 5", out, stderr, settings),
+            {},
+            {}};
         std::fclose(out);
         result.out = QString::fromUtf8(text, qsizetype(size));
         std::free(text);
@@ -411,16 +452,17 @@ void TestScanTool::oneConversionForEveryThermometer()
     auto network = std::make_shared<tmex::sim::Network>(testClock);
     const std::vector<Rom> roms = generatedRoms(chips);
     for (int i = 0; i < chips; ++i)
-        network->add(std::make_shared<Thermometer>(roms[size_t(i)],
-                                                   parasite && i == chips / 2 ? Power::Parasite : Power::External,
-                                                   10.0 + i * 0.5));
+        network->add(std::make_shared<Thermometer>(
+            roms[size_t(i)], parasite && i == chips / 2 ? Power::Parasite : Power::External,
+            10.0 + i * 0.5));
     tmex::seam::useNetwork(5, network);
     const ScanOutput scan = scanInProcess(5);
     QCOMPARE(scan.status, 0);
     QVERIFY2(scan.err.isEmpty(), qPrintable(scan.err));
     for (int i = 0; i < chips; ++i) {
         const QString line = QString::fromStdString(tmex::chipIdFromRom(roms[size_t(i)]))
-                             + "  DS18B20 thermometer: " + QString::number(10.0 + i * 0.5, 'f', 2) + " °C";
+                             + "  DS18B20 thermometer: " + QString::number(10.0 + i * 0.5, 'f', 2)
+                             + " °C";
         QVERIFY2(scan.out.contains(line), qPrintable(line));
     }
     int conversions = 0, reads = 0, pullups = 0;
@@ -430,12 +472,14 @@ void TestScanTool::oneConversionForEveryThermometer()
         const tmex::seam::CallRecord &c = calls[i];
         if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0x44) {
             ++conversions;
-            pullupRightAfterConvert = i + 1 < calls.size() && calls[i + 1].function == Function::TMOneWireLevel
-                                      && calls[i + 1].args.size() > 2 && calls[i + 1].args[2] == kLevelStrongPullup;
+            pullupRightAfterConvert =
+                i + 1 < calls.size() && calls[i + 1].function == Function::TMOneWireLevel
+                && calls[i + 1].args.size() > 2 && calls[i + 1].args[2] == kLevelStrongPullup;
         }
         if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0xBE)
             ++reads;
-        if (c.function == Function::TMOneWireLevel && c.args.size() > 2 && c.args[2] == kLevelStrongPullup)
+        if (c.function == Function::TMOneWireLevel && c.args.size() > 2
+            && c.args[2] == kLevelStrongPullup)
             ++pullups;
     }
     QCOMPARE(conversions, 1);

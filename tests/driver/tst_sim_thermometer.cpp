@@ -25,8 +25,8 @@ const char kS20[] = "0F00.0802.A1B7.E410";
 // One chip on a line with a hand-moved clock, and a master on it.
 struct Bench {
     explicit Bench(Power power = Power::External, double celsius = 20.0, const char *id = kB20)
-        : chip(thermometer(id, power, celsius)), network(std::make_shared<tmex::sim::Network>(clock)),
-          link(network)
+        : chip(thermometer(id, power, celsius)),
+          network(std::make_shared<tmex::sim::Network>(clock)), link(network)
     {
         network->add(chip);
     }
@@ -87,7 +87,8 @@ void TestSimThermometer::powersUpAt85Degrees()
     CHECKED(pad = b20.scratchpad());
     QCOMPARE(temperatureRegister(pad), int16_t(kPowerOnSixteenths));
     QCOMPARE(pad[4], uint8_t(0x7F));
-    QCOMPARE((std::array<uint8_t, 3>{pad[5], pad[6], pad[7]}), (std::array<uint8_t, 3>{0xFF, 0x0C, 0x10}));
+    QCOMPARE((std::array<uint8_t, 3>{pad[5], pad[6], pad[7]}),
+             (std::array<uint8_t, 3>{0xFF, 0x0C, 0x10}));
     Bench s20(Power::External, 20.0, kS20);
     CHECKED(pad = s20.scratchpad());
     QCOMPARE(temperatureRegister(pad), kPowerOnHalfDegrees);
@@ -149,10 +150,13 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup_data()
     QTest::newRow("armed with the byte, held throughout") << Pullup::ArmedWithTheByte << 0x150;
     QTest::newRow("after 10 us of idle line") << Pullup::AfterIdle10us << 0x150;
     QTest::newRow("after 11 us of idle line") << Pullup::AfterIdle11us << int(kPowerOnSixteenths);
-    QTest::newRow("by a call of its own after the byte") << Pullup::ByItsOwnCall << int(kPowerOnSixteenths);
+    QTest::newRow("by a call of its own after the byte")
+        << Pullup::ByItsOwnCall << int(kPowerOnSixteenths);
     QTest::newRow("never on") << Pullup::Never << int(kPowerOnSixteenths);
-    QTest::newRow("on after another time slot") << Pullup::AfterAnotherSlot << int(kPowerOnSixteenths);
-    QTest::newRow("off before the conversion ends") << Pullup::OffTooEarly << int(kPowerOnSixteenths);
+    QTest::newRow("on after another time slot")
+        << Pullup::AfterAnotherSlot << int(kPowerOnSixteenths);
+    QTest::newRow("off before the conversion ends")
+        << Pullup::OffTooEarly << int(kPowerOnSixteenths);
 }
 
 void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
@@ -160,7 +164,8 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
     QFETCH(Pullup, pullup);
     QFETCH(int, reg);
     Bench b(Power::Parasite, 21.0);
-    CHECKED(b.command({kWriteScratchpad, 0x11, 0x22, 0x7F}));  // TH/TL not copied: a brown-out loses them
+    CHECKED(b.command(
+        {kWriteScratchpad, 0x11, 0x22, 0x7F}));  // TH/TL not copied: a brown-out loses them
     QCOMPARE(tmex::matchRom(b.link, b.chip->rom()), 1);
     switch (pullup) {
     case Pullup::ArmedWithTheByte:
@@ -183,9 +188,7 @@ void TestSimThermometer::parasiteConvertsOnlyUnderStrongPullup()
         b.link.touchBit(1);
         b.link.setLevel(1);
         break;
-    case Pullup::Never:
-        sendBytes(b.link, {kConvertT});
-        break;
+    case Pullup::Never: sendBytes(b.link, {kConvertT}); break;
     }
     b.clock->advance(pullup == Pullup::OffTooEarly ? milliseconds(700) : milliseconds(750));
     b.link.setLevel(0);
@@ -215,7 +218,8 @@ void TestSimThermometer::ds18s20HalfDegreeFormat()
     QFETCH(int, reg);
     QFETCH(int, countRemain);
     Bench b(Power::External, celsius, kS20);
-    CHECKED(b.command({kWriteScratchpad, 0x4B, 0x46, 0x1F}));  // no config byte: 0x1F must not shorten the time
+    CHECKED(b.command(
+        {kWriteScratchpad, 0x4B, 0x46, 0x1F}));  // no config byte: 0x1F must not shorten the time
     CHECKED(b.command({kConvertT}));
     b.clock->advance(milliseconds(749));
     QCOMPARE(b.link.touchBit(1), 0);
@@ -227,7 +231,8 @@ void TestSimThermometer::ds18s20HalfDegreeFormat()
     QCOMPARE(int(pad[7]), 16);
     QCOMPARE(int(pad[4]), 0xFF);
     // The extended-resolution reading gives back the temperature to 1/16 degree.
-    const double extended = tmex::ds18x20::celsius(*tmex::ds18x20::findFamily(tmex::ds18x20::kFamilyDs18s20), pad);
+    const double extended =
+        tmex::ds18x20::celsius(*tmex::ds18x20::findFamily(tmex::ds18x20::kFamilyDs18s20), pad);
     QVERIFY2(std::abs(extended - celsius) <= 1.0 / 32, qPrintable(QString::number(extended)));
 }
 
@@ -354,7 +359,8 @@ void TestSimThermometer::crc8OfKnownBlocks()
     QCOMPARE(int(tmex::crc8(data, size_t(block.size()))), crc);
     block.append(char(crc));
     QCOMPARE(int(tmex::crc8(data = reinterpret_cast<const uint8_t *>(block.constData()),
-                            size_t(block.size()))), 0);
+                            size_t(block.size()))),
+             0);
 }
 
 void TestSimThermometer::readRomGivesTheId()
@@ -362,7 +368,8 @@ void TestSimThermometer::readRomGivesTheId()
     Bench b;
     uint8_t block[9] = {tmex::kReadRom, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     QCOMPARE(b.link.resetAndTouchBlock(block, sizeof block), int(tmex::kResetPresence));
-    QCOMPARE(QByteArray(reinterpret_cast<char *>(block + 1), 8).toHex(), QByteArray("28213c5a07000083"));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(block + 1), 8).toHex(),
+             QByteArray("28213c5a07000083"));
 }
 
 QTEST_GUILESS_MAIN(TestSimThermometer)

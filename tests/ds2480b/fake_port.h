@@ -19,10 +19,10 @@ struct FakePortState {
     // Answers for the reads to come, in order; an empty entry is silence.
     std::deque<std::vector<uint8_t>> replies;
     bool open = false;
-    int openError = 0;        // errno open() fails with, 0 none
-    int linesError = 0;       // errno setModemLines() fails with
-    int writeError = 0;       // errno the next write fails with (then cleared)
-    int readError = 0;        // errno the next read fails with (then cleared)
+    int openError = 0;             // errno open() fails with, 0 none
+    int linesError = 0;            // errno setModemLines() fails with
+    int writeError = 0;            // errno the next write fails with (then cleared)
+    int readError = 0;             // errno the next read fails with (then cleared)
     std::vector<uint8_t> written;  // every byte written, in order
 
     std::vector<std::string> take()

@@ -83,7 +83,8 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
         }
         mark = now;
     };
-    const tmex::client::ThermometerReading r = tmex::client::readThermometer(s.driver, rom, options);
+    const tmex::client::ThermometerReading r =
+        tmex::client::readThermometer(s.driver, rom, options);
     std::copy(r.scratchpad.begin(), r.scratchpad.end(), scratchpad);
     return r.outcome == tmex::client::ReadOutcome::Good;
 }
@@ -94,7 +95,13 @@ using Bytes = std::vector<uint8_t>;
 Q_DECLARE_METATYPE(Bytes)
 
 // A call between two reads of the scratchpad.
-enum class OtherCall { Byte, LevelChange, LevelRead, Access, SessionEnd };
+enum class OtherCall {
+    Byte,
+    LevelChange,
+    LevelRead,
+    Access,
+    SessionEnd
+};
 Q_DECLARE_METATYPE(OtherCall)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Power)
@@ -117,8 +124,8 @@ private slots:
         QTest::newRow("no presence") << false << Bytes{0xC1, 0xC1} << Bytes{0xCF};
         QTest::newRow("parameter written and read back")
             << true << Bytes{0xC1, 0x17, 0x03, 0x0F} << Bytes{0x16, 0x06, 0x00};
-        QTest::newRow("single bit reads the line") << false << Bytes{0xC1, 0x91, 0x81}
-                                                   << Bytes{0x93, 0x80};
+        QTest::newRow("single bit reads the line")
+            << false << Bytes{0xC1, 0x91, 0x81} << Bytes{0x93, 0x80};
         QTest::newRow("E3 twice is the data byte E3")
             << false << Bytes{0xC1, 0xE1, 0xE3, 0xE3, 0x55} << Bytes{0xE3, 0x55};
         QTest::newRow("E3 then a command leaves data mode")
@@ -126,11 +133,10 @@ private slots:
         QTest::newRow("unlimited pulse answers when F1 ends it")
             << true << Bytes{0xC1, 0x3F, 0xED, 0xF1} << Bytes{0x3E, 0xEC};
         QTest::newRow("search on an empty line: every step unanswered")
-            << false
-            << Bytes{0xC1, 0xC1, 0xE1, 0xF0, 0xE3, 0xB1, 0xE1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0, 0, 0, 0, 0, 0xE3, 0xA1}
-            << Bytes{0xCF, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            << false << Bytes{0xC1, 0xC1, 0xE1, 0xF0, 0xE3, 0xB1, 0xE1, 0, 0, 0, 0,    0,   0,
+                              0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0xE3, 0xA1}
+            << Bytes{0xCF, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     }
     void chipAnswers()
     {
@@ -166,12 +172,11 @@ private slots:
         QTest::newRow("chip on the line") << Fault::None << true << false << int(kSetupOk);
         QTest::newRow("empty line") << Fault::None << false << false << int(kSetupOk);
         QTest::newRow("shorted line") << Fault::None << true << true << int(kSetupShorted);
-        QTest::newRow("adapter silent") << Fault::Mute << true << false
-                                        << int(kSetupNoAdapter);
-        QTest::newRow("adapter answers garbage") << Fault::Garbage << true << false
-                                                 << int(BCOM_FAILURE);
-        QTest::newRow("adapter answers too little") << Fault::Short << true << false
-                                                    << int(BCOM_FAILURE);
+        QTest::newRow("adapter silent") << Fault::Mute << true << false << int(kSetupNoAdapter);
+        QTest::newRow("adapter answers garbage")
+            << Fault::Garbage << true << false << int(BCOM_FAILURE);
+        QTest::newRow("adapter answers too little")
+            << Fault::Short << true << false << int(BCOM_FAILURE);
     }
     void setupResults()
     {

@@ -191,8 +191,9 @@ private slots:
         const QString owdir = need("owdir", "ow-shell");
         const QString owread = need("owread", "ow-shell");
         if (owserver.isEmpty() || owdir.isEmpty() || owread.isEmpty())
-            QSKIP("owserver, owdir or owread is missing: install the Debian packages owserver "
-                  "and ow-shell");
+            QSKIP(
+                "owserver, owdir or owread is missing: install the Debian packages owserver "
+                "and ow-shell");
         QTemporaryDir dir;
         Emulator emulator;
         const QString trace = dir.filePath("emulator-trace.txt");
@@ -224,8 +225,9 @@ private slots:
             QVERIFY2(listing.contains(c.owName), qPrintable(listing));
         }
         for (const Chip &c : kChips) {
-            const QString t = run(owread, {"-s", server, QString("/uncached/%1/temperature").arg(c.owName)},
-                                  dir.path());
+            const QString t =
+                run(owread, {"-s", server, QString("/uncached/%1/temperature").arg(c.owName)},
+                    dir.path());
             QVERIFY2(!t.isNull(), c.owName);
             QCOMPARE(t.trimmed().toDouble(), c.celsius);
         }

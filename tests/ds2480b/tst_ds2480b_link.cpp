@@ -27,11 +27,21 @@ const char kSetupWrite[] = "write 17 45 5B 3F 03 09 0B 07 0F C1";
 const char kConfig[] = "17 45 5B 3F";
 const Bytes kConfigEcho = {0x16, 0x44, 0x5A, 0x3E};
 
-enum class Op { Reset, Bit0, Bit1, Byte, MatchRom, PullupOn, PullupOff, Search };
+enum class Op {
+    Reset,
+    Bit0,
+    Bit1,
+    Byte,
+    MatchRom,
+    PullupOn,
+    PullupOff,
+    Search
+};
 
 struct Fixture {
     std::shared_ptr<FakePortState> port = std::make_shared<FakePortState>();
-    std::unique_ptr<Ds2480bLink> link = std::make_unique<Ds2480bLink>(std::make_unique<FakePort>(port));
+    std::unique_ptr<Ds2480bLink> link =
+        std::make_unique<Ds2480bLink>(std::make_unique<FakePort>(port));
 
     void setUp()
     {
@@ -131,19 +141,28 @@ private slots:
         QTest::addColumn<int>("error");
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("advice");
-        QTest::newRow("permission") << EACCES << "dialout" << "group dialout: add yourself with \"sudo usermod -aG dialout $USER\"";
-        QTest::newRow("permission, another group") << EACCES << "uucp" << "group uucp: add yourself with \"sudo usermod -aG uucp $USER\"";
-        QTest::newRow("permission, root's alone") << EACCES << "root" << "Only root may open it";
-        QTest::newRow("no such device") << ENOENT << "dialout" << "Is the adapter plugged in?";
-        QTest::newRow("busy") << EBUSY << "dialout" << "Another program is using the adapter";
-        QTest::newRow("other") << EIO << "dialout" << "";
+        QTest::newRow("permission")
+            << EACCES << "dialout"
+            << "group dialout: add yourself with \"sudo usermod -aG dialout $USER\"";
+        QTest::newRow("permission, another group")
+            << EACCES << "uucp"
+            << "group uucp: add yourself with \"sudo usermod -aG uucp $USER\"";
+        QTest::newRow("permission, root's alone") << EACCES << "root"
+                                                  << "Only root may open it";
+        QTest::newRow("no such device") << ENOENT << "dialout"
+                                        << "Is the adapter plugged in?";
+        QTest::newRow("busy") << EBUSY << "dialout"
+                              << "Another program is using the adapter";
+        QTest::newRow("other") << EIO << "dialout"
+                               << "";
     }
     void openAdviceSaysWhatToDo()
     {
         QFETCH(int, error);
         QFETCH(QString, group);
         QFETCH(QString, advice);
-        const QString text = QString::fromStdString(tmex::transport::openAdvice(error, group.toStdString()));
+        const QString text =
+            QString::fromStdString(tmex::transport::openAdvice(error, group.toStdString()));
         if (advice.isEmpty())
             QCOMPARE(text, QString());
         else
@@ -168,9 +187,9 @@ private slots:
         Fixture f;
         f.port->replies.push_back(kSetupReply);
         QCOMPARE(f.link->setup(), 1);
-        const QStringList expected = {"open", "lines 1 1", "latency", "pause 10ms",
-                                      "write E3", "break", "pause 2ms", "write C1",
-                                      "pause 10ms", "flush", kSetupWrite, "read 10 102ms"};
+        const QStringList expected = {"open",       "lines 1 1", "latency",   "pause 10ms",
+                                      "write E3",   "break",     "pause 2ms", "write C1",
+                                      "pause 10ms", "flush",     kSetupWrite, "read 10 102ms"};
         QCOMPARE(toList(f.port->take()), expected);
     }
 
@@ -190,8 +209,8 @@ private slots:
         QTest::newRow("alarming presence") << alarm << int(kSetupOk);
         QTest::newRow("shorted line") << shorted << int(kSetupShorted);
         QTest::newRow("nothing answers") << Bytes{} << int(kSetupNoAdapter);
-        QTest::newRow("short answer") << Bytes(kSetupReply.begin(), kSetupReply.begin() + 5)
-                                      << int(BCOM_FAILURE);
+        QTest::newRow("short answer")
+            << Bytes(kSetupReply.begin(), kSetupReply.begin() + 5) << int(BCOM_FAILURE);
         QTest::newRow("parameter not taken") << badReadBack << int(BCOM_FAILURE);
         QTest::newRow("not a reset reply") << notReset << int(BCOM_FAILURE);
     }
@@ -237,10 +256,10 @@ private slots:
         QTest::newRow("bit 1 reads 1") << Op::Bit1 << 0 << "91" << Bytes{0x93} << 1;
         QTest::newRow("bit 1 reads 0") << Op::Bit1 << 0 << "91" << Bytes{0x90} << 0;
         QTest::newRow("bit 0") << Op::Bit0 << 0 << "81" << Bytes{0x80} << 0;
-        QTest::newRow("byte enters data mode") << Op::Byte << 0x44 << "E1 44" << Bytes{0x44}
-                                               << 0x44;
-        QTest::newRow("byte E3 goes twice") << Op::Byte << 0xE3 << "E1 E3 E3" << Bytes{0xE3}
-                                            << 0xE3;
+        QTest::newRow("byte enters data mode")
+            << Op::Byte << 0x44 << "E1 44" << Bytes{0x44} << 0x44;
+        QTest::newRow("byte E3 goes twice")
+            << Op::Byte << 0xE3 << "E1 E3 E3" << Bytes{0xE3} << 0xE3;
         QTest::newRow("read byte") << Op::Byte << 0xFF << "E1 FF" << Bytes{0x91} << 0x91;
         QTest::newRow("match ROM")
             << Op::MatchRom << 0 << "C1 E1 55 28 21 3C 5A 07 00 00 83"
@@ -288,8 +307,7 @@ private slots:
         QTest::newRow("reset reply without 110 on top") << Op::Reset << Bytes{0x4D};
         QTest::newRow("bit reply with differing low bits") << Op::Bit1 << Bytes{0x92};
         QTest::newRow("bit reply not echoing the command") << Op::Bit1 << Bytes{0x83};
-        QTest::newRow("search reset reply wrong")
-            << Op::Search << Bytes(18, 0x00);
+        QTest::newRow("search reset reply wrong") << Op::Search << Bytes(18, 0x00);
         QTest::newRow("search command not echoed")
             << Op::Search << concat({0xCD, 0x0F}, Bytes(16, 0x00));
         QTest::newRow("match ROM command not echoed")
@@ -310,8 +328,13 @@ private slots:
         f.port->replies.push_back(concat(kConfigEcho, {0x93}));
         QCOMPARE(f.link->touchBit(1), 1);
         const QStringList log = toList(f.port->take());
-        const QStringList expected = {"write E3", "break", "pause 2ms", "write C1", "pause 10ms",
-                                      "flush", QString("write ") + kConfig + " 91"};
+        const QStringList expected = {"write E3",
+                                      "break",
+                                      "pause 2ms",
+                                      "write C1",
+                                      "pause 10ms",
+                                      "flush",
+                                      QString("write ") + kConfig + " 91"};
         QCOMPARE(log.mid(0, 7), expected);
     }
 
@@ -426,8 +449,8 @@ private slots:
         QTest::addColumn<Bytes>("reply");
         const Bytes bits44 = {0x80, 0x80, 0x93, 0x80, 0x80, 0x80, 0x93, 0x80};
         const Bytes bits48 = {0x80, 0x80, 0x80, 0x93, 0x80, 0x80, 0x93, 0x80};
-        QTest::newRow("Convert T to a DS18B20") << 0x28 << 0x44 << "E3 81 81 91 81 81 81 91 83"
-                                                << bits44;
+        QTest::newRow("Convert T to a DS18B20")
+            << 0x28 << 0x44 << "E3 81 81 91 81 81 81 91 83" << bits44;
         QTest::newRow("Copy Scratchpad to a DS18S20")
             << 0x10 << 0x48 << "E3 81 81 81 91 81 81 91 83" << bits48;
         QTest::newRow("Read Scratchpad to a DS18B20")
@@ -517,7 +540,7 @@ private slots:
         f.port->replies = {{0x0E}};
         f.link->setLevel(1);
         QCOMPARE(f.link->touchByte(0x44), int(BCOM_FAILURE));  // silence
-        QCOMPARE(f.link->setLevel(0), int(BCOM_FAILURE));       // still silence
+        QCOMPARE(f.link->setLevel(0), int(BCOM_FAILURE));      // still silence
         f.port->take();
         f.port->replies = {kConfigEcho};
         QCOMPARE(f.link->setLevel(0), 0);
@@ -537,7 +560,8 @@ private slots:
                 rom28[n / 4] |= uint8_t(1 << (2 * (n % 4) + 1));
         Bytes conflict = rom28;
         conflict[1] |= 0x10;  // step 6 flagged
-        QTest::newRow("one chip") << rom28 << "28213C5A07000083" << "0000000000000000";
+        QTest::newRow("one chip") << rom28 << "28213C5A07000083"
+                                  << "0000000000000000";
         QTest::newRow("a branch at step 6") << conflict << "28213C5A07000083"
                                             << "4000000000000000";
         QTest::newRow("no chip answers") << Bytes(16, 0xFF) << "FFFFFFFFFFFFFFFF"

@@ -46,9 +46,11 @@ struct Line {
     explicit Line(bool withParasite = true)
     {
         if (withParasite)
-            network->add(std::make_shared<Thermometer>(romOf(kParasiteId), Thermometer::Power::Parasite, 21.5));
+            network->add(std::make_shared<Thermometer>(romOf(kParasiteId),
+                                                       Thermometer::Power::Parasite, 21.5));
         for (const char *id : kExternalIds)
-            network->add(std::make_shared<Thermometer>(romOf(id), Thermometer::Power::External, 25.0625));
+            network->add(
+                std::make_shared<Thermometer>(romOf(id), Thermometer::Power::External, 25.0625));
         chip = std::make_unique<ds2490::Ds2490Chip>(network);
     }
 
@@ -108,7 +110,8 @@ private slots:
         QFETCH(int, durationUnits);
         QFETCH(int, expected);
         Line line;
-        QVERIFY(line.chip->vendorRequest(ds2490::kModeCommand, kPulseEnable, allowed ? kAllowPullup : 0));
+        QVERIFY(line.chip->vendorRequest(ds2490::kModeCommand, kPulseEnable,
+                                         allowed ? kAllowPullup : 0));
         line.comm(kSetDuration, uint16_t(durationUnits));
         line.matchRom(kParasiteId, {});
         line.comm(kByteIo | (withTheByte ? kPullupFlag : 0), 0x44);
@@ -177,11 +180,13 @@ private slots:
             std::copy(got.begin() + long(i), got.begin() + long(i + 8), rom.begin());
             roms.push_back(rom);
         }
-        std::vector<tmex::Rom> all{romOf(kParasiteId), romOf(kExternalIds[0]), romOf(kExternalIds[1])};
+        std::vector<tmex::Rom> all{romOf(kParasiteId), romOf(kExternalIds[0]),
+                                   romOf(kExternalIds[1])};
         std::sort(all.begin(), all.end(), [](const tmex::Rom &a, const tmex::Rom &b) {
             // Search order: the lowest bit first, 0 before 1.
             for (int i = 0; i < 64; ++i) {
-                const int x = (a[size_t(i / 8)] >> (i % 8)) & 1, y = (b[size_t(i / 8)] >> (i % 8)) & 1;
+                const int x = (a[size_t(i / 8)] >> (i % 8)) & 1,
+                          y = (b[size_t(i / 8)] >> (i % 8)) & 1;
                 if (x != y)
                     return x < y;
             }

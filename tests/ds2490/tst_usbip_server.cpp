@@ -28,7 +28,10 @@ void put32(std::vector<uint8_t> &v, uint32_t x)
         v.push_back(uint8_t(x >> shift));
 }
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 // The server on a free port in a thread of its own, until the test ends.
 struct Served {
@@ -44,7 +47,8 @@ struct Served {
         std::string why;
         if (port == 0 || !server.listen(uint16_t(port), why) || ::pipe(control) != 0)
             qFatal("cannot start the server: %s", why.c_str());
-        thread = std::thread([this] { server.run(control[0], [](const std::string &) { return true; }); });
+        thread = std::thread(
+            [this] { server.run(control[0], [](const std::string &) { return true; }); });
     }
     ~Served()
     {
@@ -72,7 +76,10 @@ struct Host {
     }
     ~Host() { ::close(fd); }
 
-    void send(const std::vector<uint8_t> &v) { QCOMPARE(::write(fd, v.data(), v.size()), ssize_t(v.size())); }
+    void send(const std::vector<uint8_t> &v)
+    {
+        QCOMPARE(::write(fd, v.data(), v.size()), ssize_t(v.size()));
+    }
     std::vector<uint8_t> receive(size_t n)
     {
         std::vector<uint8_t> v(n);

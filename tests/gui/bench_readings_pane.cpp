@@ -43,7 +43,8 @@ int main(int argc, char **argv)
     const std::optional<long> linesL =
         cmdline::wholeNumberArgument(argc, argv, 100000, 20, INT_MAX);
     if (!linesL)
-        return cmdline::usageError(mannersL, std::string("lines are a number from 20 up, not ") + argv[1]);
+        return cmdline::usageError(mannersL,
+                                   std::string("lines are a number from 20 up, not ") + argv[1]);
     const int iLinesL = int(*linesL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -83,12 +84,13 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const int iNewLinesL = paneL->blockCount() - iBlocksBeforeL;
     if (iNewLinesL != 2 * iReadingsL) {
-        std::fprintf(stderr, "bench_readings_pane: %d readings gave %d lines, not %d\n",
-                     iReadingsL, iNewLinesL, 2 * iReadingsL);
+        std::fprintf(stderr, "bench_readings_pane: %d readings gave %d lines, not %d\n", iReadingsL,
+                     iNewLinesL, 2 * iReadingsL);
         return 1;
     }
-    std::printf("readings pane  lines %6d  heap %6.0f bytes/line  first tenth %7.1f us/reading"
-                "  last tenth %7.1f us/reading\n",
-                iNewLinesL, double(uHeapBytes() - uHeapBeforeL) / iNewLinesL, dFirstL, dLastL);
+    std::printf(
+        "readings pane  lines %6d  heap %6.0f bytes/line  first tenth %7.1f us/reading"
+        "  last tenth %7.1f us/reading\n",
+        iNewLinesL, double(uHeapBytes() - uHeapBeforeL) / iNewLinesL, dFirstL, dLastL);
     return 0;
 }

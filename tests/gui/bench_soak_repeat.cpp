@@ -49,7 +49,8 @@ QStringList slOpenFds()
 {
     QStringList fdsL;
     const QDir dirL(QStringLiteral("/proc/self/fd"));
-    for (const QString &fdL : dirL.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    for (const QString &fdL :
+         dirL.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         // The listing's own descriptor is closed by now and names nothing.
         const QString sTargetL = QFileInfo(dirL.filePath(fdL)).symLinkTarget();
         if (!sTargetL.isEmpty())
@@ -60,7 +61,8 @@ QStringList slOpenFds()
 
 int iThreads()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::NoDotAndDotDot | QDir::Dirs).size());
 }
 
 // Good readings so far: one line each in the readings pane, above the line

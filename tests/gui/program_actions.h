@@ -35,7 +35,8 @@ inline QStringList readingLines(ProgramFixture &fx, QStringList &messages)
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
     const QStringList allMsgs = paneLines(fx.form->meMsgs);
     const QStringList allConcise = paneLines(fx.form->meMsgsConcise);
-    messages = allMsgs.mid(0, allMsgs.size() - msgs) + allConcise.mid(0, allConcise.size() - concise);
+    messages =
+        allMsgs.mid(0, allMsgs.size() - msgs) + allConcise.mid(0, allConcise.size() - concise);
     const QStringList after = paneLines(fx.readings->meReadings);
     return after.mid(0, after.size() - readings);
 }

@@ -40,8 +40,9 @@ QStringList RightClickChipBox(Tqvr264f1 *form, const QString &choose = QString()
         poll.stop();
         QAction *chosen = nullptr;
         for (QAction *a : menu->actions()) {
-            entries << (a->isSeparator() ? QStringLiteral("--")
-                                         : (a->isEnabled() ? QString() : QStringLiteral("(off) ")) + a->text());
+            entries << (a->isSeparator()
+                            ? QStringLiteral("--")
+                            : (a->isEnabled() ? QString() : QStringLiteral("(off) ")) + a->text());
             if (!choose.isEmpty() && a->text() == choose)
                 chosen = a;
         }
@@ -63,7 +64,8 @@ QStringList RightClickChipBox(Tqvr264f1 *form, const QString &choose = QString()
 QStringList ChipEntries(const QStringList &entries)
 {
     const qsizetype separator = entries.lastIndexOf(QStringLiteral("--"));
-    return separator < 0 ? QStringList{QStringLiteral("(no separator)")} : entries.mid(separator + 1);
+    return separator < 0 ? QStringList{QStringLiteral("(no separator)")}
+                         : entries.mid(separator + 1);
 }
 
 }  // namespace
@@ -83,13 +85,16 @@ void TestChipIdMenu::listsTheNetworksChips_data()
     QTest::addColumn<int>("failingSearch");  // the search call that fails with -12; 0 none
     QTest::addColumn<QStringList>("expected");
     const QString failed = QStringLiteral(
-        "(off) The search failed: Failure to communicate with hardware adapter (driver result -12)");
-    QTest::newRow("two thermometers") << false << 0
-        << QStringList{"(off) " + kTitle + ":", kS20Entry, kB20Entry};
-    QTest::newRow("no chip") << true << 0 << QStringList{"(off) " + kTitle + ": no chip answered the search"};
-    QTest::newRow("search fails at once") << false << 1 << QStringList{"(off) " + kTitle + ":", failed};
-    QTest::newRow("search fails after a chip") << false << 2
-        << QStringList{"(off) " + kTitle + ":", kS20Entry, failed};
+        "(off) The search failed: Failure to communicate with hardware adapter (driver result "
+        "-12)");
+    QTest::newRow("two thermometers")
+        << false << 0 << QStringList{"(off) " + kTitle + ":", kS20Entry, kB20Entry};
+    QTest::newRow("no chip") << true << 0
+                             << QStringList{"(off) " + kTitle + ": no chip answered the search"};
+    QTest::newRow("search fails at once")
+        << false << 1 << QStringList{"(off) " + kTitle + ":", failed};
+    QTest::newRow("search fails after a chip")
+        << false << 2 << QStringList{"(off) " + kTitle + ":", kS20Entry, failed};
 }
 
 void TestChipIdMenu::listsTheNetworksChips()
@@ -108,8 +113,10 @@ void TestChipIdMenu::listsTheNetworksChips()
     const QStringList entries = RightClickChipBox(fx.form);
 
     // The line edit's own entries come first, as everywhere else.
-    QVERIFY2(!entries.isEmpty() && entries[0].contains(QStringLiteral("Undo")), qPrintable(entries.join('|')));
-    QVERIFY2(entries.filter(QStringLiteral("Select All")).size() == 1, qPrintable(entries.join('|')));
+    QVERIFY2(!entries.isEmpty() && entries[0].contains(QStringLiteral("Undo")),
+             qPrintable(entries.join('|')));
+    QVERIFY2(entries.filter(QStringLiteral("Select All")).size() == 1,
+             qPrintable(entries.join('|')));
     QCOMPARE(ChipEntries(entries), expected);
     // The search used no call that would change the window's selection.
     for (const tmex::seam::CallRecord &call : fx.callsSinceMark())
@@ -130,7 +137,8 @@ void TestChipIdMenu::choosingAChipTypesItsID()
     QVERIFY(fx.form->boChipIDWellFormed());
     QCOMPARE(fx.form->sChipID[0], QStringLiteral("830000075A3C2128"));
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
-    QTRY_VERIFY(paneLines(fx.readings->meReadings).first().contains(QStringLiteral("25.06 degrees C")));
+    QTRY_VERIFY(
+        paneLines(fx.readings->meReadings).first().contains(QStringLiteral("25.06 degrees C")));
     QVERIFY(fx.boxes.texts.isEmpty());
     // One undo step, as for typing: the old ID is back.
     fx.form->eChipID0->undo();
@@ -155,7 +163,8 @@ void TestChipIdMenu::noSearchInsideAReading()
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
 
     QVERIFY(insideTheReading);
-    QCOMPARE(ChipEntries(entries), QStringList{"(off) " + kTitle + ": not searched while a reading is under way"});
+    QCOMPARE(ChipEntries(entries),
+             QStringList{"(off) " + kTitle + ": not searched while a reading is under way"});
     QVERIFY(callsOf(fx.callsSinceMark(), Function::SessionSearch).empty());
     QVERIFY(paneLines(fx.readings->meReadings).first().contains(QStringLiteral("25.06 degrees C")));
     QVERIFY(fx.boxes.texts.isEmpty());

@@ -63,8 +63,9 @@ QString TestFrameX11::run(const QString &tool, const QStringList &args)
 
 QString TestFrameX11::mapState(const QString &window)
 {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Map State: (\\w+)"))
-                                          .match(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Map State: (\\w+)"))
+            .match(run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}));
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
@@ -91,9 +92,9 @@ void TestFrameX11::initTestCase()
     const QByteArray chosen = qgetenv("QVR264_X_DISPLAY");
     if (!chosen.isEmpty()) {
         display_ = QStringLiteral(":") + QString::fromLatin1(chosen);
-        xvfb_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"), QStringLiteral("0"),
-                                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+        xvfb_.start(QStringLiteral("Xvfb"), {display_, QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb_.waitForStarted());
         QTest::qWait(1000);
     } else {
@@ -102,12 +103,14 @@ void TestFrameX11::initTestCase()
         // the number is taken.
         for (int iTry = 0; iTry < 20 && display_.isEmpty(); ++iTry) {
             const QString number = QString::number(QRandomGenerator::global()->bounded(200, 4000));
-            xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral(":") + number, QStringLiteral("-displayfd"),
-                                                 QStringLiteral("1"), QStringLiteral("-screen"),
-                                                 QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            xvfb_.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral(":") + number, QStringLiteral("-displayfd"),
+                         QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp")});
             QVERIFY(xvfb_.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine() || xvfb_.state() == QProcess::NotRunning, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(xvfb_.canReadLine() || xvfb_.state() == QProcess::NotRunning,
+                                     10000);
             if (xvfb_.canReadLine())
                 display_ = QStringLiteral(":") + QString::fromLatin1(xvfb_.readLine().trimmed());
             else
@@ -145,17 +148,17 @@ void TestFrameX11::cleanupTestCase()
 
 void TestFrameX11::readingsWindowHasNoButtonsToUse()
 {
-    const QString window = run(QStringLiteral("xdotool"),
-                               {QStringLiteral("search"), QStringLiteral("--sync"),
-                                QStringLiteral("--name"), kReadingsTitle})
-                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                               .value(0);
+    const QString window =
+        run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                        QStringLiteral("--name"), kReadingsTitle})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .value(0);
     QVERIFY2(!window.isEmpty(), "the readings window did not appear");
     QVERIFY(waitForMapState(window, QStringLiteral("IsViewable")));
 
     // Moving and resizing only: no minimise, maximise or close.
-    const QString hints = run(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
-                                                        QStringLiteral("_MOTIF_WM_HINTS")});
+    const QString hints = run(QStringLiteral("xprop"),
+                              {QStringLiteral("-id"), window, QStringLiteral("_MOTIF_WM_HINTS")});
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+)")).match(hints);
     QVERIFY2(m.hasMatch(), qPrintable(hints));
@@ -170,8 +173,8 @@ void TestFrameX11::readingsWindowHasNoButtonsToUse()
     run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
     QVERIFY(waitForMapState(window, QStringLiteral("IsViewable")));
     // Alt+F4 is openbox's close: it asks the window to close.
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window,
-                                    QStringLiteral("key"), QStringLiteral("alt+F4")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                    window, QStringLiteral("key"), QStringLiteral("alt+F4")});
     QTest::qWait(500);
     QCOMPARE(mapState(window), QStringLiteral("IsViewable"));
     QCOMPARE(program_.state(), QProcess::Running);

@@ -17,8 +17,8 @@ namespace {
 
 QByteArray settingsFile(const QByteArray &port, const QByteArray &type, const QByteArray &more = {})
 {
-    return "[Port]\r\nNumber=" + port + "\r\nAdapterType=" + type + "\r\n\r\n[Chip]\r\nID-Chip A="
-           + QByteArray(kB20Id) + "\r\n" + more;
+    return "[Port]\r\nNumber=" + port + "\r\nAdapterType=" + type
+           + "\r\n\r\n[Chip]\r\nID-Chip A=" + QByteArray(kB20Id) + "\r\n" + more;
 }
 
 // The (port, type) pairs the session starts were made on.
@@ -59,24 +59,32 @@ void TestPortFailures::failureBoxSaysWhy_data()
     // it (the driver says a failed start under the running binary's name).
     QTest::addColumn<QString>("err");
     const QString start = QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.");
-    QTest::newRow("unknown adapter type") << settingsFile("1", "7") << start
-        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated 1-Wire network\\)\\."
+    QTest::newRow("unknown adapter type")
+        << settingsFile("1", "7") << start
+        << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated "
+           "1-Wire network\\)\\."
         << "cannot open port type 7 port 1: this driver has no adapter type 7 .*";
-    QTest::newRow("simulated port it lacks") << settingsFile("50", "99") << start
-        << "The simulated adapter has ports 96 to 99\\."
+    QTest::newRow("simulated port it lacks")
+        << settingsFile("50", "99") << start << "The simulated adapter has ports 96 to 99\\."
         << "cannot open port type 99 port 50: the simulated adapter has ports 96 to 99";
-    QTest::newRow("serial port number naming no device") << settingsFile("400", "5") << start
-        << "Adapter type 5 has no port 400 \\(port numbers: .*\\); the README's port table lists them\\."
+    QTest::newRow("serial port number naming no device")
+        << settingsFile("400", "5") << start
+        << "Adapter type 5 has no port 400 \\(port numbers: .*\\); the README's port table lists "
+           "them\\."
         << "cannot open port type 5 port 400: adapter type 5 has no port 400 .*";
     QTest::newRow("device of [Port Devices] missing")
         << settingsFile("44", "5", "\r\n[Port Devices]\r\n44=/nonexistent/ttyQ\r\n") << start
-        << "Cannot open /nonexistent/ttyQ: No such file or directory\\. Is the adapter plugged in\\? "
+        << "Cannot open /nonexistent/ttyQ: No such file or directory\\. Is the adapter plugged "
+           "in\\? "
            "\"dmesg\" after plugging it in shows which device appeared; the README's port table "
            "gives its port number\\."
-        << "cannot open port type 5 port 44: cannot open /nonexistent/ttyQ: No such file or directory\\. .*";
-    QTest::newRow("shorted line") << settingsFile("97", "99") << QStringLiteral("Call of TMSetup failed. Shutting down.")
+        << "cannot open port type 5 port 44: cannot open /nonexistent/ttyQ: No such file or "
+           "directory\\. .*";
+    QTest::newRow("shorted line")
+        << settingsFile("97", "99") << QStringLiteral("Call of TMSetup failed. Shutting down.")
         << "The 1-Wire line is shorted: check the wiring between the adapter and the chips\\."
-        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter and the chips";
+        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter "
+           "and the chips";
 }
 
 void TestPortFailures::failureBoxSaysWhy()
@@ -94,7 +102,8 @@ void TestPortFailures::failureBoxSaysWhy()
     }));
     QCOMPARE(fx.closedCount, 1);
     QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern("[a-z_0-9]+: " + err + "\n"))
-                 .match(said).hasMatch(),
+                 .match(said)
+                 .hasMatch(),
              qPrintable(said));
     QCOMPARE(fx.boxes.texts, QStringList{box});
     const QString shown = fx.boxes.informativeTexts.value(0);
@@ -122,7 +131,8 @@ void TestPortFailures::aFailingPortTypedIsNotSaved()
         fx.activateReadings();
         fx.activateMain();
         QTRY_COMPARE(fx.closedCount, 1);
-        QCOMPARE(fx.boxes.texts, QStringList{QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.")});
+        QCOMPARE(fx.boxes.texts, QStringList{QStringLiteral(
+                                     "Call of TMExtendedStartSession failed. Shutting down.")});
         QCOMPARE(starts(), (QList<QPair<int, int>>{{99, 99}, {50, 99}}));
         saved = ProgramFixture::readSettings();
     }
@@ -193,10 +203,17 @@ void TestPortFailures::commandLinePort_data()
     QTest::addColumn<QString>("type");  // --adapter-type; empty: not given
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QByteArray>("savedPort");  // Number and AdapterType after the close
-    QTest::newRow("works: used and saved") << "99" << "" << true << QByteArray("Number=99\r\nAdapterType=99\r\n");
-    QTest::newRow("both given") << "99" << "99" << true << QByteArray("Number=99\r\nAdapterType=99\r\n");
-    QTest::newRow("fails: the file's port kept") << "50" << "" << false << QByteArray("Number=98\r\nAdapterType=99\r\n");
-    QTest::newRow("type fails: the file's kept") << "" << "7" << false << QByteArray("Number=98\r\nAdapterType=99\r\n");
+    QTest::newRow("works: used and saved")
+        << "99"
+        << "" << true << QByteArray("Number=99\r\nAdapterType=99\r\n");
+    QTest::newRow("both given") << "99"
+                                << "99" << true << QByteArray("Number=99\r\nAdapterType=99\r\n");
+    QTest::newRow("fails: the file's port kept")
+        << "50"
+        << "" << false << QByteArray("Number=98\r\nAdapterType=99\r\n");
+    QTest::newRow("type fails: the file's kept")
+        << ""
+        << "7" << false << QByteArray("Number=98\r\nAdapterType=99\r\n");
 }
 
 void TestPortFailures::commandLinePort()
@@ -233,21 +250,25 @@ void TestPortFailures::commandLinePort()
 
 void TestPortFailures::unusablePortDevicesAreNamedAndKept()
 {
-    const QByteArray file = settingsFile("99", "99",
+    const QByteArray file = settingsFile(
+        "99", "99",
         "\r\n[Port Devices]\r\n; mine\r\n7x=/dev/ttyUSB0\r\n8=ttyUSB0\r\n9=/dev/ttyUSB9\r\n");
     ProgramFixture fx;
     ProgramFixture::writeSettings(file);
     fx.start();
     QCOMPARE(fx.boxes.texts.size(), 1);
-    QCOMPARE(fx.boxes.informativeTexts[0],
-             QStringLiteral("7x=/dev/ttyUSB0: the port number must be a whole number from 0 to 32767\n"
-                            "8=ttyUSB0: the device must be a full path, starting with /"));
+    QCOMPARE(
+        fx.boxes.informativeTexts[0],
+        QStringLiteral("7x=/dev/ttyUSB0: the port number must be a whole number from 0 to 32767\n"
+                       "8=ttyUSB0: the device must be a full path, starting with /"));
     fx.form->close();
     QTRY_COMPARE(fx.closedCount, 1);
     const QByteArray saved = ProgramFixture::readSettings();
-    QVERIFY2(saved.endsWith("[Port Devices]\r\n; mine\r\n7x=/dev/ttyUSB0\r\n8=ttyUSB0\r\n9=/dev/ttyUSB9\r\n\r\n"
-                            "[Timings]\r\nTture Conversion Allowance=0\r\n\r\n[View]\r\nShow Raw Values=Yes\r\n"),
-             saved.constData());
+    QVERIFY2(
+        saved.endsWith(
+            "[Port Devices]\r\n; mine\r\n7x=/dev/ttyUSB0\r\n8=ttyUSB0\r\n9=/dev/ttyUSB9\r\n\r\n"
+            "[Timings]\r\nTture Conversion Allowance=0\r\n\r\n[View]\r\nShow Raw Values=Yes\r\n"),
+        saved.constData());
 }
 
 QTEST_MAIN(TestPortFailures)

@@ -29,7 +29,8 @@ public:
     Watchdog()
     {
         timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] { QCoreApplication::exit(kWatchdogExitCode); });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [] { QCoreApplication::exit(kWatchdogExitCode); });
         timer_.start(kWatchdogMs);
     }
 
@@ -77,8 +78,9 @@ void TestProgramRun::cleanup()
 
 void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
 {
-    CHECKED(ProgramFixture::writeSettings("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"
-                                  "[Timings]\r\nTture Conversion Allowance=0\r\n"));
+    CHECKED(
+        ProgramFixture::writeSettings("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"
+                                      "[Timings]\r\nTture Conversion Allowance=0\r\n"));
     bool activated = false;
     bool readingReturned = false;
     bool endedInsideTheReading = true;
@@ -114,7 +116,8 @@ void TestProgramRun::quitInsideAReadingEndsTheRunAfterTheReading()
     const auto calls = tmex::seam::calls();
     QCOMPARE(int(callsOf(calls, Function::TMExtendedStartSession).size()), 1);
     QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
-    QVERIFY(ProgramFixture::readSettings().startsWith("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"));
+    QVERIFY(
+        ProgramFixture::readSettings().startsWith("[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n"));
 }
 
 void TestProgramRun::failedStartEndsTheRun_data()
@@ -122,9 +125,11 @@ void TestProgramRun::failedStartEndsTheRun_data()
     QTest::addColumn<QByteArray>("port");
     QTest::addColumn<QString>("box");
     QTest::addColumn<bool>("sessionEnded");
-    QTest::newRow("no such port") << QByteArray("50") << "Call of TMExtendedStartSession failed. Shutting down."
+    QTest::newRow("no such port") << QByteArray("50")
+                                  << "Call of TMExtendedStartSession failed. Shutting down."
                                   << false;
-    QTest::newRow("shorted line") << QByteArray("97") << "Call of TMSetup failed. Shutting down." << true;
+    QTest::newRow("shorted line") << QByteArray("97") << "Call of TMSetup failed. Shutting down."
+                                  << true;
 }
 
 // A script tells a failed start from a good run by the exit status.
@@ -142,7 +147,8 @@ void TestProgramRun::failedStartEndsTheRun()
     QCOMPARE(rc, 1);
     QCOMPARE(boxes.texts, QStringList{box});
     QCOMPARE(callsOf(tmex::seam::calls(), Function::TMEndSession).empty(), !sessionEnded);
-    QVERIFY(ProgramFixture::readSettings().startsWith("[Port]\r\nNumber=" + port + "\r\nAdapterType=99\r\n"));
+    QVERIFY(ProgramFixture::readSettings().startsWith("[Port]\r\nNumber=" + port
+                                                      + "\r\nAdapterType=99\r\n"));
 }
 
 QTEST_MAIN(TestProgramRun)

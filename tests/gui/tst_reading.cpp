@@ -28,8 +28,9 @@ Q_DECLARE_METATYPE(InjectedByte)
 
 namespace {
 
-const QString kReadingLine2506 = QStringLiteral("    25.06 degrees C: ~") + QString(18, QLatin1Char('*'))
-                                 + QString(23, QLatin1Char(' ')) + QStringLiteral("~");
+const QString kReadingLine2506 = QStringLiteral("    25.06 degrees C: ~")
+                                 + QString(18, QLatin1Char('*')) + QString(23, QLatin1Char(' '))
+                                 + QStringLiteral("~");
 
 QStringList newLinesOnTop(const QStringList &before, const QStringList &after)
 {
@@ -90,9 +91,10 @@ void TestReading::goodReading_data()
 
     QTest::newRow("25.0625 with raw values")
         << 25.0625 << true
-        << QStringList{kReadingLine2506,
-                       QStringLiteral("^^^The raw values from the chip were: 1  145 (Basis of value shown above)")};
-    QTest::newRow("25.0625 without raw values") << 25.0625 << false << QStringList{kReadingLine2506};
+        << QStringList{kReadingLine2506, QStringLiteral("^^^The raw values from the chip were: 1  "
+                                                        "145 (Basis of value shown above)")};
+    QTest::newRow("25.0625 without raw values")
+        << 25.0625 << false << QStringList{kReadingLine2506};
     QTest::newRow("-10.125 below the scale")
         << -10.125 << false
         << QStringList{QStringLiteral("   -10.12 degrees C: ~") + QString(41, QLatin1Char(' '))
@@ -135,16 +137,20 @@ void TestReading::goodReading()
         seen << s;
         QCOMPARE(c.args.at(0), fx.form->liSessHdl);
     }
-    QStringList want{QStringLiteral("TMRom"), QStringLiteral("TMStrongAccess"),
-                     QStringLiteral("TMTouchByte 44"), QStringLiteral("TMOneWireLevel 1"),
-                     QStringLiteral("TMOneWireLevel 0"), QStringLiteral("TMRom"),
-                     QStringLiteral("TMAccess"), QStringLiteral("TMTouchByte BE")};
+    QStringList want{QStringLiteral("TMRom"),
+                     QStringLiteral("TMStrongAccess"),
+                     QStringLiteral("TMTouchByte 44"),
+                     QStringLiteral("TMOneWireLevel 1"),
+                     QStringLiteral("TMOneWireLevel 0"),
+                     QStringLiteral("TMRom"),
+                     QStringLiteral("TMAccess"),
+                     QStringLiteral("TMTouchByte BE")};
     for (int i = 0; i < 9; ++i)
         want << QStringLiteral("TMTouchByte FF");
     QCOMPARE(seen, want);
     // The ROM words: family code in word 0.
     QCOMPARE(calls.front().args, (std::vector<int32_t>{fx.form->liSessHdl, 0x28, 0x21, 0x3C, 0x5A,
-                                                        0x07, 0x00, 0x00, 0x83}));
+                                                       0x07, 0x00, 0x00, 0x83}));
 }
 
 void TestReading::failedStep_data()
@@ -165,7 +171,8 @@ void TestReading::failedStep_data()
     const FailingCall touch = Function::TMTouchByte;
     const FailingCall level = Function::TMOneWireLevel;
     const SentByte anyByte;
-    const QString see = QStringLiteral("See TMEX Hardware Specific Error Return Code for interpretation.");
+    const QString see =
+        QStringLiteral("See TMEX Hardware Specific Error Return Code for interpretation.");
 
     QTest::newRow("TMRom fails in both selections")
         << id << rom << 1 << -12 << anyByte << 2
@@ -174,62 +181,79 @@ void TestReading::failedStep_data()
         << QStringList{} << 0 << 0;
     QTest::newRow("TMRom fails in the second selection only")
         << id << rom << 2 << -1 << anyByte << 1
-        << QStringList{QStringLiteral("TMRom call returned an error:-1")} << QStringList{} << 2 << 0;
+        << QStringList{QStringLiteral("TMRom call returned an error:-1")} << QStringList{} << 2
+        << 0;
     QTest::newRow("the default chip ID names no chip")
         << QStringLiteral("1111.2222.3333.4444") << FailingCall() << 0 << 0 << anyByte << 0
-        << QStringList{QStringLiteral("TMStrongAccess call returned zero, indicating that the specified chip not on the MicroLan.")}
+        << QStringList{QStringLiteral("TMStrongAccess call returned zero, indicating that the "
+                                      "specified chip not on the MicroLan.")}
         << QStringList{} << 0 << 0;
     QTest::newRow("TMStrongAccess gives an error")
         << id << FailingCall(Function::TMStrongAccess) << 1 << -200 << anyByte << 1
-        << QStringList{QStringLiteral("TMStrongAccess call returned error code -200")} << QStringList{}
-        << 0 << 0;
+        << QStringList{QStringLiteral("TMStrongAccess call returned error code -200")}
+        << QStringList{} << 0 << 0;
     QTest::newRow("$44 gives 255")
         << id << touch << 1 << 255 << SentByte(0x44) << 1
-        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $44 command.")}
+        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was "
+                                      "shorted at time of $44 command.")}
         << QStringList{} << 0 << 0;
     QTest::newRow("$44 gives an error")
         << id << touch << 1 << -12 << SentByte(0x44) << 1
-        << QStringList{QStringLiteral("TMTouchByte call returned error code -12 at time of $44 command. ") + see}
+        << QStringList{QStringLiteral(
+                           "TMTouchByte call returned error code -12 at time of $44 command. ")
+                       + see}
         << QStringList{} << 0 << 0;
     QTest::newRow("strong pull-up on fails")
         << id << level << 1 << -3 << anyByte << 1
-        << QStringList{QStringLiteral("TMOneWireLevel call to set strong pull up returned error code -3 See TMEX API Help for interpretation.")}
+        << QStringList{QStringLiteral("TMOneWireLevel call to set strong pull up returned error "
+                                      "code -3 See TMEX API Help for interpretation.")}
         << QStringList{} << 1 << 0;
     QTest::newRow("strong pull-up off fails")
         << id << level << 2 << -12 << anyByte << 1
-        << QStringList{QStringLiteral("TMOneWireLevel call to clear strong pull up returned error code -12 See TMEX API Help for interpretation.")}
+        << QStringList{QStringLiteral("TMOneWireLevel call to clear strong pull up returned error "
+                                      "code -12 See TMEX API Help for interpretation.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("TMAccess sees no chip")
         << id << FailingCall(Function::TMAccess) << 1 << 0 << anyByte << 1
-        << QStringList{QStringLiteral("2nd TMAccess call returned zero, indicating that no chips were seen on the MicroLan.")}
+        << QStringList{QStringLiteral("2nd TMAccess call returned zero, indicating that no chips "
+                                      "were seen on the MicroLan.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("TMAccess gives an error")
         << id << FailingCall(Function::TMAccess) << 1 << -13 << anyByte << 1
-        << QStringList{QStringLiteral("2nd TMAccess call returned error code -13")} << QStringList{} << 2
-        << 0;
+        << QStringList{QStringLiteral("2nd TMAccess call returned error code -13")} << QStringList{}
+        << 2 << 0;
     QTest::newRow("$BE gives 255")
         << id << touch << 1 << 255 << SentByte(0xBE) << 1
-        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was shorted at time of $BE command.")}
+        << QStringList{QStringLiteral("TMTouchByte call returned report that the MicroLan was "
+                                      "shorted at time of $BE command.")}
         << QStringList{} << 2 << 0;
     QTest::newRow("$BE gives an error")
         << id << touch << 1 << -2 << SentByte(0xBE) << 1
-        << QStringList{QStringLiteral("TMTouchByte call returned error code -2 at time of $BE command. ") + see}
+        << QStringList{QStringLiteral(
+                           "TMTouchByte call returned error code -2 at time of $BE command. ")
+                       + see}
         << QStringList{} << 2 << 0;
     QTest::newRow("byte 0 fails")
         << id << touch << 1 << -201 << SentByte(0xFF) << 1
-        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Hardware_Specific driver not found and is required. Prgm was at \"16822a\"")}
-        << QStringList{QStringLiteral("((time)) In code at:16822a saw err -201 on call TMTouchbyte")} << 2
-        << 1;
+        << QStringList{QStringLiteral(
+               "Err seen at ((time)) when TMTouchbyte called: Hardware_Specific driver not found "
+               "and is required. Prgm was at \"16822a\"")}
+        << QStringList{QStringLiteral(
+               "((time)) In code at:16822a saw err -201 on call TMTouchbyte")}
+        << 2 << 1;
     QTest::newRow("the fifth $FF read fails with -12")
         << id << touch << 5 << -12 << SentByte(0xFF) << 1
-        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Failure to communicate with hardware adapter. Prgm was at \"16822e\"")}
-        << QStringList{QStringLiteral("((time)) In code at:16822e saw err -12 on call TMTouchbyte")} << 2
-        << 5;
+        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Failure to "
+                                      "communicate with hardware adapter. Prgm was at \"16822e\"")}
+        << QStringList{QStringLiteral("((time)) In code at:16822e saw err -12 on call TMTouchbyte")}
+        << 2 << 5;
     QTest::newRow("byte 8 fails")
         << id << touch << 9 << -1 << SentByte(0xFF) << 1
-        << QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Specified MicroLan has not been initialized with a call to the TMSetup function. Prgm was at \"16822i\"")}
-        << QStringList{QStringLiteral("((time)) In code at:16822i saw err -1 on call TMTouchbyte")} << 2
-        << 9;
+        << QStringList{QStringLiteral(
+               "Err seen at ((time)) when TMTouchbyte called: Specified MicroLan has not been "
+               "initialized with a call to the TMSetup function. Prgm was at \"16822i\"")}
+        << QStringList{QStringLiteral("((time)) In code at:16822i saw err -1 on call TMTouchbyte")}
+        << 2 << 9;
 }
 
 void TestReading::failedStep()
@@ -293,8 +317,10 @@ void TestReading::damagedScratchpad_data()
     QTest::addColumn<QString>("expectedLine");   // "" : the CRC line with those bytes
 
     QTest::newRow("nine $FF from a chip that stopped answering")
-        << 1 << 9 << InjectedByte(0xFF) << QStringLiteral("FF FF FF FF FF FF FF FF FF") << QString();
-    QTest::newRow("the CRC byte damaged on the line") << 9 << 1 << InjectedByte() << QString() << QString();
+        << 1 << 9 << InjectedByte(0xFF) << QStringLiteral("FF FF FF FF FF FF FF FF FF")
+        << QString();
+    QTest::newRow("the CRC byte damaged on the line")
+        << 9 << 1 << InjectedByte() << QString() << QString();
     QTest::newRow("the temperature byte damaged on the line")
         << 1 << 1 << InjectedByte(0x92) << QString() << QString();
     // Nine zeros pass the CRC (the CRC of zeros is zero), yet are no reading.
@@ -343,8 +369,9 @@ void TestReading::damagedScratchpad()
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
 
     if (expectedLine.isEmpty())
-        expectedLine = QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
-                       + expectedBytes;
+        expectedLine =
+            QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ")
+            + expectedBytes;
     QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)), QStringList{expectedLine});
     QCOMPARE(paneLines(fx.readings->meReadings), readingsBefore);
     QVERIFY(fx.boxes.texts.isEmpty());
@@ -374,7 +401,8 @@ void TestReading::chipFaultsOnTheWire()
     CHECKED(fx.start());
     fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
     if (duringTheRead)
-        QMetaObject::invokeMethod(fx.form, [b20, fault] { b20->setFault(fault); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            fx.form, [b20, fault] { b20->setFault(fault); }, Qt::QueuedConnection);
     else
         b20->setFault(fault);
     const QStringList msgsBefore = paneLines(fx.form->meMsgs);
@@ -383,12 +411,14 @@ void TestReading::chipFaultsOnTheWire()
 
     const QStringList added = newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs));
     QCOMPARE(added.size(), 1);
-    const QString prefix = QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ");
+    const QString prefix =
+        QStringLiteral("The scratchpad's CRC check failed; the nine bytes read were: ");
     QVERIFY2(added[0].startsWith(prefix), qPrintable(added[0]));
     if (!bytes.isEmpty())
         QCOMPARE(added[0].mid(prefix.size()), bytes);
     else
-        QVERIFY2(added[0].mid(prefix.size()).startsWith(QLatin1String("91 01 ")), qPrintable(added[0]));
+        QVERIFY2(added[0].mid(prefix.size()).startsWith(QLatin1String("91 01 ")),
+                 qPrintable(added[0]));
     QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
     QCOMPARE(paneLines(fx.form->meMsgsConcise), QStringList{QStringLiteral("meMsgsConcise")});
 }
@@ -401,26 +431,34 @@ void TestReading::otherFamilyClosesAfterShowingTheReading_data()
     QTest::addColumn<QStringList>("lines");  // new on top of meReadings
     QTest::addColumn<QStringList>("boxes");
 
-    const QString familyBox = QStringLiteral("The chip ID currently specified by the hard coded constant near the top of the program has a \"chip family code\" which this program cannot work with. (It can only handle chips from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with family code $10 would not be difficult.) Application will close.");
+    const QString familyBox = QStringLiteral(
+        "The chip ID currently specified by the hard coded constant near the top of the program "
+        "has a \"chip family code\" which this program cannot work with. (It can only handle chips "
+        "from family code $28, i.e. DS18B20s. Alterations to make it capable of dealing with "
+        "family code $10 would not be difficult.) Application will close.");
     // Read as the DS18S20 it is.
-    const QString line2250 = QStringLiteral("    22.50 degrees C: ~") + QString(13, QLatin1Char('*'))
-                             + QString(28, QLatin1Char(' ')) + QStringLiteral("~");
+    const QString line2250 = QStringLiteral("    22.50 degrees C: ~")
+                             + QString(13, QLatin1Char('*')) + QString(28, QLatin1Char(' '))
+                             + QStringLiteral("~");
     const QString s20 = QString::fromLatin1(kS20Id);
-    QTest::newRow("DS18S20") << s20 << QString() << false << QStringList{line2250} << QStringList{familyBox};
+    QTest::newRow("DS18S20") << s20 << QString() << false << QStringList{line2250}
+                             << QStringList{familyBox};
     QTest::newRow("DS18S20 with raw values")
         << s20 << QString() << true
-        << QStringList{line2250, QStringLiteral("^^^The raw values from the chip were: 0  45 (Basis of value shown above)")}
+        << QStringList{line2250, QStringLiteral("^^^The raw values from the chip were: 0  45 "
+                                                "(Basis of value shown above)")}
         << QStringList{familyBox};
     // The DS18B20's bytes for 25.0625 (145, 1) read as family $10: 72.5.
     QTest::newRow("DS18B20 edited to the DS18S20 during the pauses")
         << QString::fromLatin1(kB20Id) << s20 << false
-        << QStringList{QStringLiteral("    72.50 degrees C: ~") + QString(40, QLatin1Char('*')) + QStringLiteral(" ~")}
+        << QStringList{QStringLiteral("    72.50 degrees C: ~") + QString(40, QLatin1Char('*'))
+                       + QStringLiteral(" ~")}
         << QStringList{familyBox};
     // The family check fails, then so does the family's conversion: the
     // error ends the reading before its line.
     QTest::newRow("DS18B20 edited to a family that is no number during the pauses")
-        << QString::fromLatin1(kB20Id) << QStringLiteral("8300.0007.5A3C.21ZZ") << false << QStringList{}
-        << QStringList{familyBox, QStringLiteral("\"$ZZ\" is an invalid integer")};
+        << QString::fromLatin1(kB20Id) << QStringLiteral("8300.0007.5A3C.21ZZ") << false
+        << QStringList{} << QStringList{familyBox, QStringLiteral("\"$ZZ\" is an invalid integer")};
 }
 
 void TestReading::otherFamilyClosesAfterShowingTheReading()
@@ -514,7 +552,8 @@ void TestReading::requestsDuringAReadingAreDropped()
     const auto calls = fx.callsSinceMark();
     QCOMPARE(int(callsOf(calls, Function::TMRom).size()), 2);
     QCOMPARE(int(callsOf(calls, Function::TMStrongAccess).size()), 1);
-    QCOMPARE(paneLines(fx.readings->meReadings), (QStringList{kReadingLine2506, QStringLiteral("meReadings")}));
+    QCOMPARE(paneLines(fx.readings->meReadings),
+             (QStringList{kReadingLine2506, QStringLiteral("meReadings")}));
     // The toggle's reading was dropped, its switch was not: repeat mode is on.
     QVERIFY(fx.form->boRepeatMode());
     QVERIFY(fx.form->tiReadRepeatedly->isActive());
@@ -539,8 +578,10 @@ void TestReading::quitDuringAReading()
     const auto calls = fx.callsSinceMark();
     QCOMPARE(int(callsOf(calls, Function::TMEndSession).size()), 1);
     // The reading went on with the ended session, which the driver refuses.
-    QCOMPARE(newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
-             QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Session not valid (not applicable in DOS TMEX). Prgm was at \"16822b\"")});
+    QCOMPARE(
+        newLinesOnTop(msgsBefore, paneLines(fx.form->meMsgs)),
+        QStringList{QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Session not "
+                                   "valid (not applicable in DOS TMEX). Prgm was at \"16822b\"")});
     QCOMPARE(paneLines(fx.readings->meReadings), QStringList{QStringLiteral("meReadings")});
 }
 
@@ -617,11 +658,13 @@ void TestReading::repeatMode()
     QCOMPARE(paneLines(fx.readings->meReadings).size(), 3);
     // Not a moment early; a loaded machine may deliver the tick late, so the
     // upper bound is generous.
-    QVERIFY2(firstTick.ms() >= 2998.0 && firstTick.ms() < 4000.0, qPrintable(QString::number(firstTick.ms())));
+    QVERIFY2(firstTick.ms() >= 2998.0 && firstTick.ms() < 4000.0,
+             qPrintable(QString::number(firstTick.ms())));
 
     // A failed reading leaves repeat mode on.
     tmex::seam::failCall(Function::TMRom, 1, -12, std::nullopt, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")), 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")),
+                             6000);
     QVERIFY(fx.form->boRepeatMode());
 
     // A chip ID that does not convert: every tick meets the error, but no
@@ -648,12 +691,13 @@ void TestReading::parasiteChipNeedsTheWholeAllowance_data()
     // The built-in parasite-powered DS18B20 at 21.0 degrees C converts in
     // 750 ms, powered by the strong pull-up for as long as the allowance.
     QTest::newRow("800 ms") << "800"
-                            << QStringLiteral("    21.00 degrees C: ~") + QString(10, QLatin1Char('*'))
-                                   + QString(31, QLatin1Char(' ')) + QStringLiteral("~");
+                            << QStringLiteral("    21.00 degrees C: ~")
+                                   + QString(10, QLatin1Char('*')) + QString(31, QLatin1Char(' '))
+                                   + QStringLiteral("~");
     // Cut short, the conversion browns out and the power-on value is read.
     QTest::newRow("100 ms") << "100"
-                            << QStringLiteral("    85.00 degrees C: ~") + QString(40, QLatin1Char('*'))
-                                   + QStringLiteral(" ~");
+                            << QStringLiteral("    85.00 degrees C: ~")
+                                   + QString(40, QLatin1Char('*')) + QStringLiteral(" ~");
 }
 
 void TestReading::parasiteChipNeedsTheWholeAllowance()
@@ -662,7 +706,8 @@ void TestReading::parasiteChipNeedsTheWholeAllowance()
     QFETCH(QString, line);
 
     ProgramFixture fx;
-    CHECKED(ProgramFixture::writeSettings("[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n"));
+    CHECKED(ProgramFixture::writeSettings(
+        "[Port]\r\nNumber=96\r\n[Chip]\r\nID-Chip A=A600.000A.1B2C.3D28\r\n"));
     CHECKED(fx.start(true, /*fastConversions=*/false));
     fx.form->eWaitBetweenHalvesOfTtureRead->setText(allowance);
     fx.form->cbShowRawValues->setChecked(false);

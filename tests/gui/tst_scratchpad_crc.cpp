@@ -39,8 +39,8 @@ void TestScratchpadCrc::crcOfKnownBlocks()
 {
     QFETCH(QByteArray, block);
     QFETCH(int, crc);
-    const uint8_t got =
-        thermometer::crc8(reinterpret_cast<const uint8_t *>(block.constData()), size_t(block.size()));
+    const uint8_t got = thermometer::crc8(reinterpret_cast<const uint8_t *>(block.constData()),
+                                          size_t(block.size()));
     QCOMPARE(int(got), crc);
 }
 
@@ -56,7 +56,8 @@ void TestScratchpadCrc::scratchpadCheck_data()
     flipped[1] = char(flipped[1] ^ 0x01);
     QTest::newRow("one bit flipped") << flipped << thermometer::Check::CrcMismatch;
     QTest::newRow("nine $FF") << QByteArray(9, '\xFF') << thermometer::Check::CrcMismatch;
-    QTest::newRow("nine zeros: the line held low") << QByteArray(9, '\0') << thermometer::Check::AllZeros;
+    QTest::newRow("nine zeros: the line held low")
+        << QByteArray(9, '\0') << thermometer::Check::AllZeros;
     QTest::newRow("eight bytes of a good read") << good.left(8) << thermometer::Check::CrcMismatch;
 }
 
@@ -64,8 +65,8 @@ void TestScratchpadCrc::scratchpadCheck()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(thermometer::Check, check);
-    const auto got = thermometer::checkScratchpad(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                                  size_t(bytes.size()));
+    const auto got = thermometer::checkScratchpad(
+        reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
     QCOMPARE(int(got), int(check));
 }
 

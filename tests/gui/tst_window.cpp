@@ -32,7 +32,8 @@ using tmex::seam::Function;
 
 namespace {
 
-const QString kVersionLine = QStringLiteral("Version of Tmex_Support unit used in this is: 22 Aug 16");
+const QString kVersionLine =
+    QStringLiteral("Version of Tmex_Support unit used in this is: 22 Aug 16");
 
 const QByteArray kTwelveLines =
     "[Port]\r\nNumber=99\r\nAdapterType=99\r\n\r\n[Chip]\r\nID-Chip A=1111.2222.3333.4444\r\n\r\n"
@@ -170,7 +171,8 @@ void TestWindow::windowsAsDefined()
     // A title and nothing else: no system menu, no minimise, maximise or
     // close box, which Qt turns into window manager hints of moving and
     // resizing only.
-    QCOMPARE(fx.readings->windowFlags(), Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QCOMPARE(fx.readings->windowFlags(),
+             Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVERIFY(fx.readings->isVisible());
 }
 
@@ -199,9 +201,16 @@ void TestWindow::tabWalksTheWholeOrder()
         f->buQuit->setFocus();
     }
     // The hidden test button takes no focus.
-    QList<QWidget *> order{f->buQuit, f->buTakeTture, f->meMsgs, f->eAdapterType,
-                           f->ePortNum, f->eChipID0, f->meMsgsConcise, f->cbShowRawValues,
-                           f->eWaitBetweenHalvesOfTtureRead, f->buReadRepeatedlyToggle};
+    QList<QWidget *> order{f->buQuit,
+                           f->buTakeTture,
+                           f->meMsgs,
+                           f->eAdapterType,
+                           f->ePortNum,
+                           f->eChipID0,
+                           f->meMsgsConcise,
+                           f->cbShowRawValues,
+                           f->eWaitBetweenHalvesOfTtureRead,
+                           f->buReadRepeatedlyToggle};
     if (repeatMode)
         order.removeOne(f->buTakeTture);
     if (backwards)
@@ -297,14 +306,16 @@ void TestWindow::failedStart_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("endSessions");
 
-    QTest::newRow("session start gives 0") << Function::TMExtendedStartSession << 0
-                                           << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("session start gives an error") << Function::TMExtendedStartSession << -201
-                                                  << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
-    QTest::newRow("set-up gives 2") << Function::TMSetup << 2
-                                    << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
-    QTest::newRow("set-up gives 0") << Function::TMSetup << 0
-                                    << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
+    QTest::newRow("session start gives 0")
+        << Function::TMExtendedStartSession << 0
+        << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
+    QTest::newRow("session start gives an error")
+        << Function::TMExtendedStartSession << -201
+        << QStringLiteral("Call of TMExtendedStartSession failed. Shutting down.") << 0;
+    QTest::newRow("set-up gives 2")
+        << Function::TMSetup << 2 << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
+    QTest::newRow("set-up gives 0")
+        << Function::TMSetup << 0 << QStringLiteral("Call of TMSetup failed. Shutting down.") << 1;
 }
 
 void TestWindow::failedStart()
@@ -421,13 +432,14 @@ void TestWindow::settingsLoad_data()
         << QByteArray("[View]\r\nShow Raw Values  =  yes  \r\n")
         << QStringList{"99", "99", "1111.2222.3333.4444", "1000"} << true << 99;
     QTest::newRow("quoted port number")
-        << QByteArray("[Port]\nNumber=\"7\"\n") << QStringList{"7", "99", "1111.2222.3333.4444", "1000"}
-        << true << 7;
+        << QByteArray("[Port]\nNumber=\"7\"\n")
+        << QStringList{"7", "99", "1111.2222.3333.4444", "1000"} << true << 7;
     QTest::newRow("abc as port number")
-        << QByteArray("[Port]\r\nNumber=abc\r\n") << QStringList{"abc", "99", "1111.2222.3333.4444", "1000"}
-        << true << 0;
+        << QByteArray("[Port]\r\nNumber=abc\r\n")
+        << QStringList{"abc", "99", "1111.2222.3333.4444", "1000"} << true << 0;
     QTest::newRow("True is not Yes")
-        << QByteArray("[View]\r\nShow Raw Values=True\r\n[Timings]\r\nTture Conversion Allowance=1600\r\n")
+        << QByteArray(
+               "[View]\r\nShow Raw Values=True\r\n[Timings]\r\nTture Conversion Allowance=1600\r\n")
         << QStringList{"99", "99", "1111.2222.3333.4444", "1600"} << false << 99;
     QTest::newRow("empty value is not the default")
         << QByteArray("[Chip]\r\nID-Chip A=\r\n[View]\r\nShow Raw Values=\r\n")
@@ -457,7 +469,8 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
 {
     {
         ProgramFixture fx;
-        CHECKED(ProgramFixture::writeSettings("; kept\r\n[Port]\r\nNumber = \"7\"\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n"));
+        CHECKED(ProgramFixture::writeSettings(
+            "; kept\r\n[Port]\r\nNumber = \"7\"\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n"));
         CHECKED(fx.start(false, false));
         QCOMPARE(fx.form->siPortNum, int16_t(7));
         fx.form->ePortNum->clear();
@@ -469,10 +482,11 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
         fx.form->eWaitBetweenHalvesOfTtureRead->setText(QStringLiteral("1600"));
         QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
         QCOMPARE(ProgramFixture::readSettings(),
-                 QByteArray("; kept\r\n[Port]\r\nNumber=abc\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n\r\n"
-                            "[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n\r\n"
-                            "[Timings]\r\nTture Conversion Allowance=1600\r\n\r\n"
-                            "[View]\r\nShow Raw Values=No\r\n"));
+                 QByteArray(
+                     "; kept\r\n[Port]\r\nNumber=abc\r\n; mine\r\nExtra=1\r\nAdapterType=99\r\n\r\n"
+                     "[Chip]\r\nID-Chip A=8300.0007.5A3C.2128\r\n\r\n"
+                     "[Timings]\r\nTture Conversion Allowance=1600\r\n\r\n"
+                     "[View]\r\nShow Raw Values=No\r\n"));
         // Read back at the next start.
         const QByteArray saved = ProgramFixture::readSettings();
         delete fx.readings;
@@ -492,7 +506,8 @@ void TestWindow::settingsKeepWhatTheBoxesHold()
 void TestWindow::twoInstancesShareTheSettingsFile()
 {
     ProgramFixture fx;
-    CHECKED(ProgramFixture::writeSettings("; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n"));
+    CHECKED(ProgramFixture::writeSettings(
+        "; written by hand\r\n[Port]\r\nNumber=99\r\nAdapterType=99\r\nSpare=kept\r\n"));
     CHECKED(fx.start());
     // A second program beside the first reads the same file.
     std::unique_ptr<Tqvr264f1> second(new Tqvr264f1);
@@ -521,9 +536,11 @@ void TestWindow::unreadableSettingsFile()
     QVERIFY(QDir().mkpath(ProgramFixture::settingsPath()));
     CHECKED(fx.start(/*activate=*/false, false));
     QCOMPARE(fx.boxes.texts.size(), 1);
-    QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings could not be read; the defaults are used. ")),
+    QVERIFY2(fx.boxes.texts[0].startsWith(
+                 QLatin1String("The settings could not be read; the defaults are used. ")),
              qPrintable(fx.boxes.texts[0]));
-    QVERIFY2(fx.boxes.texts[0].contains(ProgramFixture::settingsPath()), qPrintable(fx.boxes.texts[0]));
+    QVERIFY2(fx.boxes.texts[0].contains(ProgramFixture::settingsPath()),
+             qPrintable(fx.boxes.texts[0]));
     // The window is complete and holds the defaults.
     QVERIFY(fx.form->buTmpTestThing->isHidden());
     QCOMPARE(fx.form->ePortNum->text(), QStringLiteral("99"));
@@ -537,7 +554,8 @@ void TestWindow::unreadableSettingsFile()
     QCOMPARE(fx.boxes.texts.size(), 2);
     QVERIFY2(fx.boxes.texts[1].startsWith(QLatin1String("The settings were not saved: ")),
              qPrintable(fx.boxes.texts[1]));
-    QVERIFY2(fx.boxes.texts[1].contains(ProgramFixture::settingsPath()), qPrintable(fx.boxes.texts[1]));
+    QVERIFY2(fx.boxes.texts[1].contains(ProgramFixture::settingsPath()),
+             qPrintable(fx.boxes.texts[1]));
     QCOMPARE(fx.closedCount, 1);
     QVERIFY(!fx.form->isVisible());
     QCOMPARE(int(callsOf(tmex::seam::calls(), Function::TMEndSession).size()), 1);
@@ -557,9 +575,11 @@ void TestWindow::settingsLinkWhoseFileCannotBeMade()
     QVERIFY(fx.boxes.texts.isEmpty());
     QTest::mouseClick(fx.form->buQuit, Qt::LeftButton);
     QCOMPARE(fx.boxes.texts.size(), 1);
-    const QString want = QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads to)")
-                             .arg(target, ProgramFixture::settingsPath());
-    QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings were not saved: ")), qPrintable(fx.boxes.texts[0]));
+    const QString want =
+        QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads to)")
+            .arg(target, ProgramFixture::settingsPath());
+    QVERIFY2(fx.boxes.texts[0].startsWith(QLatin1String("The settings were not saved: ")),
+             qPrintable(fx.boxes.texts[0]));
     QVERIFY2(fx.boxes.texts[0].contains(want), qPrintable(fx.boxes.texts[0]));
     QCOMPARE(QFileInfo(ProgramFixture::settingsPath()).symLinkTarget(), target);
     QFile::remove(ProgramFixture::settingsPath());
@@ -571,16 +591,26 @@ void TestWindow::numericBoxes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");  // the field afterwards
 
-    QTest::newRow("70000 ms wraps to 4464") << "wait" << "70000" << 4464;
-    QTest::newRow("-1 ms is 65535") << "wait" << "-1" << 65535;
-    QTest::newRow("adapter 65535 is -1") << "adapter" << "65535" << -1;
-    QTest::newRow("port -32769 wraps to 32767") << "port" << "-32769" << 32767;
-    QTest::newRow("port with blanks") << "port" << " 42 " << 42;
-    QTest::newRow("hexadecimal is no number here") << "port" << "$10" << 99;
-    QTest::newRow("letters keep the last value") << "port" << "abc" << 99;
-    QTest::newRow("empty keeps the last value") << "adapter" << "" << 99;
-    QTest::newRow("beyond 32 bits keeps the last value") << "wait" << "2147483648" << 1000;
-    QTest::newRow("lowest 32-bit number") << "wait" << "-2147483648" << 0;
+    QTest::newRow("70000 ms wraps to 4464") << "wait"
+                                            << "70000" << 4464;
+    QTest::newRow("-1 ms is 65535") << "wait"
+                                    << "-1" << 65535;
+    QTest::newRow("adapter 65535 is -1") << "adapter"
+                                         << "65535" << -1;
+    QTest::newRow("port -32769 wraps to 32767") << "port"
+                                                << "-32769" << 32767;
+    QTest::newRow("port with blanks") << "port"
+                                      << " 42 " << 42;
+    QTest::newRow("hexadecimal is no number here") << "port"
+                                                   << "$10" << 99;
+    QTest::newRow("letters keep the last value") << "port"
+                                                 << "abc" << 99;
+    QTest::newRow("empty keeps the last value") << "adapter"
+                                                << "" << 99;
+    QTest::newRow("beyond 32 bits keeps the last value") << "wait"
+                                                         << "2147483648" << 1000;
+    QTest::newRow("lowest 32-bit number") << "wait"
+                                          << "-2147483648" << 0;
 }
 
 void TestWindow::numericBoxes()
@@ -592,11 +622,13 @@ void TestWindow::numericBoxes()
     ProgramFixture fx;
     CHECKED(fx.start(false, false));
     Tqvr264f1 *f = fx.form;
-    QLineEdit *edit = box == QLatin1String("wait") ? f->eWaitBetweenHalvesOfTtureRead
-                      : box == QLatin1String("port") ? f->ePortNum : f->eAdapterType;
+    QLineEdit *edit = box == QLatin1String("wait")   ? f->eWaitBetweenHalvesOfTtureRead
+                      : box == QLatin1String("port") ? f->ePortNum
+                                                     : f->eAdapterType;
     edit->setText(text);
-    const int got = box == QLatin1String("wait") ? int(f->wConversionAllowance())
-                    : box == QLatin1String("port") ? int(f->siPortNum) : int(f->siAdapterType);
+    const int got = box == QLatin1String("wait")   ? int(f->wConversionAllowance())
+                    : box == QLatin1String("port") ? int(f->siPortNum)
+                                                   : int(f->siAdapterType);
     QCOMPARE(got, value);
     QCOMPARE(edit->text(), text);
 }
@@ -619,30 +651,45 @@ void TestWindow::chipIdBox_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("wellFormed");
-    QTest::addColumn<QList<int>>("words");  // words 0..7 afterwards (-7: unchanged); empty: not looked at
+    QTest::addColumn<QList<int>>(
+        "words");  // words 0..7 afterwards (-7: unchanged); empty: not looked at
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("dotted default") << "1111.2222.3333.4444" << "1111222233334444" << true
-                                    << QList<int>{0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11} << "";
-    QTest::newRow("lower case as typed") << "8300.0007.5a3c.2128" << "830000075a3c2128" << true
-                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
-    QTest::newRow("15 digits: the last alone") << "830000075A3C212" << "830000075A3C212" << false
-                                               << QList<int>{0x02, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("dotted default")
+        << "1111.2222.3333.4444"
+        << "1111222233334444" << true << QList<int>{0x44, 0x44, 0x33, 0x33, 0x22, 0x22, 0x11, 0x11}
+        << "";
+    QTest::newRow("lower case as typed")
+        << "8300.0007.5a3c.2128"
+        << "830000075a3c2128" << true << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
+        << "";
+    QTest::newRow("15 digits: the last alone")
+        << "830000075A3C212"
+        << "830000075A3C212" << false << QList<int>{0x02, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
+        << "";
     // Words 7 to 1 are filled before the empty eighth pair fails; word 0
     // keeps its old value.
-    QTest::newRow("only the first 20 characters") << "11.22.33.44.55.66.77.28" << "11223344556677" << false
-                                                  << QList<int>{-7, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}
-                                                  << "\"$\" is an invalid integer";
-    QTest::newRow("18 characters: the first 16 convert") << "830000075A3C2128zz" << "830000075A3C2128zz" << false
-                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
-    QTest::newRow("20 characters: the first 16 convert") << "830000075A3C2128ZZZZ" << "830000075A3C2128ZZZZ" << false
-                                                         << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
-    QTest::newRow("empty") << "" << "" << false << QList<int>(8, -7) << "\"$\" is an invalid integer";
-    QTest::newRow("not hexadecimal") << "8300.0007.5A3C.21G1" << "830000075A3C21G1" << false
-                                     << QList<int>{-7, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
-                                     << "\"$G1\" is an invalid integer";
-    QTest::newRow("a blank in a pair") << "8300.0007.5A3C.21 8" << "830000075A3C21 8" << false
-                                       << QList<int>{} << "\"$ 8\" is an invalid integer";
+    QTest::newRow("only the first 20 characters")
+        << "11.22.33.44.55.66.77.28"
+        << "11223344556677" << false << QList<int>{-7, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}
+        << "\"$\" is an invalid integer";
+    QTest::newRow("18 characters: the first 16 convert")
+        << "830000075A3C2128zz"
+        << "830000075A3C2128zz" << false
+        << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("20 characters: the first 16 convert")
+        << "830000075A3C2128ZZZZ"
+        << "830000075A3C2128ZZZZ" << false
+        << QList<int>{0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83} << "";
+    QTest::newRow("empty") << ""
+                           << "" << false << QList<int>(8, -7) << "\"$\" is an invalid integer";
+    QTest::newRow("not hexadecimal")
+        << "8300.0007.5A3C.21G1"
+        << "830000075A3C21G1" << false << QList<int>{-7, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}
+        << "\"$G1\" is an invalid integer";
+    QTest::newRow("a blank in a pair")
+        << "8300.0007.5A3C.21 8"
+        << "830000075A3C21 8" << false << QList<int>{} << "\"$ 8\" is an invalid integer";
 }
 
 void TestWindow::chipIdBox()
@@ -683,10 +730,14 @@ void TestWindow::testButton()
     CHECKED(fx.start());
     fx.form->buTmpTestThing->click();
     fx.form->buTmpTestThing->click();
-    const QString lng = QStringLiteral("Err seen at ((time)) when TMTouchbyte called: Unexpected code passed to sErrCodeToStr for bCallType 0. Prgm was at \"xxx\"");
+    const QString lng = QStringLiteral(
+        "Err seen at ((time)) when TMTouchbyte called: Unexpected code passed to sErrCodeToStr for "
+        "bCallType 0. Prgm was at \"xxx\"");
     const QString cns = QStringLiteral("((time)) In code at:xxx saw err 5 on call TMTouchbyte");
-    QCOMPARE(paneLines(fx.form->meMsgs), (QStringList{lng, lng, kVersionLine, QStringLiteral("meMsgs")}));
-    QCOMPARE(paneLines(fx.form->meMsgsConcise), (QStringList{cns, cns, QStringLiteral("meMsgsConcise")}));
+    QCOMPARE(paneLines(fx.form->meMsgs),
+             (QStringList{lng, lng, kVersionLine, QStringLiteral("meMsgs")}));
+    QCOMPARE(paneLines(fx.form->meMsgsConcise),
+             (QStringList{cns, cns, QStringLiteral("meMsgsConcise")}));
     QCOMPARE(fx.form->sTmp, cns);
 }
 

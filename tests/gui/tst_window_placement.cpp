@@ -28,15 +28,17 @@ void TestWindowPlacement::keptInside_data()
     const QRect desk(0, 0, 1280, 1024);
     const QRect panelLeft(40, 0, 1240, 1024);  // a panel along the left edge
     QTest::newRow("inside: stays") << QRect(331, 20, 672, 314) << desk << QPoint(331, 20);
-    QTest::newRow("touching the far edges: stays") << QRect(608, 710, 672, 314) << desk << QPoint(608, 710);
+    QTest::newRow("touching the far edges: stays")
+        << QRect(608, 710, 672, 314) << desk << QPoint(608, 710);
     QTest::newRow("past the right edge") << QRect(700, 20, 672, 314) << desk << QPoint(608, 20);
     QTest::newRow("past the bottom edge") << QRect(8, 800, 468, 590) << desk << QPoint(8, 434);
     QTest::newRow("past both far edges") << QRect(1000, 900, 468, 590) << desk << QPoint(812, 434);
     QTest::newRow("under a left panel") << QRect(8, 114, 468, 590) << panelLeft << QPoint(40, 114);
     QTest::newRow("above the top") << QRect(8, -30, 468, 590) << desk << QPoint(8, 0);
-    QTest::newRow("wider than the area: its left edge") << QRect(331, 20, 1400, 314) << desk << QPoint(0, 20);
-    QTest::newRow("taller than the area, offset screen") << QRect(1300, 114, 468, 2000)
-                                                         << QRect(1280, 0, 1024, 768) << QPoint(1300, 0);
+    QTest::newRow("wider than the area: its left edge")
+        << QRect(331, 20, 1400, 314) << desk << QPoint(0, 20);
+    QTest::newRow("taller than the area, offset screen")
+        << QRect(1300, 114, 468, 2000) << QRect(1280, 0, 1024, 768) << QPoint(1300, 0);
 }
 
 void TestWindowPlacement::keptInside()

@@ -23,7 +23,8 @@ private slots:
     {
         QTest::addColumn<QString>("chipId");
         QTest::addColumn<QString>("expected");
-        const QStringList chips = qEnvironmentVariable("QVR264_GUEST_CHIPS").split(';', Qt::SkipEmptyParts);
+        const QStringList chips =
+            qEnvironmentVariable("QVR264_GUEST_CHIPS").split(';', Qt::SkipEmptyParts);
         QVERIFY2(!chips.isEmpty(), "QVR264_GUEST_CHIPS names no chips");
         for (const QString &chip : chips) {
             const QString id = chip.section('=', 0, 0);

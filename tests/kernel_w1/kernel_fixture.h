@@ -152,9 +152,10 @@ inline QString commandText(const Request &r)
         default: name = QString("cmd%1").arg(c.cmd); break;
         }
         if (!c.data.empty())
-            name += ' ' + QByteArray(reinterpret_cast<const char *>(c.data.data()), int(c.data.size()))
-                              .toHex(' ')
-                              .toUpper();
+            name += ' '
+                    + QByteArray(reinterpret_cast<const char *>(c.data.data()), int(c.data.size()))
+                          .toHex(' ')
+                          .toUpper();
         parts << name;
     }
     return parts.join("; ");

@@ -70,9 +70,9 @@ private slots:
         const QString sel = "write 55 " + hexRom(kFirst);
         const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
         const QStringList reading{
-            "search; reset",              // strong access
+            "search; reset",                 // strong access
             "reset; " + sel + "; touch 44",  // Convert T: its read-back is the caller's
-            "reset; " + sel,              // TMAccess
+            "reset; " + sel,                 // TMAccess
             // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
             "reset; " + sel + "; touch BE; " + nineReads,
         };
@@ -202,9 +202,18 @@ private slots:
                 case 0: continue;
                 case 1: out.push_back(connectorDatagram(ConnectorHeader{}, {})); break;
                 case 3: set32(d.data() + 32, uint16_t(h.len + 40)); break;
-                case 4: if (h.len) d[38] ^= 0x10; break;
-                case 5: if (h.len) set32(d.data() + 28, q.ack + 7); break;
-                case 6: if (data) continue; break;
+                case 4:
+                    if (h.len)
+                        d[38] ^= 0x10;
+                    break;
+                case 5:
+                    if (h.len)
+                        set32(d.data() + 28, q.ack + 7);
+                    break;
+                case 6:
+                    if (data)
+                        continue;
+                    break;
                 case 7:
                     if (h.len) {
                         d.resize(16 + 20 + 12);
@@ -266,9 +275,10 @@ private slots:
         QTest::newRow("a security module refuses the socket") << 1 << 0 << "SELinux or AppArmor";
         QTest::newRow("no w1 core") << 2 << 0 << "sudo modprobe wire";
         QTest::newRow("no master at all") << 3 << 0 << "dtoverlay=w1-gpio";
-        QTest::newRow("no master with that number") << 4 << 7
-                                                    << "no w1_bus_master7; it has w1_bus_master1 (port 1)";
-        QTest::newRow("port 0 with two masters") << 5 << 0 << "there are 2: w1_bus_master2 (port 2), w1_bus_master1 (port 1)";
+        QTest::newRow("no master with that number")
+            << 4 << 7 << "no w1_bus_master7; it has w1_bus_master1 (port 1)";
+        QTest::newRow("port 0 with two masters")
+            << 5 << 0 << "there are 2: w1_bus_master2 (port 2), w1_bus_master1 (port 1)";
         QTest::newRow("a negative port") << 4 << -1 << "0 for the only one";
     }
     void startFailures()
@@ -386,7 +396,8 @@ private slots:
         QTest::addColumn<bool>("readParasite");
         QTest::addColumn<bool>("w1Therm");
         QTest::addColumn<QString>("failure");  // empty: reads right
-        QTest::newRow("the powered chip beside a parasite one reads as before") << false << true << "";
+        QTest::newRow("the powered chip beside a parasite one reads as before")
+            << false << true << "";
         QTest::newRow("the same without w1_therm") << false << false << "";
         QTest::newRow("the parasite chip, converted by w1_therm with its pull-up")
             << true << true << "";
@@ -457,10 +468,9 @@ private slots:
         QFETCH(QList<int>, transfers);
         KernelFixture fx;
         auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                parasite ? Thermometer::Power::Parasite
-                                                         : Thermometer::Power::External,
-                                                20.0));
+        line->add(std::make_shared<Thermometer>(
+            KernelFixture::romOf(kSecond),
+            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
         const uint32_t master = fx.model->addMaster(line);
         fx.model->setRoot(true);
         KernelSession s;
@@ -573,8 +583,9 @@ private slots:
         const std::string err =
             drivertest::capturedStderr([&] { r = takeReading(s, rom, *fx.clock); });
         QCOMPARE(r.failedStep, tmex::client::ReadStep::ConvertT);
-        QVERIFY2(QString::fromStdString(err).contains("did not answer when asked how it is powered"),
-                 err.c_str());
+        QVERIFY2(
+            QString::fromStdString(err).contains("did not answer when asked how it is powered"),
+            err.c_str());
         for (const Request &q : requestsSince(fx, mark))
             QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
 
@@ -607,8 +618,8 @@ private slots:
         QCOMPARE(int(TMAccess(s.handle(), s.stateBuffer())), 1);
         const size_t mark = fx.calls->sent().size();
         int16_t copied = 0;
-        const std::string err = drivertest::capturedStderr(
-            [&] { copied = TMTouchByte(s.handle(), 0x48); });
+        const std::string err =
+            drivertest::capturedStderr([&] { copied = TMTouchByte(s.handle(), 0x48); });
         if (root) {
             QCOMPARE(int(copied), 0x48);
             // (An earlier test's fault of this chip may be said to have ended.)
@@ -739,7 +750,8 @@ private slots:
         auto network = std::make_shared<tmex::sim::Network>(tmex::sim::steadyClock());
         const std::vector<Rom> roms = drivertest::generatedRoms(70);
         for (size_t i = 0; i < roms.size(); ++i)
-            network->add(std::make_shared<Thermometer>(roms[i], Thermometer::Power::External, 5.0 + double(i)));
+            network->add(std::make_shared<Thermometer>(roms[i], Thermometer::Power::External,
+                                                       5.0 + double(i)));
         fx.model->addMaster(network);
         char *text = nullptr;
         size_t size = 0;
@@ -784,7 +796,8 @@ private slots:
         const QString listing = QString::fromUtf8(text, qsizetype(size));
         std::free(text);
         QCOMPARE(status, 0);
-        const QString legend = "* the program's window reads this chip (it reads family 28, the DS18B20, only)\n";
+        const QString legend =
+            "* the program's window reads this chip (it reads family 28, the DS18B20, only)\n";
         QCOMPARE(listing, "w1_bus_master2 (adapter type 20, port 2):\n"
                           "* A600.000A.1B2C.3D28  DS18B20 thermometer: 18.25 °C, scratchpad CRC ok\n"
                           "      Linux w1: 28-00000a1b2c3d, OWFS: 28.3D2C1B0A0000, digitemp: 283D2C1B0A0000A6\n"

@@ -41,7 +41,8 @@ struct Outcome {
     QString err;
 };
 
-inline Outcome runLog(const QStringList &args, int ms = 30000, const QString &program = QVR264_LOG_PATH)
+inline Outcome runLog(const QStringList &args, int ms = 30000,
+                      const QString &program = QVR264_LOG_PATH)
 {
     Child p;
     p.start(program, args);
@@ -152,7 +153,8 @@ public:
             if (rc == 0)
                 mosquitto_subscribe(m, nullptr, "#", 1);
         });
-        mosquitto_message_callback_set(mosq_, [](mosquitto *, void *obj, const mosquitto_message *msg) {
+        mosquitto_message_callback_set(mosq_, [](mosquitto *, void *obj,
+                                                 const mosquitto_message *msg) {
             auto *self = static_cast<Subscriber *>(obj);
             std::lock_guard<std::mutex> lock(self->mutex_);
             self->messages_.push_back(
@@ -173,7 +175,10 @@ public:
         mosquitto_loop_stop(mosq_, true);
         mosquitto_destroy(mosq_);
     }
-    bool waitSubscribed() { return waitUntil([&] { return bool(subscribed_); }, 10000); }
+    bool waitSubscribed()
+    {
+        return waitUntil([&] { return bool(subscribed_); }, 10000);
+    }
     std::vector<Message> messages()
     {
         std::lock_guard<std::mutex> lock(mutex_);

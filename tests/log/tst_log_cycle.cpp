@@ -85,7 +85,6 @@ class TestLogCycle : public QObject {
 private slots:
     void cleanup() { tmex::seam::reset(); }
 
-
     // A shorted line is said as such, once when it begins and once when it
     // ends, whether it was there before the cycle or came during the reads;
     // the chips' lines say "short" meanwhile, not "missing" or "crc".
@@ -117,15 +116,17 @@ private slots:
             return out;
         };
         // The driver's words, with the device and what to check.
-        const QRegularExpression began("^the 1-Wire line is shorted( on \\S+)?: check the wiring [^;]*; "
-                                       "lines say \"short\" until it is mended$");
+        const QRegularExpression began(
+            "^the 1-Wire line is shorted( on \\S+)?: check the wiring [^;]*; "
+            "lines say \"short\" until it is mended$");
         run.run();
         QCOMPARE(statuses(), (QStringList{"ok", "ok"}));
 
         network->setShorted(true);
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
-        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(),
+                 qPrintable(run.notes.join('\n')));
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
         QCOMPARE(run.notes, QStringList());
@@ -133,7 +134,8 @@ private slots:
         network->setShorted(false);
         run.run();
         QCOMPARE(statuses(), (QStringList{"ok", "ok"}));
-        QCOMPARE(run.notes, QStringList{"the 1-Wire line is no longer shorted, after 4 lines of \"short\""});
+        QCOMPARE(run.notes,
+                 QStringList{"the 1-Wire line is no longer shorted, after 4 lines of \"short\""});
 
         // Shorted after the first chip's read: the second is not called missing.
         run.afterLine = [&](const Reading &) {
@@ -142,7 +144,8 @@ private slots:
         };
         run.run();
         QCOMPARE(statuses(), (QStringList{"ok", "short"}));
-        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(), qPrintable(run.notes.join('\n')));
+        QVERIFY2(run.notes.size() == 1 && began.match(run.notes.value(0)).hasMatch(),
+                 qPrintable(run.notes.join('\n')));
     }
 
     // Every chip converts in the one Convert T; then each is read once.
@@ -186,8 +189,9 @@ private slots:
         network->add(good);
         network->add(bad);
         tmex::seam::useNetwork(kTestPort, network);
-        CycleRun run(kPortTypeSimulated, kTestPort,
-                     {drivertest::rom("8300.0007.5A3C.2128"), drivertest::rom("0F00.0802.A1B7.E410")});
+        CycleRun run(
+            kPortTypeSimulated, kTestPort,
+            {drivertest::rom("8300.0007.5A3C.2128"), drivertest::rom("0F00.0802.A1B7.E410")});
         // The 3rd scratchpad byte of the first read (after the power check's one) comes back wrong.
         tmex::seam::failCall(Function::TMTouchByte, 4, 0x00, int16_t(0xFF));
         run.run();
@@ -211,8 +215,9 @@ private slots:
         auto b = drivertest::thermometer("0F00.0802.A1B7.E410");
         network->add(b);
         run.run();
-        QCOMPARE(run.notes, (QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) is missing",
-                                         "thermometer 0F00.0802.A1B7.E410 (10-000802a1b7e4) appeared"}));
+        QCOMPARE(run.notes,
+                 (QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) is missing",
+                              "thermometer 0F00.0802.A1B7.E410 (10-000802a1b7e4) appeared"}));
         QCOMPARE(run.lines.size(), size_t(2));
         QCOMPARE(statusOf(run.lines[0]), QString("missing"));
         QCOMPARE(statusOf(run.lines[1]), QString("ok"));
@@ -220,7 +225,8 @@ private slots:
         QCOMPARE(run.notes, QStringList());
         a->setFault(tmex::sim::Thermometer::Fault::None);
         run.run();
-        QCOMPARE(run.notes, QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) answers again"});
+        QCOMPARE(run.notes,
+                 QStringList{"thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) answers again"});
     }
 
     // A chip given by ID that is not on the line is read and logged missing
@@ -237,7 +243,8 @@ private slots:
         run.run();
         QCOMPARE(statusOf(run.lines[0]), QString("ok"));
         QCOMPARE(statusOf(run.lines[1]), QString("missing"));
-        QCOMPARE(run.notes, QStringList{"thermometer A600.000A.1B2C.3D28 (28-00000a1b2c3d) is missing"});
+        QCOMPARE(run.notes,
+                 QStringList{"thermometer A600.000A.1B2C.3D28 (28-00000a1b2c3d) is missing"});
 
         CycleRun empty(kPortTypeSimulated, kTestPort + 1, ids);
         tmex::seam::reset();
@@ -262,8 +269,9 @@ private slots:
         QCOMPARE(run.lines.size(), size_t(2));
         for (const Reading &r : run.lines) {
             QCOMPARE(statusOf(r), QString("ok"));
-            QCOMPARE(r.temperature.sixteenths,
-                     r.rom == drivertest::rom("A600.000A.1B2C.3D28") ? int(23.25 * 16) : int(-3.5 * 16));
+            QCOMPARE(r.temperature.sixteenths, r.rom == drivertest::rom("A600.000A.1B2C.3D28")
+                                                   ? int(23.25 * 16)
+                                                   : int(-3.5 * 16));
         }
     }
 
@@ -279,8 +287,9 @@ private slots:
         QCOMPARE(result.lines, 2);
         QCOMPARE(result.failed, 0);
         for (const Reading &r : run.lines)
-            QCOMPARE(r.temperature.sixteenths,
-                     r.rom == drivertest::rom("8300.0007.5A3C.2128") ? int(21.5 * 16) : int(-4.5 * 16));
+            QCOMPARE(r.temperature.sixteenths, r.rom == drivertest::rom("8300.0007.5A3C.2128")
+                                                   ? int(21.5 * 16)
+                                                   : int(-4.5 * 16));
     }
 
     void parasiteChipOnTheKernelsMaster_data()
@@ -346,7 +355,8 @@ private slots:
         // What the driver says meanwhile: the gone adapter once, however
         // many cycles meet it, and its return once.
         QStringList driverLines;
-        tmex::setLogHook([&](const std::string &line) { driverLines << QString::fromStdString(line); });
+        tmex::setLogHook(
+            [&](const std::string &line) { driverLines << QString::fromStdString(line); });
         CycleRun run(kPortTypeDs2480b, adapter.port);
         run.afterLine = [&](const Reading &) {
             if (run.lines.size() == 1)
@@ -375,7 +385,10 @@ private slots:
             back = run.run();  // a reopened port may take one set-up to answer
         QCOMPARE(back.failed, 0);
         QCOMPARE(back.lines, 3);
-        QVERIFY2(!run.notes.filter(QRegularExpression("^the adapter answers again, after \\d+ lines of \"fault\"$")).isEmpty(),
+        QVERIFY2(!run.notes
+                      .filter(QRegularExpression(
+                          "^the adapter answers again, after \\d+ lines of \"fault\"$"))
+                      .isEmpty(),
                  qPrintable(run.notes.join('\n')));
         QCOMPARE(driverLines.filter(source + QStringLiteral(" opens again")).size(), 1);
         QCOMPARE(driverLines.filter(source).size(), 2);

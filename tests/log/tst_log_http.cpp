@@ -46,11 +46,11 @@ struct ServingLogger {
             return false;
         names.write(("28-0000075a3c21 " + demoName() + "\n").toUtf8());
         names.close();
-        process.start(QVR264_LOG_PATH, QStringList{"--adapter-type", "99", "--port", "99",
-                                                   "--interval", "0.3", "--output", file,
-                                                   "--names", names.fileName(),
-                                                   "--http", QString::number(port)}
-                                           + more);
+        process.start(QVR264_LOG_PATH,
+                      QStringList{"--adapter-type", "99", "--port", "99", "--interval", "0.3",
+                                  "--output", file, "--names", names.fileName(), "--http",
+                                  QString::number(port)}
+                          + more);
         return process.waitForStarted(5000) && waitUntil([&] { return accepting(port); }, 10000)
                && waitUntil([&] { return lines() >= 3; }, 15000);
     }
@@ -61,7 +61,8 @@ struct ServingLogger {
         return said;
     }
     // The readings go on: this many more lines come (the cycle is not held up).
-    bool keepsReading(int more = 6) {
+    bool keepsReading(int more = 6)
+    {
         const int from = lines();
         return waitUntil([&] { return lines() >= from + more; }, 20000);
     }
@@ -190,11 +191,13 @@ private slots:
             return answer.value("data").toObject().value("result").toArray();
         };
         QJsonArray temps;
-        const bool scraped = waitUntil([&] { return (temps = query("qvr264_temperature_celsius")).size() == 2; }, 60000);
+        const bool scraped = waitUntil(
+            [&] { return (temps = query("qvr264_temperature_celsius")).size() == 2; }, 60000);
         if (!scraped) {
             QFile log(dir.filePath("prometheus.log"));
             log.open(QIODevice::ReadOnly);
-            QFAIL(qPrintable("no temperatures in Prometheus: " + QString::fromUtf8(log.readAll().right(2000))));
+            QFAIL(qPrintable("no temperatures in Prometheus: "
+                             + QString::fromUtf8(log.readAll().right(2000))));
         }
         const QStringList logged = fileLines(logger.file);
         for (const QJsonValue &t : temps) {
@@ -207,7 +210,8 @@ private slots:
             bool found = false;
             for (const QString &l : logged) {
                 const QStringList f = l.split(',');
-                found = found || (f.size() >= 5 && f[1] == chip && qFuzzyCompare(f[3].toDouble(), value));
+                found = found
+                        || (f.size() >= 5 && f[1] == chip && qFuzzyCompare(f[3].toDouble(), value));
             }
             QVERIFY2(found, qPrintable(chip + " " + QString::number(value)));
             if (chip == "0F00.0802.A1B7.E410") {
@@ -238,9 +242,13 @@ private slots:
         const QString url = QString("http://127.0.0.1:%1/").arg(logger.port);
         auto browse = [&](const QStringList &how, QString &out) {
             QTemporaryDir profile;
-            QStringList args{"--headless", "--disable-gpu", "--no-first-run",
-                             "--disable-background-networking", "--disable-component-update",
-                             "--disable-sync", "--user-data-dir=" + profile.path(),
+            QStringList args{"--headless",
+                             "--disable-gpu",
+                             "--no-first-run",
+                             "--disable-background-networking",
+                             "--disable-component-update",
+                             "--disable-sync",
+                             "--user-data-dir=" + profile.path(),
                              "--virtual-time-budget=8000"};
             if (geteuid() == 0)
                 args << "--no-sandbox";  // Chromium refuses root without it
@@ -256,7 +264,10 @@ private slots:
         QVERIFY2(dom.contains("2 thermometers, a reading every 0.3 s"), qPrintable(dom.left(3000)));
         for (const char *chip : {"0F00.0802.A1B7.E410", "8300.0007.5A3C.2128"})
             QVERIFY(dom.contains(chip));
-        QVERIFY(dom.contains(QString(ServingLogger::demoName()).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")));
+        QVERIFY(dom.contains(QString(ServingLogger::demoName())
+                                 .replace("&", "&amp;")
+                                 .replace("<", "&lt;")
+                                 .replace(">", "&gt;")));
         QCOMPARE(dom.count("<circle"), 2);
         QVERIFY(dom.count("<polyline") >= 2);
         QVERIFY(dom.contains(QRegularExpression("<td class=\"t\">2\\d\\.\\d\\d °C</td>")));
@@ -282,12 +293,13 @@ private slots:
         a.sin_port = htons(uint16_t(port));
         QCOMPARE(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         QCOMPARE(listen(holder, 1), 0);
-        const Outcome o = runLog({"--once", "--adapter-type", "99", "--port", "99", "--http",
-                                  QString::number(port)});
+        const Outcome o = runLog(
+            {"--once", "--adapter-type", "99", "--port", "99", "--http", QString::number(port)});
         ::close(holder);
         QCOMPARE(o.exitCode, 2);
         QCOMPARE(o.err.trimmed(), QString("qvr264-log: --http: cannot listen on 127.0.0.1:%1: "
-                                          "Address already in use").arg(port));
+                                          "Address already in use")
+                                      .arg(port));
         QCOMPARE(o.out, QString());
     }
 
@@ -299,11 +311,14 @@ private slots:
         const QByteArray mb(1 << 20, 'a');
         QTest::newRow("body") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                   + QByteArray::number(mb.size()) + "\r\n\r\n" + mb)
-                              << "HTTP/1.1 413 Payload Too Large" << "body was too large";
+                              << "HTTP/1.1 413 Payload Too Large"
+                              << "body was too large";
         QTest::newRow("address") << ("GET /" + mb + " HTTP/1.1\r\nHost: x\r\n\r\n")
-                                 << "HTTP/1.1 414 URI Too Long" << "address was too long";
+                                 << "HTTP/1.1 414 URI Too Long"
+                                 << "address was too long";
         QTest::newRow("header") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + mb + "\r\n\r\n")
-                                << "HTTP/1.1 400 Bad Request" << "could not read";
+                                << "HTTP/1.1 400 Bad Request"
+                                << "could not read";
     }
     // Refused with the status that says why, twice, said once; the
     // readings and the other clients carry on.
@@ -352,10 +367,13 @@ private slots:
         std::mutex notesMutex;
         HttpLimits limits;
         limits.writeTimeout = std::chrono::seconds(1);
-        HttpServer server(board, [&](const std::string &n) {
-            std::lock_guard<std::mutex> lock(notesMutex);
-            notes << QString::fromStdString(n);
-        }, limits);
+        HttpServer server(
+            board,
+            [&](const std::string &n) {
+                std::lock_guard<std::mutex> lock(notesMutex);
+                notes << QString::fromStdString(n);
+            },
+            limits);
         const int port = freeLoopbackPort();
         std::string why;
         QVERIFY2(server.start("127.0.0.1", port, why), why.c_str());
@@ -374,10 +392,12 @@ private slots:
         httplib::Client other("127.0.0.1", port);
         const auto metrics = other.Get("/metrics");
         QVERIFY(metrics && metrics->status == 200);
-        QVERIFY(waitUntil([&] {
-            std::lock_guard<std::mutex> lock(notesMutex);
-            return !notes.filter("did not take its answer within 1 s").isEmpty();
-        }, 20000));
+        QVERIFY(waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(notesMutex);
+                return !notes.filter("did not take its answer within 1 s").isEmpty();
+            },
+            20000));
         QTest::qWait(2000);  // the second client's timeout too
         std::lock_guard<std::mutex> lock(notesMutex);
         QCOMPARE(notes.filter("did not take its answer").size(), 1);
@@ -419,7 +439,8 @@ private slots:
                 if (p.fd < 0 || !p.revents)
                     continue;
                 if (!sent[size_t(i)] && (p.revents & POLLOUT)) {
-                    sent[size_t(i)] = ::send(p.fd, ask.data(), ask.size(), MSG_NOSIGNAL) == ssize_t(ask.size());
+                    sent[size_t(i)] =
+                        ::send(p.fd, ask.data(), ask.size(), MSG_NOSIGNAL) == ssize_t(ask.size());
                     p.events = POLLIN;
                     continue;
                 }
@@ -437,7 +458,8 @@ private slots:
             if (p.fd >= 0)
                 ::close(p.fd);
         const int answered = int(std::count_if(got.begin(), got.end(), [](const std::string &g) {
-            return g.rfind("HTTP/1.1 200 OK", 0) == 0 && g.find("qvr264_adapter_faults_total") != std::string::npos;
+            return g.rfind("HTTP/1.1 200 OK", 0) == 0
+                   && g.find("qvr264_adapter_faults_total") != std::string::npos;
         }));
         QCOMPARE(answered, kClients);
         QVERIFY(logger.keepsReading());

@@ -48,7 +48,8 @@ QString sample(const std::string &text, const QString &metric, const QString &la
 }
 
 // A sample line: name, labels whose values escape only \\, " and newline, a number.
-const char kSampleLine[] = "^([a-z_][a-z_0-9]*)(\\{([a-z_]+=\"([^\"\\\\\\n]|\\\\[\"\\\\n])*\",?)+\\})? -?[0-9.]+$";
+const char kSampleLine[] =
+    "^([a-z_][a-z_0-9]*)(\\{([a-z_]+=\"([^\"\\\\\\n]|\\\\[\"\\\\n])*\",?)+\\})? -?[0-9.]+$";
 const char kEscapedName[] = "name=\"a \\\"b\\\" \\\\ c\\nd\"";
 
 }  // namespace
@@ -87,7 +88,8 @@ private slots:
         QVERIFY(QString::fromStdString(m).contains("\nqvr264_cycle_duration_seconds 0.900000\n"));
         for (const char *status : {"ok", "crc", "missing", "power-on", "fault", "short"}) {
             const QString want = QString(status) == "crc" ? "1" : "0";
-            QCOMPARE(sample(m, "qvr264_chip_status", nameLabel(1) + ",status=\"" + status + "\""), want);
+            QCOMPARE(sample(m, "qvr264_chip_status", nameLabel(1) + ",status=\"" + status + "\""),
+                     want);
         }
 
         board.record(line(1, ReadingStatus::Ok, 23.0625, seconds(20)));
@@ -101,10 +103,12 @@ private slots:
     // family has HELP and TYPE before its samples.
     void metricsAreWellFormed()
     {
-        ReadingsBoard board(10, "box", [](const tmex::Rom &) { return std::string("a \"b\" \\ c\nd"); });
+        ReadingsBoard board(10, "box",
+                            [](const tmex::Rom &) { return std::string("a \"b\" \\ c\nd"); });
         board.record(line(1, ReadingStatus::Ok, 20));
         board.cycleDone(milliseconds(1));
-        const QStringList lines = QString::fromStdString(metricsText(*board.snapshot())).split('\n');
+        const QStringList lines =
+            QString::fromStdString(metricsText(*board.snapshot())).split('\n');
         const QRegularExpression sampleLine(kSampleLine);
         QSet<QString> typed;
         for (const QString &l : lines) {
@@ -120,8 +124,7 @@ private slots:
             QVERIFY2(m.hasMatch(), qPrintable(l));
             QVERIFY2(typed.contains(m.captured(1)), qPrintable(l));
         }
-        QVERIFY(QString::fromStdString(metricsText(*board.snapshot()))
-                    .contains(kEscapedName));
+        QVERIFY(QString::fromStdString(metricsText(*board.snapshot())).contains(kEscapedName));
     }
 
     void escaping_data()
@@ -168,11 +171,13 @@ private slots:
     {
         ReadingsBoard board(10, "box");
         for (int i = 0; i < 6; ++i) {
-            board.record(line(1, i == 3 ? ReadingStatus::Missing : ReadingStatus::Ok, 20 + i, seconds(10 * i)));
+            board.record(line(1, i == 3 ? ReadingStatus::Missing : ReadingStatus::Ok, 20 + i,
+                              seconds(10 * i)));
             board.cycleDone(milliseconds(1));
         }
         const auto snap = board.snapshot();
-        const QJsonObject all = QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0))).object();
+        const QJsonObject all =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0))).object();
         const QJsonObject chip = all["chips"][0].toObject();
         QCOMPARE(chip["status"].toString(), QString("ok"));
         QCOMPARE(chip["celsius"].toDouble(), 25.0);
@@ -184,20 +189,24 @@ private slots:
 
         // One point a minute: the latest of 1797799980..1797800039 (the one at
         // ...030 failed) and of the minute after.
-        const QJsonArray coarse = QJsonDocument::fromJson(QByteArray::fromStdString(
-            readingsJson(*snap, 0, 60))).object()["chips"][0]["history"].toArray();
+        const QJsonArray coarse =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0, 60)))
+                .object()["chips"][0]["history"]
+                .toArray();
         QCOMPARE(coarse.size(), 2);
         QCOMPARE(coarse[0].toArray()[0].toInteger(), 1797800020);
         QCOMPARE(coarse[1].toArray()[0].toInteger(), 1797800050);
 
-        const QJsonObject newer = QJsonDocument::fromJson(
-            QByteArray::fromStdString(readingsJson(*snap, 1797800020))).object();
+        const QJsonObject newer =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 1797800020)))
+                .object();
         QCOMPARE(newer["chips"][0]["history"].toArray().size(), 2);
 
         board.record(line(1, ReadingStatus::Crc, 0, seconds(60)));
         board.cycleDone(milliseconds(1));
-        const QJsonObject bad = QJsonDocument::fromJson(
-            QByteArray::fromStdString(readingsJson(*board.snapshot(), 0))).object();
+        const QJsonObject bad =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*board.snapshot(), 0)))
+                .object();
         QVERIFY(bad["chips"][0]["celsius"].isNull());
         QCOMPARE(bad["chips"][0]["last_good_time"].toString(), QString("2026-12-20T20:54:10.000Z"));
     }

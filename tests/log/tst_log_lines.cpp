@@ -113,18 +113,22 @@ private slots:
         QTest::addColumn<QString>("line");
         const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
         const ReadingStatus ok = ReadingStatus::Ok;
-        QTest::newRow("csv ok") << csv << ok << false
-                                << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
+        QTest::newRow("csv ok")
+            << csv << ok << false
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
         QTest::newRow("csv crc: no temperature")
             << csv << ReadingStatus::Crc << false
             << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc\n";
-        QTest::newRow("tsv missing") << tsv << ReadingStatus::Missing << false
-                                     << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
-        QTest::newRow("jsonl ok F") << json << ok << true
-                                    << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-                                       "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
-        QTest::newRow("csv short") << csv << ReadingStatus::Short << false
-                                   << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short\n";
+        QTest::newRow("tsv missing")
+            << tsv << ReadingStatus::Missing << false
+            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
+        QTest::newRow("jsonl ok F")
+            << json << ok << true
+            << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+               "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
+        QTest::newRow("csv short")
+            << csv << ReadingStatus::Short << false
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short\n";
         QTest::newRow("jsonl power-on: null")
             << json << ReadingStatus::PowerOn << false
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
@@ -148,12 +152,19 @@ private slots:
         QTest::addColumn<QString>("name");  // empty: the chip has no name in the file
         QTest::addColumn<QString>("ending");
         const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
-        QTest::newRow("csv") << csv << "Cellar" << ",25.0625,ok,Cellar\n";
-        QTest::newRow("csv, comma and quotes") << csv << "Boiler, \"return\"" << ",ok,\"Boiler, \"\"return\"\"\"\n";
-        QTest::newRow("csv, no name") << csv << "" << ",25.0625,ok,\n";
-        QTest::newRow("tsv") << tsv << "Cellar, north" << "\tok\tCellar, north\n";
-        QTest::newRow("jsonl, quote and backslash") << json << "a\"b\\c Büro" << ",\"status\":\"ok\",\"name\":\"a\\\"b\\\\c Büro\"}\n";
-        QTest::newRow("jsonl, no name") << json << "" << ",\"status\":\"ok\",\"name\":null}\n";
+        QTest::newRow("csv") << csv << "Cellar"
+                             << ",25.0625,ok,Cellar\n";
+        QTest::newRow("csv, comma and quotes") << csv << "Boiler, \"return\""
+                                               << ",ok,\"Boiler, \"\"return\"\"\"\n";
+        QTest::newRow("csv, no name") << csv << ""
+                                      << ",25.0625,ok,\n";
+        QTest::newRow("tsv") << tsv << "Cellar, north"
+                             << "\tok\tCellar, north\n";
+        QTest::newRow("jsonl, quote and backslash")
+            << json << "a\"b\\c Büro"
+            << ",\"status\":\"ok\",\"name\":\"a\\\"b\\\\c Büro\"}\n";
+        QTest::newRow("jsonl, no name") << json << ""
+                                        << ",\"status\":\"ok\",\"name\":null}\n";
     }
     void namedLines()
     {
@@ -176,17 +187,21 @@ private slots:
         const std::string faultLine = readingLine(format, fault, false, &names);
         if (format == LineFormat::Csv)
             QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
-        QCOMPARE(headerLine(LineFormat::Csv, false, true), std::string("time,chip,kernel_name,celsius,status,name\n"));
+        QCOMPARE(headerLine(LineFormat::Csv, false, true),
+                 std::string("time,chip,kernel_name,celsius,status,name\n"));
     }
 
     void headersAndChiplessFaultLines()
     {
-        QCOMPARE(headerLine(LineFormat::Csv, false), std::string("time,chip,kernel_name,celsius,status\n"));
-        QCOMPARE(headerLine(LineFormat::Tsv, true), std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\n"));
+        QCOMPARE(headerLine(LineFormat::Csv, false),
+                 std::string("time,chip,kernel_name,celsius,status\n"));
+        QCOMPARE(headerLine(LineFormat::Tsv, true),
+                 std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\n"));
         QCOMPARE(headerLine(LineFormat::Jsonl, false), std::string());
         Reading fault = reading(ReadingStatus::Fault);
         fault.rom = {};
-        QCOMPARE(readingLine(LineFormat::Csv, fault, false), std::string("2025-12-20T08:12:46.123Z,,,,fault\n"));
+        QCOMPARE(readingLine(LineFormat::Csv, fault, false),
+                 std::string("2025-12-20T08:12:46.123Z,,,,fault\n"));
     }
 
     void timesAndNames()
@@ -205,11 +220,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("why");
-        QTest::newRow("two, with and without dots") << "8300.0007.5A3C.2128,0F000802A1B7E410" << 2 << "";
+        QTest::newRow("two, with and without dots")
+            << "8300.0007.5A3C.2128,0F000802A1B7E410" << 2 << "";
         QTest::newRow("kernel, OWFS and digitemp forms")
             << "28-0000075a3c21,10.E4B7A1020800.0F,283D2C1B0A0000A6,28.213C5A070000" << 3 << "";
         QTest::newRow("a typo in the CRC") << "9300.0007.5A3C.2128" << 0 << "not the CRC";
-        QTest::newRow("no thermometer") << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
+        QTest::newRow("no thermometer")
+            << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
         QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
         QTest::newRow("empty item") << "8300.0007.5A3C.2128," << 0 << "\"\" is no chip ID";
     }
@@ -229,10 +246,25 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("why");  // empty: accepted
-        QTest::newRow("all of them") << QStringList{"--adapter-type", "5", "--port=200", "--interval", "2.5",
-                                                    "--count", "3", "--format", "jsonl", "--fahrenheit",
-                                                    "--output", "/tmp/x", "--mqtt", "broker:1884",
-                                                    "--topic", "house/cellar", "--ha-discovery", "--queue", "50"}
+        QTest::newRow("all of them") << QStringList{"--adapter-type",
+                                                    "5",
+                                                    "--port=200",
+                                                    "--interval",
+                                                    "2.5",
+                                                    "--count",
+                                                    "3",
+                                                    "--format",
+                                                    "jsonl",
+                                                    "--fahrenheit",
+                                                    "--output",
+                                                    "/tmp/x",
+                                                    "--mqtt",
+                                                    "broker:1884",
+                                                    "--topic",
+                                                    "house/cellar",
+                                                    "--ha-discovery",
+                                                    "--queue",
+                                                    "50"}
                                      << "";
         QTest::newRow("unknown") << QStringList{"--colour"} << "unknown option --colour";
         QTest::newRow("value missing") << QStringList{"--port"} << "--port needs a value";
@@ -243,16 +275,20 @@ private slots:
         QTest::newRow("once and count") << QStringList{"--once", "--count", "5"} << "contradict";
         QTest::newRow("MQTT option alone") << QStringList{"--ha-discovery"} << "need --mqtt";
         QTest::newRow("broker port") << QStringList{"--mqtt", "host:http"} << "no broker address";
-        QTest::newRow("wildcard topic") << QStringList{"--mqtt", "h", "--topic", "a/#"} << "wildcard";
-        QTest::newRow("topic empty") << QStringList{"--mqtt", "h", "--topic="} << "--topic: the prefix is empty";
-        QTest::newRow("topic of the broker's") << QStringList{"--mqtt", "h", "--topic", "$SYS/x"} << "starts with $";
+        QTest::newRow("wildcard topic")
+            << QStringList{"--mqtt", "h", "--topic", "a/#"} << "wildcard";
+        QTest::newRow("topic empty")
+            << QStringList{"--mqtt", "h", "--topic="} << "--topic: the prefix is empty";
+        QTest::newRow("topic of the broker's")
+            << QStringList{"--mqtt", "h", "--topic", "$SYS/x"} << "starts with $";
         QTest::newRow("bad ID") << QStringList{"--ids", "xyz"} << "--ids: \"xyz\" is no chip ID";
         QTest::newRow("reversed ID") << QStringList{"--ids", "2821.3C5A.0700.0083"}
                                      << "--ids: \"2821.3C5A.0700.0083\": this is the reversed form";
-        QTest::newRow("names file with a bad line") << QStringList{"--names", "@bad"}
-                                                    << "--names: @bad line 2: chip 8300.0007.5A3C.2128 has no name";
-        QTest::newRow("names file missing") << QStringList{"--names", "@none"}
-                                            << "--names: cannot read @none: No such file";
+        QTest::newRow("names file with a bad line")
+            << QStringList{"--names", "@bad"}
+            << "--names: @bad line 2: chip 8300.0007.5A3C.2128 has no name";
+        QTest::newRow("names file missing")
+            << QStringList{"--names", "@none"} << "--names: cannot read @none: No such file";
     }
     void options()
     {
@@ -289,9 +325,15 @@ private slots:
         QTest::newRow("single-level wildcard") << QByteArray("a/+/b") << "wildcard";
         QTest::newRow("ends in /") << QByteArray("a/") << "ends in /";
         QTest::newRow("the broker's own") << QByteArray("$SYS/qvr264") << "starts with $";
-        QTest::newRow("control byte") << QByteArray("a\x01" "b") << "control character";
-        QTest::newRow("C1 control") << QByteArray("a\xc2\x85" "b") << "control character";
-        QTest::newRow("invalid UTF-8") << QByteArray("a\xff" "b") << "no valid UTF-8";
+        QTest::newRow("control byte") << QByteArray(
+            "a\x01"
+            "b") << "control character";
+        QTest::newRow("C1 control") << QByteArray(
+            "a\xc2\x85"
+            "b") << "control character";
+        QTest::newRow("invalid UTF-8") << QByteArray(
+            "a\xff"
+            "b") << "no valid UTF-8";
         // PREFIX/28-0000075a3c21/state is the longest topic: 22 bytes more.
         QTest::newRow("longest allowed") << QByteArray(65535 - 22, 'x') << "";
         QTest::newRow("a byte too long") << QByteArray(65535 - 21, 'x') << "is 65514 bytes long";
@@ -315,19 +357,28 @@ private slots:
         QTest::addColumn<QString>("kind");  // file, link, fifo, dir
         QTest::addColumn<QString>("why");   // empty: accepted
         const QString other = "can be read or changed by users other than its owner";
-        QTest::newRow("0600") << 0600 << "file" << "";
-        QTest::newRow("0400") << 0400 << "file" << "";
-        QTest::newRow("0640 group reads") << 0640 << "file" << "(mode 0640) " + other;
+        QTest::newRow("0600") << 0600 << "file"
+                              << "";
+        QTest::newRow("0400") << 0400 << "file"
+                              << "";
+        QTest::newRow("0640 group reads") << 0640 << "file"
+                                          << "(mode 0640) " + other;
         QTest::newRow("0660 group writes") << 0660 << "file" << other;
-        QTest::newRow("0602 others write") << 0602 << "file" << "(mode 0602) " + other;
+        QTest::newRow("0602 others write") << 0602 << "file"
+                                           << "(mode 0602) " + other;
         QTest::newRow("0622") << 0622 << "file" << other;
         QTest::newRow("0604 others read") << 0604 << "file" << other;
         // systemd's credentials: the owner's 0400 and an ACL entry for the service's user.
-        QTest::newRow("ACL for the user it runs as") << 0400 << "acl for me" << "";
-        QTest::newRow("ACL for another user") << 0400 << "acl for nobody" << "gives user 65534 rights to it in its ACL";
-        QTest::newRow("a link to a private file") << 0600 << "link" << "is a symbolic link";
-        QTest::newRow("a named pipe, never waited on") << 0600 << "fifo" << "is no file";
-        QTest::newRow("a folder") << 0700 << "dir" << "is no file";
+        QTest::newRow("ACL for the user it runs as") << 0400 << "acl for me"
+                                                     << "";
+        QTest::newRow("ACL for another user") << 0400 << "acl for nobody"
+                                              << "gives user 65534 rights to it in its ACL";
+        QTest::newRow("a link to a private file") << 0600 << "link"
+                                                  << "is a symbolic link";
+        QTest::newRow("a named pipe, never waited on") << 0600 << "fifo"
+                                                       << "is no file";
+        QTest::newRow("a folder") << 0700 << "dir"
+                                  << "is no file";
     }
     void passwordFiles()
     {
@@ -357,12 +408,50 @@ private slots:
             if (who == geteuid() && geteuid() == 0)
                 QCOMPARE(chown(target.c_str(), 65534, 65534), 0);  // root reads it through the ACL
             // user::r--, user:WHO:r--, group::---, mask::r--, other::---
-            const uint8_t acl[] = {2, 0, 0, 0,
-                                   0x01, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
-                                   0x02, 0, 4, 0, uint8_t(who), uint8_t(who >> 8), uint8_t(who >> 16), uint8_t(who >> 24),
-                                   0x04, 0, 0, 0, 0xff, 0xff, 0xff, 0xff,
-                                   0x10, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,
-                                   0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+            const uint8_t acl[] = {2,
+                                   0,
+                                   0,
+                                   0,
+                                   0x01,
+                                   0,
+                                   4,
+                                   0,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0x02,
+                                   0,
+                                   4,
+                                   0,
+                                   uint8_t(who),
+                                   uint8_t(who >> 8),
+                                   uint8_t(who >> 16),
+                                   uint8_t(who >> 24),
+                                   0x04,
+                                   0,
+                                   0,
+                                   0,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0x10,
+                                   0,
+                                   4,
+                                   0,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0x20,
+                                   0,
+                                   0,
+                                   0,
+                                   0xff,
+                                   0xff,
+                                   0xff,
+                                   0xff};
             if (setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
                 QSKIP("this file system takes no ACLs");
             struct stat st {};
@@ -384,12 +473,18 @@ private slots:
         QTest::addColumn<QString>("host");  // empty: refused
         QTest::addColumn<std::optional<int>>("port");
         const std::optional<int> none;
-        QTest::newRow("host") << "broker.lan" << "broker.lan" << none;
-        QTest::newRow("host and port") << "10.0.0.2:1884" << "10.0.0.2" << std::optional<int>(1884);
-        QTest::newRow("v6 bare") << "::1" << "::1" << none;
-        QTest::newRow("v6 and port") << "[::1]:8883" << "::1" << std::optional<int>(8883);
-        QTest::newRow("port 0") << "h:0" << "" << none;
-        QTest::newRow("no host") << ":1883" << "" << none;
+        QTest::newRow("host") << "broker.lan"
+                              << "broker.lan" << none;
+        QTest::newRow("host and port") << "10.0.0.2:1884"
+                                       << "10.0.0.2" << std::optional<int>(1884);
+        QTest::newRow("v6 bare") << "::1"
+                                 << "::1" << none;
+        QTest::newRow("v6 and port") << "[::1]:8883"
+                                     << "::1" << std::optional<int>(8883);
+        QTest::newRow("port 0") << "h:0"
+                                << "" << none;
+        QTest::newRow("no host") << ":1883"
+                                 << "" << none;
     }
     void brokerAddresses()
     {
@@ -437,11 +532,13 @@ private slots:
         const Reading r = reading(ReadingStatus::Ok, 401);
         const MqttMessage state = stateMessage("qvr264/pi", r);
         QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
-        QCOMPARE(state.payload, std::string("{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-                                            "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\"}"));
+        QCOMPARE(state.payload,
+                 std::string(
+                     "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+                     "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\"}"));
         const chipnames::ChipNames names{{r.rom, "Cellar"}};
-        const QJsonDocument named =
-            QJsonDocument::fromJson(QByteArray::fromStdString(stateMessage("qvr264/pi", r, &names).payload));
+        const QJsonDocument named = QJsonDocument::fromJson(
+            QByteArray::fromStdString(stateMessage("qvr264/pi", r, &names).payload));
         QCOMPARE(named["name"].toString(), QString("Cellar"));
         QCOMPARE(named["celsius"].toDouble(), 25.0625);
     }
@@ -473,8 +570,10 @@ private slots:
         const MqttMessage config =
             discoveryMessage(DiscoverySettings{"qvr264/pi \"x\"", std::chrono::seconds(30)}, rom,
                              "Cellar \"north\"");
-        QCOMPARE(config.topic, std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
+        QCOMPARE(config.topic,
+                 std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
         QVERIFY2(doc.isObject(), config.payload.c_str());
         QCOMPARE(doc["state_topic"].toString(), QString("qvr264/pi \"x\"/28-0000075a3c21/state"));
         QCOMPARE(doc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21"));

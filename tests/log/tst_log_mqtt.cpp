@@ -33,8 +33,12 @@ struct Listened {
 // the subscriber must have got.
 QStringList logArgs(const Broker &broker, const QString &file)
 {
-    return {"--adapter-type", "99", "--port", "99", "--format", "jsonl", "--output", file,
-            "--mqtt", QString("127.0.0.1:%1").arg(broker.port), "--topic", "test/qvr264"};
+    return {"--adapter-type", "99",
+            "--port",         "99",
+            "--format",       "jsonl",
+            "--output",       file,
+            "--mqtt",         QString("127.0.0.1:%1").arg(broker.port),
+            "--topic",        "test/qvr264"};
 }
 
 // A template rendered as Home Assistant renders it for a message: Jinja2,
@@ -101,7 +105,10 @@ private slots:
         Broker &broker = l.broker;
         Subscriber &sub = *l.sub;
         const QString file = l.log;
-        const Outcome o = runLog(logArgs(broker, file) << "--count" << "3" << "--interval" << "0.3"
+        const Outcome o = runLog(logArgs(broker, file) << "--count"
+                                                       << "3"
+                                                       << "--interval"
+                                                       << "0.3"
                                                        << "--ha-discovery");
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = fileLines(file);
@@ -144,24 +151,33 @@ private slots:
         QVERIFY(names.open(QIODevice::WriteOnly));
         names.write("28-00000a1b2c3d Attic\n");
         names.close();
-        const Outcome o = runLog(logArgs(broker, file)
-                                 << "--count" << "2" << "--interval" << "2" << "--ha-discovery"
-                                 << "--fahrenheit" << "--ids" << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
-                                 << "--names" << names.fileName());
+        const Outcome o = runLog(logArgs(broker, file) << "--count"
+                                                       << "2"
+                                                       << "--interval"
+                                                       << "2"
+                                                       << "--ha-discovery"
+                                                       << "--fahrenheit"
+                                                       << "--ids"
+                                                       << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
+                                                       << "--names" << names.fileName());
         QCOMPARE(o.exitCode, 0);
         QVERIFY(fileLines(file).first().contains("\"fahrenheit\":"));
         const QString prefix = "homeassistant/sensor/test_qvr264/";
-        QVERIFY(waitUntil([&] { return sub.payloads("/availability").contains("offline"); }, 10000));
+        QVERIFY(
+            waitUntil([&] { return sub.payloads("/availability").contains("offline"); }, 10000));
         QMap<QString, QJsonObject> configs;
         for (const Message &m : sub.messages())
             if (m.topic.startsWith(prefix) && m.topic.endsWith("/config"))
-                configs[m.topic.mid(prefix.size()).chopped(7)] = QJsonDocument::fromJson(m.payload.toUtf8()).object();
+                configs[m.topic.mid(prefix.size()).chopped(7)] =
+                    QJsonDocument::fromJson(m.payload.toUtf8()).object();
         QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
-        QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(), QString("Attic"));
+        QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(),
+                 QString("Attic"));
 
         const QString state = "test/qvr264/28-0000075a3c21/state";
         const QString okTemplate = "{{ 'online' if value_json.status == 'ok' else 'offline' }}";
-        const QJsonObject expected = QJsonDocument::fromJson(QString(R"({
+        const QJsonObject expected =
+            QJsonDocument::fromJson(QString(R"({
             "name": null,
             "unique_id": "test_qvr264_28-0000075a3c21",
             "state_topic": "%1",
@@ -177,14 +193,20 @@ private slots:
             "device": {"identifiers": ["qvr264_28-0000075a3c21"], "name": "DS18B20 8300.0007.5A3C.2128",
                        "model": "DS18B20"},
             "origin": {"name": "qvr264-log", "sw_version": "%3"}
-        })").arg(state, okTemplate, QVR264_VERSION).toUtf8()).object();
+        })")
+                                        .arg(state, okTemplate, QVR264_VERSION)
+                                        .toUtf8())
+                .object();
         QVERIFY(!expected.isEmpty());
         const QJsonObject got = configs["28-0000075a3c21"];
         QStringList keys = got.keys() + expected.keys();
         keys.removeDuplicates();
         for (const QString &key : keys)
-            QVERIFY2(got[key] == expected[key],
-                     qPrintable(key + ": " + QJsonDocument(QJsonObject{{key, got[key]}}).toJson(QJsonDocument::Compact)));
+            QVERIFY2(
+                got[key] == expected[key],
+                qPrintable(
+                    key + ": "
+                    + QJsonDocument(QJsonObject{{key, got[key]}}).toJson(QJsonDocument::Compact)));
         const QString all = QJsonDocument(got).toJson();
         for (const char *maker : {"manufacturer", "Maxim", "Dallas", "Analog"})
             QVERIFY2(!all.contains(maker, Qt::CaseInsensitive), maker);
@@ -198,10 +220,12 @@ private slots:
         const QString missing = lastState("28-00000a1b2c3d");
         bool number = false;
         const double value = rendered(got["value_template"].toString(), good).toDouble(&number);
-        QVERIFY2(number && value == QJsonDocument::fromJson(good.toUtf8())["celsius"].toDouble(), qPrintable(good));
+        QVERIFY2(number && value == QJsonDocument::fromJson(good.toUtf8())["celsius"].toDouble(),
+                 qPrintable(good));
         QCOMPARE(rendered(okTemplate, good), QString("online"));
         QCOMPARE(rendered(okTemplate, missing), QString("offline"));
-        QCOMPARE(rendered(got["value_template"].toString(), missing), QString("None"));  // HA's unknown
+        QCOMPARE(rendered(got["value_template"].toString(), missing),
+                 QString("None"));  // HA's unknown
     }
 
     // The broker goes away for a few cycles and comes back on the same
@@ -214,7 +238,8 @@ private slots:
         Subscriber &sub = *l.sub;
         const QString file = l.log;
         Child logger;
-        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval" << "0.3");
+        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
+                                                            << "0.3");
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 4; }, 10000));
         broker.stop();
@@ -252,16 +277,20 @@ private slots:
                                              QString("127.0.0.1:%1").arg(port)}
                                  + cycles);
         QCOMPARE(o.exitCode, 1);
-        const int lines = cycles.contains("--once") ? 2 : 8;  // two chips a cycle
+        const int lines = cycles.contains("--once") ? 2 : 8;             // two chips a cycle
         QCOMPARE(fileLines(dir.filePath("log.csv")).size(), 1 + lines);  // the file has them all
         auto saidOnce = [&](const QString &sentence) {
             QVERIFY2(o.err.count(sentence) == 1, qPrintable(sentence + " in:\n" + o.err));
         };
-        saidOnce(QString("cannot connect to the MQTT broker 127.0.0.1:%1: Connection refused").arg(port));
-        saidOnce("the MQTT queue is full (1 reading): the oldest are dropped until the broker takes them");
+        saidOnce(
+            QString("cannot connect to the MQTT broker 127.0.0.1:%1: Connection refused").arg(port));
+        saidOnce(
+            "the MQTT queue is full (1 reading): the oldest are dropped until the broker takes "
+            "them");
         saidOnce("1 reading was not published: the broker");
-        saidOnce(QString("%1 not published: dropped from the full queue")
-                     .arg(lines == 2 ? "1 reading was" : QString("%1 readings were").arg(lines - 1)));
+        saidOnce(
+            QString("%1 not published: dropped from the full queue")
+                .arg(lines == 2 ? "1 reading was" : QString("%1 readings were").arg(lines - 1)));
     }
 
     // A broker that comes up late: the full queue is said when it begins
@@ -273,7 +302,10 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("log.jsonl");
         Child logger;
-        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval" << "0.2" << "--queue" << "2");
+        logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
+                                                            << "0.2"
+                                                            << "--queue"
+                                                            << "2");
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 8; }, 15000));
         QVERIFY(broker.start());
@@ -284,12 +316,14 @@ private slots:
         QVERIFY(logger.waitForFinished(15000));
         const QString err = QString::fromUtf8(logger.readAllStandardError());
         QCOMPARE(err.count("the MQTT queue is full (2 readings): the oldest are dropped"), 1);
-        const QRegularExpression room("the MQTT queue has room again; (\\d+) readings were dropped meanwhile\n");
+        const QRegularExpression room(
+            "the MQTT queue has room again; (\\d+) readings were dropped meanwhile\n");
         const QRegularExpressionMatch said = room.match(err);
         QVERIFY2(said.hasMatch() && err.count("has room again") == 1, qPrintable(err));
         QVERIFY2(said.captured(1).toInt() >= 6, qPrintable(err));  // 8 lines or more, 2 kept
         QCOMPARE(logger.exitCode(), 0);  // stopped, not counted: no failure
-        QVERIFY2(err.contains(QString("%1 readings were not published: dropped from the full queue").arg(said.captured(1))),
+        QVERIFY2(err.contains(QString("%1 readings were not published: dropped from the full queue")
+                                  .arg(said.captured(1))),
                  qPrintable(err));
     }
 
@@ -297,17 +331,21 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("said");
-        QTest::newRow("port") << QStringList{"--mqtt", "127.0.0.1:99999"} << "--mqtt 127.0.0.1:99999: is no broker address";
-        QTest::newRow("topic") << QStringList{"--mqtt", "127.0.0.1", "--topic", "$SYS/t"}
-                               << "--topic: the prefix starts with $, which brokers keep for their own topics";
-        QTest::newRow("password file") << QStringList{"--mqtt", "127.0.0.1", "--mqtt-auth", "/nonexistent/auth"}
-                                       << "--mqtt-auth: cannot read /nonexistent/auth: No such file or directory";
+        QTest::newRow("port") << QStringList{"--mqtt", "127.0.0.1:99999"}
+                              << "--mqtt 127.0.0.1:99999: is no broker address";
+        QTest::newRow("topic")
+            << QStringList{"--mqtt", "127.0.0.1", "--topic", "$SYS/t"}
+            << "--topic: the prefix starts with $, which brokers keep for their own topics";
+        QTest::newRow("password file")
+            << QStringList{"--mqtt", "127.0.0.1", "--mqtt-auth", "/nonexistent/auth"}
+            << "--mqtt-auth: cannot read /nonexistent/auth: No such file or directory";
     }
     void badBrokerOptionsStopTheStart()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
-        const Outcome bad = runLog(QStringList{"--once", "--adapter-type", "99", "--port", "99"} + args);
+        const Outcome bad =
+            runLog(QStringList{"--once", "--adapter-type", "99", "--port", "99"} + args);
         QCOMPARE(bad.exitCode, 2);
         QVERIFY2(bad.err.contains(said), qPrintable(bad.err));
         QVERIFY2(bad.out.isEmpty(), qPrintable(bad.out));  // nothing read before
@@ -337,9 +375,11 @@ private slots:
                     "-out", "ca.crt", "-days", "2", "-subj", "/CN=qvr264 test CA"}));
         QVERIFY(sh({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key",
                     "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-        QVERIFY(sh({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                    "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "ext"}));
-        QVERIFY(sh({"mosquitto_passwd", "-b", "-c", d.filePath("passwd"), "cellar", "s3cret pass"}));
+        QVERIFY(
+            sh({"openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.crt", "-days", "2", "-extfile", "ext"}));
+        QVERIFY(
+            sh({"mosquitto_passwd", "-b", "-c", d.filePath("passwd"), "cellar", "s3cret pass"}));
         broker.extraConfig = QString("cafile %1\ncertfile %2\nkeyfile %3\npassword_file %4\n")
                                  .arg(d.filePath("ca.crt"), d.filePath("server.crt"),
                                       d.filePath("server.key"), d.filePath("passwd"));
@@ -356,21 +396,33 @@ private slots:
         const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
         const QString good = authFile("auth", "cellar\ns3cret pass\n", privateFile);
         const QString wrong = authFile("wrong", "cellar\nguess\n", privateFile);
-        const QString open = authFile("open", "cellar\ns3cret pass\n", privateFile | QFile::ReadOther);
-        const QStringList base{"--adapter-type", "99", "--port", "99", "--once", "--output",
-                               d.filePath("log.csv"), "--mqtt", QString("127.0.0.1:%1").arg(broker.port),
-                               "--mqtt-ca", d.filePath("ca.crt")};
+        const QString open =
+            authFile("open", "cellar\ns3cret pass\n", privateFile | QFile::ReadOther);
+        const QStringList base{"--adapter-type",
+                               "99",
+                               "--port",
+                               "99",
+                               "--once",
+                               "--output",
+                               d.filePath("log.csv"),
+                               "--mqtt",
+                               QString("127.0.0.1:%1").arg(broker.port),
+                               "--mqtt-ca",
+                               d.filePath("ca.crt")};
 
         Outcome o = runLog(QStringList(base) << "--mqtt-auth" << good);
-        QVERIFY2(o.exitCode == 0 && o.err.contains("connected to the MQTT broker"), qPrintable(o.err));
+        QVERIFY2(o.exitCode == 0 && o.err.contains("connected to the MQTT broker"),
+                 qPrintable(o.err));
 
         o = runLog(QStringList(base) << "--mqtt-auth" << wrong);
         QCOMPARE(o.exitCode, 1);
-        QVERIFY2(o.err.contains("refused the connection: Connection Refused: not authorised"), qPrintable(o.err));
+        QVERIFY2(o.err.contains("refused the connection: Connection Refused: not authorised"),
+                 qPrintable(o.err));
 
         o = runLog(QStringList(base) << "--mqtt-auth" << open);
         QCOMPARE(o.exitCode, 2);
-        QVERIFY2(o.err.contains("can be read or changed by users other than its owner"), qPrintable(o.err));
+        QVERIFY2(o.err.contains("can be read or changed by users other than its owner"),
+                 qPrintable(o.err));
     }
 };
 

@@ -24,7 +24,8 @@ private slots:
         QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status"));
         QCOMPARE(lines.filter("time,").size(), 1);
         const QRegularExpression line(
-            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-f]{12},-?\\d+\\.\\d+,ok$");
+            "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-"
+            "f]{12},-?\\d+\\.\\d+,ok$");
         for (const QString &l : lines.mid(1))
             QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
         QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
@@ -38,14 +39,19 @@ private slots:
         QVERIFY(names.open(QIODevice::WriteOnly));
         names.write("# the demo network\n28-0000075a3c21 Living room\n");
         names.close();
-        const Outcome o = runLog({"--adapter-type", "99", "--port", "99", "--once", "--names", names.fileName()});
+        const Outcome o =
+            runLog({"--adapter-type", "99", "--port", "99", "--once", "--names", names.fileName()});
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,name"));
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(lines.filter(QRegularExpression("^[^,]+,8300\\.0007\\.5A3C\\.2128,28-0000075a3c21,-?\\d+\\.\\d+,ok,Living room$")).size() == 1,
+        QVERIFY2(lines.filter(QRegularExpression("^[^,]+,8300\\.0007\\.5A3C\\.2128,28-0000075a3c21,"
+                                                 "-?\\d+\\.\\d+,ok,Living room$"))
+                         .size()
+                     == 1,
                  qPrintable(o.out));
-        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,$")).size() == 1, qPrintable(o.out));
+        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,$")).size() == 1,
+                 qPrintable(o.out));
     }
 
     void exitStatusesAndMessages_data()
@@ -55,28 +61,50 @@ private slots:
         QTest::addColumn<QString>("said");  // on standard error, or standard output for 0
         QTest::addColumn<QString>("line");  // a line on standard output, for a run that read
         const QStringList sim{"--adapter-type", "99", "--once", "--port"};
-        QTest::newRow("empty network") << (QStringList(sim) << "98") << 1 << "no thermometer found on the network" << "";
-        QTest::newRow("chip not there")
-            << (QStringList(sim) << "99" << "--ids" << "A600.000A.1B2C.3D28") << 1 << "is missing"
-            << ",A600.000A.1B2C.3D28,28-00000a1b2c3d,,missing";
-        QTest::newRow("shorted line") << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted" << "";
+        QTest::newRow("empty network")
+            << (QStringList(sim) << "98") << 1 << "no thermometer found on the network"
+            << "";
+        QTest::newRow("chip not there") << (QStringList(sim) << "99"
+                                                             << "--ids"
+                                                             << "A600.000A.1B2C.3D28")
+                                        << 1 << "is missing"
+                                        << ",A600.000A.1B2C.3D28,28-00000a1b2c3d,,missing";
+        QTest::newRow("shorted line")
+            << (QStringList(sim) << "97") << 2 << "the 1-Wire line is shorted"
+            << "";
         QTest::newRow("no such adapter type")
-            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2 << "adapter type 42 port 1" << "";
-        QTest::newRow("bad option") << QStringList{"--interval", "soon"} << 2
-                                    << "--interval soon: is no number of seconds" << "";
+            << QStringList{"--adapter-type", "42", "--port", "1", "--once"} << 2
+            << "adapter type 42 port 1"
+            << "";
+        QTest::newRow("bad option")
+            << QStringList{"--interval", "soon"} << 2 << "--interval soon: is no number of seconds"
+            << "";
         // A number past the limit is told the limit, not that it is none.
-        QTest::newRow("interval past a year") << QStringList{"--interval", "1e9"} << 2
-            << "--interval 1e9: is no number of seconds from 0.1 to 31622400 (366 days)" << "";
-        QTest::newRow("rescan past a year") << QStringList{"--rescan", "99999999"} << 2
-            << "--rescan 99999999: is no whole number of seconds from 0 to 31622400 (366 days)" << "";
+        QTest::newRow("interval past a year")
+            << QStringList{"--interval", "1e9"} << 2
+            << "--interval 1e9: is no number of seconds from 0.1 to 31622400 (366 days)"
+            << "";
+        QTest::newRow("rescan past a year")
+            << QStringList{"--rescan", "99999999"} << 2
+            << "--rescan 99999999: is no whole number of seconds from 0 to 31622400 (366 days)"
+            << "";
         QTest::newRow("web server without a port") << QStringList{"--http", "localhost"} << 2
-                                                   << "--http localhost: is no address to serve on" << "";
-        QTest::newRow("output not writable")
-            << (QStringList(sim) << "99" << "--output" << "/proc/qvr264-no-such/x") << 2 << "cannot open /proc" << "";
-        QTest::newRow("disk full") << (QStringList(sim) << "99" << "--output" << "/dev/full") << 1
-                                   << "cannot write to /dev/full: No space left on device" << "";
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]" << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1." << "";
+                                                   << "--http localhost: is no address to serve on"
+                                                   << "";
+        QTest::newRow("output not writable") << (QStringList(sim) << "99"
+                                                                  << "--output"
+                                                                  << "/proc/qvr264-no-such/x")
+                                             << 2 << "cannot open /proc"
+                                             << "";
+        QTest::newRow("disk full") << (QStringList(sim) << "99"
+                                                        << "--output"
+                                                        << "/dev/full")
+                                   << 1 << "cannot write to /dev/full: No space left on device"
+                                   << "";
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1."
+                                 << "";
     }
     void exitStatusesAndMessages()
     {
@@ -146,10 +174,15 @@ private slots:
         }
 
         Child toStdout;
-        toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
-                                         "--count", "10"});
+        toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval",
+                                         "0.1", "--count", "10"});
         QVERIFY(toStdout.waitForStarted(5000));
-        QVERIFY(waitUntil([&] { toStdout.waitForReadyRead(50); return toStdout.canReadLine(); }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                toStdout.waitForReadyRead(50);
+                return toStdout.canReadLine();
+            },
+            10000));
         ::kill(pid_t(toStdout.processId()), SIGHUP);
         QVERIFY(toStdout.waitForFinished(10000));
         QCOMPARE(toStdout.exitStatus(), QProcess::NormalExit);
@@ -169,7 +202,8 @@ private slots:
         ini.close();
         Outcome o = runLog({"--once", "--format", "jsonl"}, 30000, copy);
         QCOMPARE(o.exitCode, 0);
-        QVERIFY2(o.out.contains("\"chip\":\"A600.000A.1B2C.3D28\"") && o.out.contains("\"celsius\":21.0000"),
+        QVERIFY2(o.out.contains("\"chip\":\"A600.000A.1B2C.3D28\"")
+                     && o.out.contains("\"celsius\":21.0000"),
                  qPrintable(o.out + o.err));
 
         QVERIFY(ini.open(QIODevice::WriteOnly));
@@ -191,10 +225,16 @@ private slots:
         emulator.start(DS2480B_EMULATOR, {"--link", dir.filePath("ttyDS2480B")});
         QVERIFY(emulator.waitForStarted(5000));
         // Its first line says it is listening.
-        QVERIFY(waitUntil([&] { emulator.waitForReadyRead(50); return emulator.canReadLine(); }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                emulator.waitForReadyRead(50);
+                return emulator.canReadLine();
+            },
+            10000));
         QFile ini(dir.filePath("QVR264ini.txt"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QString("[Port]\r\nNumber=777\r\nAdapterType=5\r\n\r\n[Port Devices]\r\n777=%1\r\nx=/dev/null\r\n")
+        ini.write(QString("[Port]\r\nNumber=777\r\nAdapterType=5\r\n\r\n[Port "
+                          "Devices]\r\n777=%1\r\nx=/dev/null\r\n")
                       .arg(dir.filePath("ttyDS2480B"))
                       .toUtf8());
         ini.close();
@@ -202,8 +242,9 @@ private slots:
         emulator.write("quit\n");
         QVERIFY2(o.exitCode == 0, qPrintable(o.err));
         QVERIFY2(o.out.contains("8300.0007.5A3C.2128,28-0000075a3c21,"), qPrintable(o.out));
-        QVERIFY2(o.err.contains("[Port Devices] x=/dev/null: the port number must be a whole number"),
-                 qPrintable(o.err));
+        QVERIFY2(
+            o.err.contains("[Port Devices] x=/dev/null: the port number must be a whole number"),
+            qPrintable(o.err));
     }
 
     // The service unit as systemd reads it, pointed at this build's binary.

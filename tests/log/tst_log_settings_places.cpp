@@ -15,7 +15,7 @@ private slots:
 
 void TestLogSettingsPlaces::candidates_data()
 {
-    QTest::addColumn<QString>("folder");  // "TMP": a build folder of ours
+    QTest::addColumn<QString>("folder");        // "TMP": a build folder of ours
     QTest::addColumn<QStringList>("expected");  // "CFG": the config folder's file
     QTest::newRow("installed in /usr/bin")
         << "/usr/bin" << QStringList{"CFG", "/usr/bin/QVR264ini.txt"};
@@ -23,7 +23,8 @@ void TestLogSettingsPlaces::candidates_data()
         << "/usr/local/bin/" << QStringList{"CFG", "/usr/local/bin/QVR264ini.txt"};
     QTest::newRow("a build's tools/log")
         << "TMP/tools/log"
-        << QStringList{"TMP/tools/log/QVR264ini.txt", "TMP/tools/log/../../app/QVR264ini.txt", "CFG"};
+        << QStringList{"TMP/tools/log/QVR264ini.txt", "TMP/tools/log/../../app/QVR264ini.txt",
+                       "CFG"};
 }
 
 void TestLogSettingsPlaces::candidates()

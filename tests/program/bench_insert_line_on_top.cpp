@@ -52,11 +52,11 @@ void Run(int iLines, bool boUndo)
         dLastL = dMicrosPerLineL;
     }
     QCoreApplication::processEvents();
-    const double dBytesPerLineL =
-        double(uHeapBytes() - uHeapBeforeL) / double(iBatchL * 10);
-    std::printf("undo %-3s  lines %6d  first tenth %6.1f us/line  last tenth %6.1f us/line"
-                "  heap %6.0f bytes/line\n",
-                boUndo ? "on" : "off", iBatchL * 10, dFirstL, dLastL, dBytesPerLineL);
+    const double dBytesPerLineL = double(uHeapBytes() - uHeapBeforeL) / double(iBatchL * 10);
+    std::printf(
+        "undo %-3s  lines %6d  first tenth %6.1f us/line  last tenth %6.1f us/line"
+        "  heap %6.0f bytes/line\n",
+        boUndo ? "on" : "off", iBatchL * 10, dFirstL, dLastL, dBytesPerLineL);
 }
 
 }  // namespace
@@ -74,7 +74,8 @@ int main(int argc, char **argv)
         return *exitL;
     const std::optional<long> linesL = cmdline::wholeNumberArgument(argc, argv, 20000, 10, INT_MAX);
     if (!linesL)
-        return cmdline::usageError(kManners, std::string("lines are a number from 10 up, not ") + argv[1]);
+        return cmdline::usageError(kManners,
+                                   std::string("lines are a number from 10 up, not ") + argv[1]);
     const int iLinesL = int(*linesL);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -105,11 +106,15 @@ int main(int argc, char **argv)
             if (waitedL < 0)
                 std::perror("bench_insert_line_on_top: waitpid");
             else if (WIFSIGNALED(iStatusL))
-                std::fprintf(stderr, "bench_insert_line_on_top: the run with undo %s died of"
-                             " signal %d\n", boUndoL ? "on" : "off", WTERMSIG(iStatusL));
+                std::fprintf(stderr,
+                             "bench_insert_line_on_top: the run with undo %s died of"
+                             " signal %d\n",
+                             boUndoL ? "on" : "off", WTERMSIG(iStatusL));
             else
-                std::fprintf(stderr, "bench_insert_line_on_top: the run with undo %s exited"
-                             " with %d\n", boUndoL ? "on" : "off", WEXITSTATUS(iStatusL));
+                std::fprintf(stderr,
+                             "bench_insert_line_on_top: the run with undo %s exited"
+                             " with %d\n",
+                             boUndoL ? "on" : "off", WEXITSTATUS(iStatusL));
             iExitL = 1;
         }
     }

@@ -55,11 +55,16 @@ void TestSmallHelpersText::fixedWidth_data()
     QTest::addColumn<QChar>("pad");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("result");
-    QTest::newRow("widest Celsius text in 9") << 9 << QChar(' ') << "-273.15" << "  -273.15";
-    QTest::newRow("exactly as long") << 9 << QChar(' ') << "123456789" << "123456789";
-    QTest::newRow("longer is not cut") << 9 << QChar(' ') << "1234567890" << "1234567890";
-    QTest::newRow("empty text, zeros") << 4 << QChar('0') << "" << "0000";
-    QTest::newRow("width 0") << 0 << QChar('x') << "" << "";
+    QTest::newRow("widest Celsius text in 9") << 9 << QChar(' ') << "-273.15"
+                                              << "  -273.15";
+    QTest::newRow("exactly as long") << 9 << QChar(' ') << "123456789"
+                                     << "123456789";
+    QTest::newRow("longer is not cut") << 9 << QChar(' ') << "1234567890"
+                                       << "1234567890";
+    QTest::newRow("empty text, zeros") << 4 << QChar('0') << ""
+                                       << "0000";
+    QTest::newRow("width 0") << 0 << QChar('x') << ""
+                             << "";
 }
 
 void TestSmallHelpersText::fixedWidth()
@@ -134,7 +139,8 @@ void TestSmallHelpersText::readingLineStars()
     QFETCH(int, lo);
     QFETCH(QString, text);
     QFETCH(int, stars);
-    const QString sLineL = sReadingLine(wRawTtureToCentiK(uint8_t(lo), uint8_t(hi), kFamilyDs18b20));
+    const QString sLineL =
+        sReadingLine(wRawTtureToCentiK(uint8_t(lo), uint8_t(hi), kFamilyDs18b20));
     QCOMPARE(sLineL.size(), 64);
     QCOMPARE(sLineL.left(9), QString(9 - text.size(), QLatin1Char(' ')) + text);
     QCOMPARE(iLeadingStars(sLineL.mid(22)), stars);
@@ -146,11 +152,12 @@ void TestSmallHelpersText::readingLineWhole_data()
     QTest::addColumn<int>("lo");
     QTest::addColumn<QString>("line");
     QTest::newRow("25.06") << 0x01 << 0x91
-                           << QStringLiteral("    25.06 degrees C: ~") + QString(18, QLatin1Char('*'))
-                                  + QString(23, QLatin1Char(' ')) + QLatin1Char('~');
+                           << QStringLiteral("    25.06 degrees C: ~")
+                                  + QString(18, QLatin1Char('*')) + QString(23, QLatin1Char(' '))
+                                  + QLatin1Char('~');
     QTest::newRow("-10.12") << 0xFF << 0x5E
-                            << QStringLiteral("   -10.12 degrees C: ~") + QString(41, QLatin1Char(' '))
-                                   + QLatin1Char('~');
+                            << QStringLiteral("   -10.12 degrees C: ~")
+                                   + QString(41, QLatin1Char(' ')) + QLatin1Char('~');
 }
 
 void TestSmallHelpersText::readingLineWhole()
@@ -168,13 +175,12 @@ void TestSmallHelpersText::barGraphMessageBox_data()
     QTest::addColumn<float>("show");
     QTest::addColumn<bool>("boxShown");
     QTest::addColumn<QString>("bar");
-    QTest::newRow("good ends, no box") << 15.0f << 37.0f << 14.0f << false
-                                       << QString(41, QLatin1Char(' '));
+    QTest::newRow("good ends, no box")
+        << 15.0f << 37.0f << 14.0f << false << QString(41, QLatin1Char(' '));
     // The cell tops fall from 37 while the clamped value sits at 15: all stars.
     QTest::newRow("ends swapped") << 37.0f << 15.0f << 20.0f << true
                                   << QString(40, QLatin1Char('*')) + QLatin1Char(' ');
-    QTest::newRow("equal ends") << 15.0f << 15.0f << 20.0f << true
-                                << QString(41, QLatin1Char(' '));
+    QTest::newRow("equal ends") << 15.0f << 15.0f << 20.0f << true << QString(41, QLatin1Char(' '));
 }
 
 void TestSmallHelpersText::barGraphMessageBox()
@@ -186,9 +192,9 @@ void TestSmallHelpersText::barGraphMessageBox()
     QFETCH(QString, bar);
     gui_test::BoxCatcher boxesL;
     const QString sBarL = sBarGraph(lo, hi, 40, show);
-    QCOMPARE(boxesL.texts,
-             boxShown ? QStringList{QStringLiteral("Bad params passed to sBarGraph. Fix the hard coded error")}
-                      : QStringList{});
+    QCOMPARE(boxesL.texts, boxShown ? QStringList{QStringLiteral(
+                               "Bad params passed to sBarGraph. Fix the hard coded error")}
+                                    : QStringList{});
     QCOMPARE(sBarL, bar);
 }
 

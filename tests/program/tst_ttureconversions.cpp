@@ -112,7 +112,8 @@ void TestTtureConversions::everySixteenthReachesItsTableEntry()
         QCOMPARE(int(wRawTtureToCentiK(wNegL & 0xFF, wNegL >> 8, kFamilyDs18b20)),
                  27315 - iExpectedL);
     }
-    QCOMPARE(sTtureCfrmCentiK(wRawTtureToCentiK(0x0D, 0x00, kFamilyDs18b20)), QStringLiteral("0.82"));
+    QCOMPARE(sTtureCfrmCentiK(wRawTtureToCentiK(0x0D, 0x00, kFamilyDs18b20)),
+             QStringLiteral("0.82"));
 }
 
 void TestTtureConversions::otherFamiliesGiveTheMarker_data()
@@ -147,7 +148,8 @@ void TestTtureConversions::outOfRangeRawValuesWrap_data()
     // Only five set top bits mark a negative value; bit 15 alone is positive:
     // 2048 degrees gives 204800 + 27315, kept to 16 bits.
     QTest::newRow("8000 counts as positive") << 0x80 << 0x00 << ((204800 + 27315) & 0xFFFF);
-    QTest::newRow("F7FF counts as positive") << 0xF7 << 0xFF << ((3967 * 100 + 94 + 27315) & 0xFFFF);
+    QTest::newRow("F7FF counts as positive")
+        << 0xF7 << 0xFF << ((3967 * 100 + 94 + 27315) & 0xFFFF);
 }
 
 void TestTtureConversions::outOfRangeRawValuesWrap()

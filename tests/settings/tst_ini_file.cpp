@@ -91,8 +91,9 @@ public:
             QFileInfo infoL(path);
             oldPerms_ = infoL.permissions();
             boLocked_ = QFile::setPermissions(
-                path, oldPerms_ & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
-                                    | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+                path, oldPerms_
+                          & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser
+                              | QFileDevice::WriteGroup | QFileDevice::WriteOther));
         }
     }
     ~TWriteLock()
@@ -128,7 +129,6 @@ pid_t iGonePid()
     ::waitpid(pid, nullptr, 0);
     return pid;
 }
-
 
 // The settings save's five writes, in its order.
 TWrites SettingsSave(const QString &port, const QString &adapter, const QString &chip,
@@ -185,56 +185,104 @@ void TestIniFile::reads_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");  // "(default)" when the default comes back
 
-    QTest::newRow("lower-case names")
-        << QByteArray("[view]\r\nshow raw values=no\r\n") << "View" << "Show Raw Values" << "no";
+    QTest::newRow("lower-case names") << QByteArray("[view]\r\nshow raw values=no\r\n") << "View"
+                                      << "Show Raw Values"
+                                      << "no";
     QTest::newRow("blanks around value and =")
-        << QByteArray("[View]\r\nShow Raw Values  =  yes \t\r\n") << "View" << "Show Raw Values" << "yes";
-    QTest::newRow("double quotes go") << QByteArray("[Port]\r\nNumber=\"7\"\r\n") << "Port" << "Number" << "7";
-    QTest::newRow("single quotes go") << QByteArray("[Port]\r\nNumber='7'\r\n") << "Port" << "Number" << "7";
+        << QByteArray("[View]\r\nShow Raw Values  =  yes \t\r\n") << "View"
+        << "Show Raw Values"
+        << "yes";
+    QTest::newRow("double quotes go") << QByteArray("[Port]\r\nNumber=\"7\"\r\n") << "Port"
+                                      << "Number"
+                                      << "7";
+    QTest::newRow("single quotes go") << QByteArray("[Port]\r\nNumber='7'\r\n") << "Port"
+                                      << "Number"
+                                      << "7";
     QTest::newRow("blanks inside quotes stay")
-        << QByteArray("[Port]\r\nNumber=\" 7 \"\r\n") << "Port" << "Number" << " 7 ";
-    QTest::newRow("only one pair goes")
-        << QByteArray("[Port]\r\nNumber=\"\"7\"\"\r\n") << "Port" << "Number" << "\"7\"";
-    QTest::newRow("unmatched quotes stay")
-        << QByteArray("[Port]\r\nNumber=\"7'\r\n") << "Port" << "Number" << "\"7'";
-    QTest::newRow("a lone quote stays") << QByteArray("[Port]\r\nNumber=\"\r\n") << "Port" << "Number" << "\"";
-    QTest::newRow("empty value is not the default")
-        << QByteArray("[Port]\r\nNumber=\r\n") << "Port" << "Number" << "";
-    QTest::newRow("empty quotes") << QByteArray("[Port]\r\nNumber=\"\"\r\n") << "Port" << "Number" << "";
-    QTest::newRow("split at the first =")
-        << QByteArray("[Chip]\r\nID-Chip A=a=b\r\n") << "Chip" << "ID-Chip A" << "a=b";
-    QTest::newRow("missing key") << QByteArray("[Port]\r\nAdapterType=5\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("missing section") << QByteArray("[Chip]\r\nNumber=5\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("first key wins")
-        << QByteArray("[Port]\r\nNumber=1\r\nnumber=2\r\n") << "Port" << "Number" << "1";
+        << QByteArray("[Port]\r\nNumber=\" 7 \"\r\n") << "Port"
+        << "Number"
+        << " 7 ";
+    QTest::newRow("only one pair goes") << QByteArray("[Port]\r\nNumber=\"\"7\"\"\r\n") << "Port"
+                                        << "Number"
+                                        << "\"7\"";
+    QTest::newRow("unmatched quotes stay") << QByteArray("[Port]\r\nNumber=\"7'\r\n") << "Port"
+                                           << "Number"
+                                           << "\"7'";
+    QTest::newRow("a lone quote stays") << QByteArray("[Port]\r\nNumber=\"\r\n") << "Port"
+                                        << "Number"
+                                        << "\"";
+    QTest::newRow("empty value is not the default") << QByteArray("[Port]\r\nNumber=\r\n") << "Port"
+                                                    << "Number"
+                                                    << "";
+    QTest::newRow("empty quotes") << QByteArray("[Port]\r\nNumber=\"\"\r\n") << "Port"
+                                  << "Number"
+                                  << "";
+    QTest::newRow("split at the first =") << QByteArray("[Chip]\r\nID-Chip A=a=b\r\n") << "Chip"
+                                          << "ID-Chip A"
+                                          << "a=b";
+    QTest::newRow("missing key") << QByteArray("[Port]\r\nAdapterType=5\r\n") << "Port"
+                                 << "Number"
+                                 << "(default)";
+    QTest::newRow("missing section") << QByteArray("[Chip]\r\nNumber=5\r\n") << "Port"
+                                     << "Number"
+                                     << "(default)";
+    QTest::newRow("first key wins") << QByteArray("[Port]\r\nNumber=1\r\nnumber=2\r\n") << "Port"
+                                    << "Number"
+                                    << "1";
     QTest::newRow("first section wins")
-        << QByteArray("[Port]\r\nAdapterType=5\r\n[PORT]\r\nNumber=2\r\n") << "Port" << "Number" << "(default)";
+        << QByteArray("[Port]\r\nAdapterType=5\r\n[PORT]\r\nNumber=2\r\n") << "Port"
+        << "Number"
+        << "(default)";
     QTest::newRow("key of a later section")
-        << QByteArray("[Port]\r\nNumber=1\r\n[Chip]\r\nNumber=2\r\n") << "Chip" << "Number" << "2";
+        << QByteArray("[Port]\r\nNumber=1\r\n[Chip]\r\nNumber=2\r\n") << "Chip"
+        << "Number"
+        << "2";
     QTest::newRow("after a byte-order mark")
-        << QByteArray("\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port" << "Number" << "3";
+        << QByteArray("\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port"
+        << "Number"
+        << "3";
     QTest::newRow("a second mark is a character of its line")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("a mark after other bytes is a character")
-        << QByteArray("[Port]\r\nNumber=\xEF\xBB\xBF" "3\r\n") << "Port" << "Number" << QChar(0xFEFF) + QStringLiteral("3");
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Port]\r\nNumber=3\r\n") << "Port"
+        << "Number"
+        << "(default)";
+    QTest::newRow("a mark after other bytes is a character") << QByteArray(
+        "[Port]\r\nNumber=\xEF\xBB\xBF"
+        "3\r\n") << "Port"
+                                                             << "Number"
+                                                             << QChar(0xFEFF) + QStringLiteral("3");
     QTest::newRow("a mark at a line's start is a character")
-        << QByteArray("[Port]\r\n\xEF\xBB\xBFNumber=3\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("LF line ends") << QByteArray("[Port]\nNumber=4\n") << "Port" << "Number" << "4";
-    QTest::newRow("CR line ends") << QByteArray("[Port]\rNumber=4\r") << "Port" << "Number" << "4";
-    QTest::newRow("no line end at the end") << QByteArray("[Port]\r\nNumber=4") << "Port" << "Number" << "4";
+        << QByteArray("[Port]\r\n\xEF\xBB\xBFNumber=3\r\n") << "Port"
+        << "Number"
+        << "(default)";
+    QTest::newRow("LF line ends") << QByteArray("[Port]\nNumber=4\n") << "Port"
+                                  << "Number"
+                                  << "4";
+    QTest::newRow("CR line ends") << QByteArray("[Port]\rNumber=4\r") << "Port"
+                                  << "Number"
+                                  << "4";
+    QTest::newRow("no line end at the end") << QByteArray("[Port]\r\nNumber=4") << "Port"
+                                            << "Number"
+                                            << "4";
     QTest::newRow("indented lines, empty lines")
-        << QByteArray("\r\n  [Port]  \r\n\r\n\t Number=6\r\n\r\n") << "Port" << "Number" << "6";
-    QTest::newRow("commented-out key") << QByteArray("[Port]\r\n;Number=5\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("key before any section")
-        << QByteArray("Number=5\r\n[Port]\r\n") << "Port" << "Number" << "(default)";
-    QTest::newRow("header name taken whole")
-        << QByteArray("[ Port ]\r\nNumber=5\r\n") << "Port" << "Number" << "(default)";
+        << QByteArray("\r\n  [Port]  \r\n\r\n\t Number=6\r\n\r\n") << "Port"
+        << "Number"
+        << "6";
+    QTest::newRow("commented-out key") << QByteArray("[Port]\r\n;Number=5\r\n") << "Port"
+                                       << "Number"
+                                       << "(default)";
+    QTest::newRow("key before any section") << QByteArray("Number=5\r\n[Port]\r\n") << "Port"
+                                            << "Number"
+                                            << "(default)";
+    QTest::newRow("header name taken whole") << QByteArray("[ Port ]\r\nNumber=5\r\n") << "Port"
+                                             << "Number"
+                                             << "(default)";
     QTest::newRow("only ASCII letters fold")
-        << QByteArray("[\xC3\x84]\r\nNumber=5\r\n") << QString::fromUtf8("\u00E4") << "Number" << "(default)";
-    QTest::newRow("UTF-8 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xC3\xA9\r\n") << "Chip" << "ID-Chip A"
-                                 << QString::fromUtf8("caf\u00E9");
-    QTest::newRow("Latin-1 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xE9\r\n") << "Chip" << "ID-Chip A"
-                                   << QString::fromUtf8("caf\u00E9");
+        << QByteArray("[\xC3\x84]\r\nNumber=5\r\n") << QString::fromUtf8("\u00E4") << "Number"
+        << "(default)";
+    QTest::newRow("UTF-8 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xC3\xA9\r\n") << "Chip"
+                                 << "ID-Chip A" << QString::fromUtf8("caf\u00E9");
+    QTest::newRow("Latin-1 value") << QByteArray("[Chip]\r\nID-Chip A=caf\xE9\r\n") << "Chip"
+                                   << "ID-Chip A" << QString::fromUtf8("caf\u00E9");
 }
 
 void TestIniFile::reads()
@@ -256,34 +304,39 @@ void TestIniFile::rewrites_data()
     QTest::addColumn<QByteArray>("result");
 
     const TWrites kSaveL = SettingsSave("7", "5", "8300.0007.5A3C.2128", "750", "No");
-    const QByteArray kSavedRestL = baLines({"", "[Chip]", "ID-Chip A=8300.0007.5A3C.2128", "",
-                                            "[Timings]", "Tture Conversion Allowance=750", "",
-                                            "[View]", "Show Raw Values=No"});
+    const QByteArray kSavedRestL =
+        baLines({"", "[Chip]", "ID-Chip A=8300.0007.5A3C.2128", "", "[Timings]",
+                 "Tture Conversion Allowance=750", "", "[View]", "Show Raw Values=No"});
 
     QTest::newRow("hand-made comment and key stay in their places")
         << baLines({"[Port]", "; 1 = COM1", "Number=1", "Baud=9600", "AdapterType=1"}) << kSaveL
-        << baLines({"[Port]", "; 1 = COM1", "Number=7", "Baud=9600", "AdapterType=5"}) + kSavedRestL;
+        << baLines({"[Port]", "; 1 = COM1", "Number=7", "Baud=9600", "AdapterType=5"})
+               + kSavedRestL;
     QTest::newRow("names keep their spelling")
         << baLines({"[view]", "show raw values=yes"}) << TWrites{{"View", "Show Raw Values", "No"}}
         << baLines({"[view]", "show raw values=No"});
     QTest::newRow("written value loses its quotes, others keep theirs")
-        << baLines({"[Port]", "Number=\"7\"", "AdapterType='5'"}) << TWrites{{"Port", "Number", "7"}}
-        << baLines({"[Port]", "Number=7", "AdapterType='5'"});
+        << baLines({"[Port]", "Number=\"7\"", "AdapterType='5'"})
+        << TWrites{{"Port", "Number", "7"}} << baLines({"[Port]", "Number=7", "AdapterType='5'"});
     QTest::newRow("blanks around = and extra empty lines go")
-        << QByteArray("\r\n[Port]\r\n\r\nNumber = 1\r\nAdapterType\t=  5 \r\n\r\n\r\n"
-                      "[Chip]\r\n\r\nID-Chip A =x\r\n\r\n\r\n")
+        << QByteArray(
+               "\r\n[Port]\r\n\r\nNumber = 1\r\nAdapterType\t=  5 \r\n\r\n\r\n"
+               "[Chip]\r\n\r\nID-Chip A =x\r\n\r\n\r\n")
         << TWrites{{"Port", "Number", "2"}}
         << baLines({"[Port]", "Number=2", "AdapterType=5", "", "[Chip]", "ID-Chip A=x"});
     QTest::newRow("byte-order mark kept")
-        << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"}) << TWrites{{"Port", "Number", "2"}}
+        << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"})
+        << TWrites{{"Port", "Number", "2"}}
         << QByteArray("\xEF\xBB\xBF") + baLines({"[Port]", "Number=2"});
     QTest::newRow("a second mark stays, as the character it is")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1"})
         << TWrites{{"Port", "Number", "2"}}
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF")
+               + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
     QTest::newRow("a mark that comes to start the file gets a mark in front")
         << QByteArray("\r\n\xEF\xBB\xBF[Port]\r\nNumber=1\r\n") << TWrites{{"Port", "Number", "2"}}
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF")
+               + baLines({"[Port]", "Number=1", "[Port]", "Number=2"});
     QTest::newRow("a mark inside a line stays")
         << baLines({"[Port]", "Number=1", "; a \xEF\xBB\xBF mark", "AdapterType=\xEF\xBB\xBF"})
         << TWrites{{"Port", "Number", "2"}}
@@ -295,10 +348,11 @@ void TestIniFile::rewrites_data()
         << baLines({"[Port]", "Number=1", "NUMBER=2"}) << TWrites{{"Port", "number", "3"}}
         << baLines({"[Port]", "Number=3", "NUMBER=2"});
     QTest::newRow("later section of the same name kept")
-        << baLines({"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "", "[port]", "AdapterType=9"})
+        << baLines(
+               {"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "", "[port]", "AdapterType=9"})
         << TWrites{{"Port", "AdapterType", "5"}}
-        << baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]", "ID-Chip A=x", "", "[port]",
-                    "AdapterType=9"});
+        << baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]", "ID-Chip A=x", "",
+                    "[port]", "AdapterType=9"});
     QTest::newRow("new key at the end of its section, new section at the end")
         << baLines({"[Port]", "Number=1", "; about the chip", "", "[Chip]", "ID-Chip A=x"})
         << TWrites{{"Port", "AdapterType", "5"}, {"View", "Show Raw Values", "Yes"}}
@@ -343,9 +397,13 @@ void TestIniFile::valuesReadBackAsWritten_data()
     QTest::newRow("quotes that do not pair") << "\"7'" << QByteArray("Number=\"7'");
     QTest::newRow("quote inside") << "a\"b" << QByteArray("Number=a\"b");
     QTest::newRow("beyond ASCII") << QString::fromUtf8("\u00B0C \u2103")
-                                  << QByteArray("Number=\xC2\xB0" "C \xE2\x84\x83");
+                                  << QByteArray(
+                                         "Number=\xC2\xB0"
+                                         "C \xE2\x84\x83");
     QTest::newRow("byte-order mark character") << QChar(0xFEFF) + QStringLiteral("7")
-                                               << QByteArray("Number=\xEF\xBB\xBF" "7");
+                                               << QByteArray(
+                                                      "Number=\xEF\xBB\xBF"
+                                                      "7");
     // Values that reading would change go in quotes that reading takes off.
     QTest::newRow("blanks at the ends") << " 7 " << QByteArray("Number=\" 7 \"");
     QTest::newRow("a tab at the end") << "7\t" << QByteArray("Number=\"7\t\"");
@@ -407,12 +465,10 @@ void TestIniFile::staleTemporaryFilesOfGoneRunsAreRemoved()
     const QStringList kStaleL = {".QVR264ini.txt." + kGoneL + ".1.tmp",
                                  ".QVR264ini.txt." + kGoneL + ".25.tmp",
                                  ".QVR264ini.txt." + kOwnL + ".9999.tmp"};
-    const QStringList kOthersL = {".QVR264ini.txt." + kAliveL + ".1.tmp",
-                                  ".other.txt." + kGoneL + ".1.tmp",
-                                  ".QVR264ini.txt." + kGoneL + ".1.tmp.keep",
-                                  ".QVR264ini.txt.x" + kGoneL + ".1.tmp",
-                                  ".QVR264ini.txt." + kGoneL + ".tmp",
-                                  "QVR264ini.txt." + kGoneL + ".1.tmp"};
+    const QStringList kOthersL = {
+        ".QVR264ini.txt." + kAliveL + ".1.tmp",     ".other.txt." + kGoneL + ".1.tmp",
+        ".QVR264ini.txt." + kGoneL + ".1.tmp.keep", ".QVR264ini.txt.x" + kGoneL + ".1.tmp",
+        ".QVR264ini.txt." + kGoneL + ".tmp",        "QVR264ini.txt." + kGoneL + ".1.tmp"};
     for (const QString &name : kStaleL + kOthersL) {
         QFile fileL(folder().filePath(name));
         QVERIFY(fileL.open(QIODevice::WriteOnly));
@@ -520,9 +576,10 @@ void TestIniFile::linkWhoseFileCannotBeMadeNamesThatFile()
     } catch (const IniFileError &e) {
         sErrorL = QString::fromLocal8Bit(e.what());
     }
-    QCOMPARE(sErrorL, QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads "
-                                     "to): %3")
-                          .arg(sTargetL, sPath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
+    QCOMPARE(sErrorL,
+             QStringLiteral("Cannot write the file \"%1\" (the file that the link \"%2\" leads "
+                            "to): %3")
+                 .arg(sTargetL, sPath(), QString::fromLocal8Bit(std::strerror(ENOENT))));
     QCOMPARE(QFileInfo(sPath()).symLinkTarget(), sTargetL);
     QVERIFY(!QFileInfo::exists(sTargetL));
 }
@@ -538,7 +595,7 @@ void KillAtTheStep(ReplaceStep step)
 
 void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile_data()
 {
-    QTest::addColumn<bool>("inPlace");   // the folder takes no new file
+    QTest::addColumn<bool>("inPlace");  // the folder takes no new file
     QTest::addColumn<QByteArray>("old");
     QTest::addColumn<QByteArray>("written");
     QTest::addColumn<ReplaceStep>("step");
@@ -546,16 +603,21 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile_data()
 
     // The shorter content is the one a mixture would show: the new
     // sections followed by the old file's tail, a section twice.
-    const QByteArray longL = baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]",
-                                      "ID-Chip A=" + QByteArray(200, 'a'), "", "[View]",
-                                      "Show Raw Values=Yes"});
+    const QByteArray longL =
+        baLines({"[Port]", "Number=1", "AdapterType=5", "", "[Chip]",
+                 "ID-Chip A=" + QByteArray(200, 'a'), "", "[View]", "Show Raw Values=Yes"});
     const QByteArray shortL = baLines({"[Port]", "Number=2", "", "[View]", "Show Raw Values=No"});
-    QTest::newRow("rename, temporary file written") << false << longL << shortL << ReplaceStep::TempFileWritten << false;
+    QTest::newRow("rename, temporary file written")
+        << false << longL << shortL << ReplaceStep::TempFileWritten << false;
     QTest::newRow("rename, renamed") << false << longL << shortL << ReplaceStep::Renamed << true;
-    QTest::newRow("in place, shorter, padded") << true << longL << shortL << ReplaceStep::PaddedInPlace << true;
-    QTest::newRow("in place, shorter, cut") << true << longL << shortL << ReplaceStep::CutInPlace << true;
-    QTest::newRow("in place, longer, written") << true << shortL << longL << ReplaceStep::PaddedInPlace << true;
-    QTest::newRow("in place, longer, cut") << true << shortL << longL << ReplaceStep::CutInPlace << true;
+    QTest::newRow("in place, shorter, padded")
+        << true << longL << shortL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, shorter, cut")
+        << true << longL << shortL << ReplaceStep::CutInPlace << true;
+    QTest::newRow("in place, longer, written")
+        << true << shortL << longL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, longer, cut")
+        << true << shortL << longL << ReplaceStep::CutInPlace << true;
 }
 
 // A save killed exactly between two of its steps, by a hook at that step
@@ -588,7 +650,8 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile()
     QVERIFY(pid > 0);
     int iStatusL = 0;
     QCOMPARE(::waitpid(pid, &iStatusL, 0), pid);
-    QVERIFY2(WIFSIGNALED(iStatusL) && WTERMSIG(iStatusL) == SIGKILL, "the save did not reach the step");
+    QVERIFY2(WIFSIGNALED(iStatusL) && WTERMSIG(iStatusL) == SIGKILL,
+             "the save did not reach the step");
     lockL.reset();
 
     const QByteArray expectedL = readsAsNew ? written : old;
@@ -614,19 +677,19 @@ void TestIniFile::closedFolderWritableFileIsWrittenInPlace()
     if (!lockL.boLocked())
         QSKIP("this file system cannot close a folder to root");
     DoWrites(iniL, {{"Port", "Number", "2"}});
-    QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=5",
-                                "Comment about a very long line"}));
+    QCOMPARE(baFile(),
+             baLines({"[Port]", "Number=2", "AdapterType=5", "Comment about a very long line"}));
     // A shorter file is cut to its new length.
     DoWrites(iniL, {{"Port", "AdapterType", ""}});
-    QCOMPARE(baFile(), baLines({"[Port]", "Number=2", "AdapterType=",
-                                "Comment about a very long line"}));
+    QCOMPARE(baFile(),
+             baLines({"[Port]", "Number=2", "AdapterType=", "Comment about a very long line"}));
     QCOMPARE(slFolderEntries(), QStringList{"QVR264ini.txt"});
 }
 
 void TestIniFile::inPlaceWriteThatCannotCompleteLeavesTheOldFile()
 {
-    const QByteArray kOldL = baLines({"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "",
-                                      "[View]", "Show Raw Values=Yes"});
+    const QByteArray kOldL = baLines(
+        {"[Port]", "Number=1", "", "[Chip]", "ID-Chip A=x", "", "[View]", "Show Raw Values=Yes"});
     PutFile(kOldL);
     TIniFile iniL(sPath());
     iniL.WriteString("Port", "Number", QString(300, QLatin1Char('7')));
@@ -682,7 +745,8 @@ void TestIniFile::unwritable()
     } catch (const IniFileError &e) {
         sErrorL = QString::fromLocal8Bit(e.what());
     }
-    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")), qPrintable(sErrorL));
+    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")),
+             qPrintable(sErrorL));
     QVERIFY2(!sErrorL.endsWith(QStringLiteral(": ")), qPrintable(sErrorL));
     lockL.reset();
     QCOMPARE(baFile(), what == "file" ? kOldL : QByteArray("(missing)"));
@@ -693,9 +757,12 @@ void TestIniFile::unreadable_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("a folder of that name") << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR));
-    QTest::newRow("a pipe of that name, no hang") << "pipe" << "it is not a regular file";
-    QTest::newRow("no read permission") << "mode000" << QString::fromLocal8Bit(std::strerror(EACCES));
+    QTest::newRow("a folder of that name")
+        << "folder" << QString::fromLocal8Bit(std::strerror(EISDIR));
+    QTest::newRow("a pipe of that name, no hang") << "pipe"
+                                                  << "it is not a regular file";
+    QTest::newRow("no read permission")
+        << "mode000" << QString::fromLocal8Bit(std::strerror(EACCES));
 }
 
 void TestIniFile::unreadable()

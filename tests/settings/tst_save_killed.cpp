@@ -81,8 +81,8 @@ void TestSaveKilled::initTestCase()
     // takes connections, and ends at once where the number is taken.
     std::mt19937 randomL(std::random_device{}());
     for (int iTryL = 0; iTryL < 20 && !x_; ++iTryL) {
-        const QByteArray numberL = QByteArray::number(
-            std::uniform_int_distribution<int>(200, 4000)(randomL));
+        const QByteArray numberL =
+            QByteArray::number(std::uniform_int_distribution<int>(200, 4000)(randomL));
         int fdsL[2];
         QCOMPARE(::pipe(fdsL), 0);
         const pid_t pid = ::fork();
@@ -92,7 +92,8 @@ void TestSaveKilled::initTestCase()
             const QByteArray pathL = QFile::encodeName(xvfbL);
             const QByteArray displayL = ":" + numberL;
             ::execl(pathL.constData(), "Xvfb", displayL.constData(), "-displayfd", fdL.constData(),
-                    "-nolisten", "tcp", "-screen", "0", "1024x768x24", static_cast<char *>(nullptr));
+                    "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                    static_cast<char *>(nullptr));
             ::_exit(127);
         }
         ::close(fdsL[1]);
@@ -155,17 +156,20 @@ Window TestSaveKilled::iMainWindow(pid_t pid) const
         if (XQueryTree(x_, DefaultRootWindow(x_), &rootL, &parentL, &childrenL, &nL)) {
             for (unsigned int i = 0; i < nL && !foundL; ++i) {
                 XWindowAttributes attrL;
-                if (!XGetWindowAttributes(x_, childrenL[i], &attrL) || attrL.map_state != IsViewable)
+                if (!XGetWindowAttributes(x_, childrenL[i], &attrL)
+                    || attrL.map_state != IsViewable)
                     continue;
                 Atom typeL = 0;
                 int formatL = 0;
                 unsigned long countL = 0;
                 unsigned long afterL = 0;
                 unsigned char *dataL = nullptr;
-                if (XGetWindowProperty(x_, childrenL[i], pidAtomL, 0, 1, False, XA_CARDINAL,
-                                       &typeL, &formatL, &countL, &afterL, &dataL) == Success
+                if (XGetWindowProperty(x_, childrenL[i], pidAtomL, 0, 1, False, XA_CARDINAL, &typeL,
+                                       &formatL, &countL, &afterL, &dataL)
+                        == Success
                     && dataL && countL == 1) {
-                    const auto iOwnerL = static_cast<pid_t>(*reinterpret_cast<unsigned long *>(dataL));
+                    const auto iOwnerL =
+                        static_cast<pid_t>(*reinterpret_cast<unsigned long *>(dataL));
                     char *nameL = nullptr;
                     if (iOwnerL == pid && XFetchName(x_, childrenL[i], &nameL) && nameL) {
                         if (QByteArray(nameL).startsWith("QVR264- "))
@@ -189,7 +193,7 @@ Window TestSaveKilled::iMainWindow(pid_t pid) const
 // What a window manager sends when the window's close box is clicked.
 void TestSaveKilled::RequestClose(Window w) const
 {
-    XEvent eventL {};
+    XEvent eventL{};
     eventL.xclient.type = ClientMessage;
     eventL.xclient.window = w;
     eventL.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
@@ -208,8 +212,8 @@ QByteArray TestSaveKilled::baSettings() const
 
 QStringList TestSaveKilled::slTempFiles() const
 {
-    return QDir(dir_.path()).entryList({QStringLiteral(".QVR264ini.txt.*.tmp")},
-                                       QDir::Files | QDir::Hidden);
+    return QDir(dir_.path())
+        .entryList({QStringLiteral(".QVR264ini.txt.*.tmp")}, QDir::Files | QDir::Hidden);
 }
 
 void TestSaveKilled::killedDuringTheSaveLeavesTheOldOrTheNewFile()
@@ -281,11 +285,12 @@ void TestSaveKilled::killedDuringTheSaveLeavesTheOldOrTheNewFile()
     QCOMPARE(baSettings(), kNewFile);
     QCOMPARE(slTempFiles(), QStringList{});
 
-    qInfo("%d kills within %lld us of the close (seed %u): %d left the old file, %d the new one "
-          "(%d of them after the program had ended); about %d inside the save (a temporary file "
-          "left); at most %d temporary files at a time, none after the next save",
-          kKills, static_cast<long long>(delayL.max()), uSeedL, iOldL, iNewL, iEndedL, iInSaveL,
-          iTempLeftL);
+    qInfo(
+        "%d kills within %lld us of the close (seed %u): %d left the old file, %d the new one "
+        "(%d of them after the program had ended); about %d inside the save (a temporary file "
+        "left); at most %d temporary files at a time, none after the next save",
+        kKills, static_cast<long long>(delayL.max()), uSeedL, iOldL, iNewL, iEndedL, iInSaveL,
+        iTempLeftL);
 }
 
 QTEST_GUILESS_MAIN(TestSaveKilled)

@@ -44,18 +44,23 @@ void TestSettingsStore::saveThenLoadIsAFixedPoint_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::newRow("no file") << QByteArray();
-    QTest::newRow("quoted values")
-        << QByteArray("[Port]\r\nNumber=\"'7'\"\r\nAdapterType=' 5 '\r\n[Chip]\r\nID-Chip A=\"\"\"\"\r\n");
-    QTest::newRow("byte-order marks everywhere")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Port]\r\n[Port]\r\nNumber=\xEF\xBB\xBF" "5\r\n"
-                      "\xEF\xBB\xBF" "AdapterType=9\r\n[Chip]\r\nID-Chip A=1\xEF\xBB\xBF\r\n");
+    QTest::newRow("quoted values") << QByteArray(
+        "[Port]\r\nNumber=\"'7'\"\r\nAdapterType=' 5 '\r\n[Chip]\r\nID-Chip A=\"\"\"\"\r\n");
+    QTest::newRow("byte-order marks everywhere") << QByteArray(
+        "\xEF\xBB\xBF\xEF\xBB\xBF[Port]\r\n[Port]\r\nNumber=\xEF\xBB\xBF"
+        "5\r\n"
+        "\xEF\xBB\xBF"
+        "AdapterType=9\r\n[Chip]\r\nID-Chip A=1\xEF\xBB\xBF\r\n");
     QTest::newRow("a mark alone") << QByteArray("\xEF\xBB\xBF");
     QTest::newRow("Latin-1") << QByteArray("[Chip]\rID-Chip A=caf\xE9\r; \xFF\r");
-    QTest::newRow("controls and NUL")
-        << QByteArray("[Port]\nNumber=\x01" "7\x00" "8\x7F\n\x00[View]\nShow Raw Values=\tn\n", 48);
-    QTest::newRow("names twice, keys outside sections")
-        << QByteArray("Number=3\n[port]\nnumber=1\nNUMBER=2\n[PORT]\nAdapterType=4\n[Timings]\n"
-                      "Tture Conversion Allowance\n");
+    QTest::newRow("controls and NUL") << QByteArray(
+        "[Port]\nNumber=\x01"
+        "7\x00"
+        "8\x7F\n\x00[View]\nShow Raw Values=\tn\n",
+        48);
+    QTest::newRow("names twice, keys outside sections") << QByteArray(
+        "Number=3\n[port]\nnumber=1\nNUMBER=2\n[PORT]\nAdapterType=4\n[Timings]\n"
+        "Tture Conversion Allowance\n");
     QTest::newRow("headers that are no headers")
         << QByteArray("[Port\n[Port]]\nNumber=[x]\n[x=y]\n[Chip]=1\n;[View]\n[]\n=\n");
 }
@@ -82,9 +87,12 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("state");
-    QTest::newRow("disk full half way") << "full" << "the settings file is as it was.";
-    QTest::newRow("folder missing") << "missing" << "no settings file was made.";
-    QTest::newRow("file unreadable") << "folder" << "the settings file is as it was.";
+    QTest::newRow("disk full half way") << "full"
+                                        << "the settings file is as it was.";
+    QTest::newRow("folder missing") << "missing"
+                                    << "no settings file was made.";
+    QTest::newRow("file unreadable") << "folder"
+                                     << "the settings file is as it was.";
 }
 
 void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
@@ -112,12 +120,14 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
         }
     });
 
-    QVERIFY2(sErrorL.startsWith(QStringLiteral(
-                 "The settings were not saved: none of the port number, adapter type, chip ID, "
-                 "conversion allowance and Show Raw Values was written; ")
+    QVERIFY2(sErrorL.startsWith(
+                 QStringLiteral(
+                     "The settings were not saved: none of the port number, adapter type, chip ID, "
+                     "conversion allowance and Show Raw Values was written; ")
                  + state + QLatin1Char(' ')),
              qPrintable(sErrorL));
-    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")), qPrintable(sErrorL));
+    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")),
+             qPrintable(sErrorL));
     if (what == "full")
         QCOMPARE(baFile(), kOldL);
     QCOMPARE(QDir(folder().path()).entryList(QDir::Files | QDir::Hidden).size(),

@@ -7,11 +7,11 @@
 
 #include <QTest>
 
-#define CHECKED(helperCall)                \
-    do {                                   \
-        helperCall;                        \
-        if (QTest::currentTestFailed())    \
-            return;                        \
+#define CHECKED(helperCall)             \
+    do {                                \
+        helperCall;                     \
+        if (QTest::currentTestFailed()) \
+            return;                     \
     } while (false)
 
 #endif

@@ -15,7 +15,9 @@ extern "C" {
 
 // Size of the per-caller state buffer passed to TMRom, TMAccess and
 // TMStrongAccess. Only the driver reads or writes its contents.
-enum { kTmexStateBufferSize = 15362 };
+enum {
+    kTmexStateBufferSize = 15362
+};
 
 // Driver error codes.
 enum {
@@ -30,25 +32,25 @@ enum {
 
 // Adapter (port) types the driver knows.
 enum {
-    kPortTypeDs2480b = 5,     // DS2480B serial adapter (DS9097U and relatives)
-    kPortTypeKernelW1 = 20,   // a 1-Wire master of the Linux kernel, through its netlink interface
-    kPortTypeSimulated = 99   // the built-in simulated 1-Wire network
+    kPortTypeDs2480b = 5,    // DS2480B serial adapter (DS9097U and relatives)
+    kPortTypeKernelW1 = 20,  // a 1-Wire master of the Linux kernel, through its netlink interface
+    kPortTypeSimulated = 99  // the built-in simulated 1-Wire network
 };
 
 // TMSetup results.
 enum {
-    kSetupNoAdapter = 0,   // no adapter answered
+    kSetupNoAdapter = 0,  // no adapter answered
     kSetupOk = 1,
-    kSetupShorted = 2      // the 1-Wire line is shorted
+    kSetupShorted = 2  // the 1-Wire line is shorted
 };
 
 // TMOneWireLevel: operation (2nd argument), level (3rd), prime (4th).
 enum {
-    kLevelOpSet = 0,       // change the line's level
-    kLevelOpRead = 1,      // report the level in force, change nothing
-    kLevelNormal = 0,      // normal pull-up
+    kLevelOpSet = 0,   // change the line's level
+    kLevelOpRead = 1,  // report the level in force, change nothing
+    kLevelNormal = 0,  // normal pull-up
     kLevelStrongPullup = 1,
-    kPrimeImmediate = 0    // the only prime supported: switch at once
+    kPrimeImmediate = 0  // the only prime supported: switch at once
 };
 
 // Opens a session on adapter `portType`, port `portNum`. `reserved` must be

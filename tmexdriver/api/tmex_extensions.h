@@ -113,7 +113,11 @@ uint8_t crc8(const uint8_t *data, size_t len);
 // A scratchpad read off the line: good, damaged (the CRC does not match, or
 // not nine bytes), or all zeros (the line held low: the CRC of zeros is
 // zero, so the CRC alone would pass it).
-enum class Check { Good, CrcMismatch, AllZeros };
+enum class Check {
+    Good,
+    CrcMismatch,
+    AllZeros
+};
 Check checkScratchpad(const uint8_t *bytes, size_t count);
 
 }  // namespace thermometer

@@ -54,7 +54,9 @@ ThermometerReading readThermometer(Session &session, const Rom &rom, const ReadO
         }
         return !failed;
     };
-    auto accessCall = [&](ReadStep step, int16_t result) { return call(step, result, result != 1); };
+    auto accessCall = [&](ReadStep step, int16_t result) {
+        return call(step, result, result != 1);
+    };
     auto byteCall = [&](ReadStep step, int16_t result) { return call(step, result, result < 0); };
 
     if (!byteCall(ReadStep::Select, TMRom(h, buffer, words))
@@ -70,7 +72,8 @@ ThermometerReading readThermometer(Session &session, const Rom &rom, const ReadO
     else
         std::this_thread::sleep_for(options.conversionWait);
     if (reading.pullupUsed
-        && !byteCall(ReadStep::PullupOff, TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)))
+        && !byteCall(ReadStep::PullupOff,
+                     TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)))
         return reading;
     if (!byteCall(ReadStep::SelectAgain, TMRom(h, buffer, words))
         || !accessCall(ReadStep::Access, TMAccess(h, buffer))
@@ -103,8 +106,7 @@ std::string describe(const ThermometerReading &reading)
                           ? " (85 °C is the power-on value: the conversion may not have run)"
                           : "");
         return text;
-    case ReadOutcome::NotAThermometer:
-        return "not a thermometer of the DS18x20 families";
+    case ReadOutcome::NotAThermometer: return "not a thermometer of the DS18x20 families";
     case ReadOutcome::CallFailed:
         return std::string(stepName(reading.failedStep)) + " failed (driver result "
                + std::to_string(reading.failedResult) + ")";

@@ -62,11 +62,12 @@ struct ThermometerReading {
     const ds18x20::FamilyInfo *family = nullptr;
     bool pullupUsed = false;
     ds18x20::Scratchpad scratchpad{};
-    double celsius = 0;          // with Good
-    bool powerOnValue = false;   // with Good: 85 °C, the conversion may not have run
+    double celsius = 0;         // with Good
+    bool powerOnValue = false;  // with Good: 85 °C, the conversion may not have run
 };
 
-ThermometerReading readThermometer(Session &session, const Rom &rom, const ReadOptions &options = {});
+ThermometerReading readThermometer(Session &session, const Rom &rom,
+                                   const ReadOptions &options = {});
 
 // One line for a user: "21.50 °C, scratchpad CRC ok", or why there is none.
 std::string describe(const ThermometerReading &reading);

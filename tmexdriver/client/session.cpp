@@ -12,7 +12,10 @@ Session::Session(int16_t portNum, int16_t portType)
 {
 }
 
-Session::~Session() { end(); }
+Session::~Session()
+{
+    end();
+}
 
 Session::Session(Session &&other) noexcept
     : handle_(std::exchange(other.handle_, 0)), buffer_(std::move(other.buffer_))
@@ -29,7 +32,10 @@ Session &Session::operator=(Session &&other) noexcept
     return *this;
 }
 
-int16_t Session::setup() { return TMSetup(handle_); }
+int16_t Session::setup()
+{
+    return TMSetup(handle_);
+}
 
 void Session::end()
 {

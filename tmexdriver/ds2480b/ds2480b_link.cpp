@@ -228,8 +228,8 @@ int Ds2480bLink::exchange(Packet &p, std::vector<uint8_t> &reply)
     }
     if (n == 0)
         return 0;
-    const milliseconds timeout = kReplyMargin + kPerByte * long(p.out.size() + n)
-                                 + kPerReset * p.resets;
+    const milliseconds timeout =
+        kReplyMargin + kPerByte * long(p.out.size() + n) + kPerReset * p.resets;
     const int r = port_->read(reply.data(), n, timeout);
     ++gTraffic.reads;
     if (r < 0) {
@@ -344,8 +344,7 @@ int Ds2480bLink::resetAndTouchBlock(uint8_t *buf, size_t len)
     return r;
 }
 
-int Ds2480bLink::searchPath(uint8_t command, const Rom &directions, Rom &found,
-                            Rom &discrepancies)
+int Ds2480bLink::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies)
 {
     found.fill(0xFF);
     discrepancies.fill(0);
@@ -419,7 +418,10 @@ int Ds2480bLink::setLevel(int level)
     return 0;
 }
 
-int Ds2480bLink::level() const { return pulseOn_ ? 1 : 0; }
+int Ds2480bLink::level() const
+{
+    return pulseOn_ ? 1 : 0;
+}
 
 int Ds2480bLink::touchByteWithPullup(uint8_t byte)
 {

@@ -57,8 +57,7 @@ public:
     int touchByte(uint8_t byte) override;
     int touchBlock(uint8_t *buf, size_t len) override;
     int resetAndTouchBlock(uint8_t *buf, size_t len) override;
-    int searchPath(uint8_t command, const Rom &directions, Rom &found,
-                   Rom &discrepancies) override;
+    int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies) override;
     int setLevel(int level) override;
     int level() const override;
     std::string where() const override { return device_; }
@@ -69,16 +68,20 @@ public:
     int ensurePort(std::string &whyNot);
 
 private:
-    enum class Mode { Command, Data, Unknown };
+    enum class Mode {
+        Command,
+        Data,
+        Unknown
+    };
 
     // One write and its reply, built byte by byte. Each reply byte has a
     // mask and the value it must show under it (mask 0: any value).
     struct Packet {
         std::vector<uint8_t> out;
         std::vector<uint8_t> mask, value;
-        int resets = 0;  // 1-Wire resets, for the deadline
-        int timeSlots = 0;  // 1-Wire time slots
-        size_t answeredOut = 0;  // out.size() at the last byte with a reply
+        int resets = 0;            // 1-Wire resets, for the deadline
+        int timeSlots = 0;         // 1-Wire time slots
+        size_t answeredOut = 0;    // out.size() at the last byte with a reply
         bool accelerator = false;  // data bytes are search steps
     };
 
@@ -99,11 +102,11 @@ private:
     std::unique_ptr<SerialPort> port_;
     std::string device_;
     Mode mode_ = Mode::Unknown;
-    bool inStep_ = false;       // no break and timing byte needed
-    bool configured_ = false;   // the chip has this driver's parameters
+    bool inStep_ = false;      // no break and timing byte needed
+    bool configured_ = false;  // the chip has this driver's parameters
     bool pulseOn_ = false;
     size_t prefixLen_ = 0;
-    size_t lastReplyLen_ = 0;   // bytes the last exchange got back
+    size_t lastReplyLen_ = 0;  // bytes the last exchange got back
 };
 
 // The LinkOpener of adapter type 5.

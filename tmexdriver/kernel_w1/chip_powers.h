@@ -15,7 +15,10 @@ namespace tmex::kernel_w1 {
 
 class ChipPowers {
 public:
-    enum class Power { External, Parasite };
+    enum class Power {
+        External,
+        Parasite
+    };
 
     std::optional<Power> of(const Rom &rom) const
     {

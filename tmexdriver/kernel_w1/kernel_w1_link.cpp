@@ -74,8 +74,8 @@ void appendSlots(std::vector<W1Command> &commands, const uint8_t *buf, size_t le
         size_t end = i;
         while (end < len && (buf[end] == kReadSlots) == reads)
             ++end;
-        commands.push_back(makeCommand(reads ? kCmdRead : kCmdTouch,
-                                   std::vector<uint8_t>(buf + i, buf + end)));
+        commands.push_back(
+            makeCommand(reads ? kCmdRead : kCmdTouch, std::vector<uint8_t>(buf + i, buf + end)));
         i = end;
     }
 }
@@ -135,8 +135,8 @@ int KernelW1Link::chipFault(const Rom &rom, const std::string &why)
 
 void KernelW1Link::chipFaultEnded(const Rom &rom)
 {
-    log::faultEnded(chipSource(rom),
-                    logSource() + ": the kernel's w1_therm serves " + kernelChipName(rom) + " again");
+    log::faultEnded(chipSource(rom), logSource() + ": the kernel's w1_therm serves "
+                                         + kernelChipName(rom) + " again");
 }
 
 bool KernelW1Link::findMaster(std::string &why)
@@ -320,8 +320,8 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
     discrepancies.fill(0);
     std::vector<Rom> roms;
     bool presence = false;
-    const int r = searchAll(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch, roms,
-                            presence);
+    const int r =
+        searchAll(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch, roms, presence);
     if (r < 0)
         return r;
     if (roms.empty())

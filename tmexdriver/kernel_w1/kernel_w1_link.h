@@ -63,8 +63,7 @@ public:
     // Convert T or Copy Scratchpad to the held selection, powered as each
     // chip needs (see above).
     int touchByteWithPullup(uint8_t byte) override;
-    int searchPath(uint8_t command, const Rom &directions, Rom &found,
-                   Rom &discrepancies) override;
+    int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies) override;
     int setLevel(int level) override;
     int level() const override { return level_; }
     // Every message is a round trip, and the reads after a Read Scratchpad

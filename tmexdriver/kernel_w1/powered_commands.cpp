@@ -97,9 +97,10 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         // Not there, or not answering right: a parasite chip among these
         // must not get the byte unpowered.
         selection_.clear();
-        return chipFault(rom, kernelChipName(rom) + " did not answer when asked how it is powered, so its "
-                    + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
-                    + " was not sent: check the chip and its wiring");
+        return chipFault(rom, kernelChipName(rom)
+                                  + " did not answer when asked how it is powered, so its "
+                                  + (byte == ds18x20::kConvertT ? "Convert T" : "Copy Scratchpad")
+                                  + " was not sent: check the chip and its wiring");
     }
     if (power == Power::External) {
         const int r = touchByte(byte);
@@ -134,10 +135,10 @@ int KernelW1Link::anyParasiteOnLine(bool &parasite)
     // Every parasite-powered chip holds the read slot after Skip ROM and
     // Read Power Supply low.
     std::vector<CommandReply> replies;
-    const int r = run({makeCommand(kCmdReset),
-                       makeCommand(kCmdWrite, {kSkipRom, ds18x20::kReadPowerSupply}),
-                       makeCommand(kCmdRead, {0xFF})},
-                      replies);
+    const int r =
+        run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom, ds18x20::kReadPowerSupply}),
+             makeCommand(kCmdRead, {0xFF})},
+            replies);
     if (r < 0)
         return r;
     parasite = replies[0].status == 0 && parasiteAnswered(replies[2]);
@@ -154,7 +155,8 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
         return r;
     if (!parasite) {
         std::vector<CommandReply> replies;
-        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom}), makeCommand(kCmdTouch, {byte})},
+        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom}),
+                 makeCommand(kCmdTouch, {byte})},
                 replies);
         if (r < 0)
             return r;

@@ -16,15 +16,17 @@ namespace {
 std::atomic<long> gRequests{0}, gReplies{0}, gBytesOut{0}, gBytesIn{0};
 
 // Large enough for the biggest datagram the connector sends.
-constexpr size_t kReceiveBuffer = kNetlinkHeaderSize + kConnectorHeaderSize
-                                  + kConnectorMaxPayload;
+constexpr size_t kReceiveBuffer = kNetlinkHeaderSize + kConnectorHeaderSize + kConnectorMaxPayload;
 
 const char *kNoW1CoreHelp =
     "the kernel's 1-Wire core is not loaded (\"sudo modprobe wire\"; on a Raspberry Pi add "
     "\"dtoverlay=w1-gpio\" to /boot/config.txt and reboot) or was built without its netlink "
     "interface (CONFIG_W1_CON)";
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error)
+{
+    return std::strerror(error);
+}
 
 std::string durationText(std::chrono::milliseconds d)
 {
@@ -90,7 +92,10 @@ W1Connection::W1Connection(std::shared_ptr<SystemCalls> calls,
 {
 }
 
-W1Connection::~W1Connection() { close(); }
+W1Connection::~W1Connection()
+{
+    close();
+}
 
 bool W1Connection::open(std::string &why)
 {

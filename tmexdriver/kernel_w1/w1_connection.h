@@ -64,7 +64,11 @@ public:
     bool open(std::string &why);
     void close();
 
-    enum class Outcome { Done, NoSuchMaster, Failed };
+    enum class Outcome {
+        Done,
+        NoSuchMaster,
+        Failed
+    };
     // Sends `commands` to master `master` in one message and collects one
     // reply per command. NoSuchMaster when the core has no such master;
     // Failed, with `why`, on a socket error, a missing or unreadable reply,
@@ -87,8 +91,8 @@ public:
     SystemCalls &calls() { return *calls_; }
 
 private:
-    bool send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack,
-              uint16_t flags, std::string &why);
+    bool send(const std::vector<W1Message> &messages, uint32_t &seq, uint32_t &ack, uint16_t flags,
+              std::string &why);
     // Waits up to `patience` for the next datagram that belongs to request
     // `seq` and is not empty. 1 one arrived, 0 none in time, -1 socket or
     // parse error (`why`).

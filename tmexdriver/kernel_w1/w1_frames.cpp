@@ -41,7 +41,10 @@ std::array<uint8_t, 8> masterId(uint32_t id)
     return bytes;
 }
 
-uint32_t masterIdOf(const std::array<uint8_t, 8> &id) { return get32(id.data()); }
+uint32_t masterIdOf(const std::array<uint8_t, 8> &id)
+{
+    return get32(id.data());
+}
 
 void appendW1Message(std::vector<uint8_t> &out, const W1Message &message)
 {
@@ -161,8 +164,7 @@ bool parseOneMessage(const uint8_t *p, size_t avail, W1Message &message, size_t 
 
 }  // namespace
 
-bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message,
-                       std::string &why)
+bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message, std::string &why)
 {
     size_t used = 0;
     if (!parseOneMessage(payload.data(), payload.size(), message, used, why))

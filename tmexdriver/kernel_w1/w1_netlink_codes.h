@@ -27,8 +27,10 @@ constexpr uint32_t kW1Value = CN_W1_VAL;
 constexpr size_t kConnectorMaxPayload = CONNECTOR_MAX_MSG_SIZE;
 
 // Header sizes on the wire, all fields in the host's byte order.
-constexpr size_t kNetlinkHeaderSize = sizeof(nlmsghdr);   // len u32, type u16, flags u16, seq u32, pid u32
-constexpr size_t kConnectorHeaderSize = sizeof(cn_msg);   // idx u32, val u32, seq u32, ack u32, len u16, flags u16
+constexpr size_t kNetlinkHeaderSize =
+    sizeof(nlmsghdr);  // len u32, type u16, flags u16, seq u32, pid u32
+constexpr size_t kConnectorHeaderSize =
+    sizeof(cn_msg);  // idx u32, val u32, seq u32, ack u32, len u16, flags u16
 constexpr size_t kW1MessageHeaderSize = 12;  // type u8, status u8, len u16, id 8 bytes
 constexpr size_t kW1CommandHeaderSize = 4;   // cmd u8, res u8, len u16
 

@@ -44,27 +44,37 @@ bool w1ThermSeesParasite(SystemCalls &calls, const Rom &rom, std::string &why)
     }
     if (text.compare(0, 1, "0") == 0)
         return true;
-    why = "the kernel's w1_therm finds " + kernelChipName(rom)
-          + " externally powered (ext_power " + text.substr(0, text.find('\n'))
-          + ") where the chip answered parasite power a moment before: check its VDD and GND wiring";
+    why =
+        "the kernel's w1_therm finds " + kernelChipName(rom) + " externally powered (ext_power "
+        + text.substr(0, text.find('\n'))
+        + ") where the chip answered parasite power a moment before: check its VDD and GND wiring";
     return false;
 }
 
 }  // namespace
 
-std::string masterName(uint32_t master) { return "w1_bus_master" + std::to_string(master); }
+std::string masterName(uint32_t master)
+{
+    return "w1_bus_master" + std::to_string(master);
+}
 
-std::string masterFolder(uint32_t master) { return kDevices + masterName(master); }
+std::string masterFolder(uint32_t master)
+{
+    return kDevices + masterName(master);
+}
 
 std::string kernelChipName(const Rom &rom)
 {
     char name[20];
-    std::snprintf(name, sizeof name, "%02x-%02x%02x%02x%02x%02x%02x", rom[0], rom[6], rom[5], rom[4],
-                  rom[3], rom[2], rom[1]);
+    std::snprintf(name, sizeof name, "%02x-%02x%02x%02x%02x%02x%02x", rom[0], rom[6], rom[5],
+                  rom[4], rom[3], rom[2], rom[1]);
     return name;
 }
 
-std::string chipFolder(const Rom &rom) { return kDevices + kernelChipName(rom); }
+std::string chipFolder(const Rom &rom)
+{
+    return kDevices + kernelChipName(rom);
+}
 
 bool w1SlaveReadGood(const std::string &text)
 {
@@ -74,8 +84,7 @@ bool w1SlaveReadGood(const std::string &text)
            && first.compare(first.size() - 3, 3, "YES") == 0;
 }
 
-bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom,
-                           std::string &why)
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, std::string &why)
 {
     std::string text;
     if (!w1ThermSeesParasite(calls, rom, why))
@@ -122,8 +131,9 @@ BulkConversion convertAllThroughW1Therm(SystemCalls &calls, uint32_t master, std
     const std::string path = masterFolder(master) + "/therm_bulk_read";
     const int error = calls.writeTextFile(path, "trigger\n");
     if (error != 0) {
-        why = path + (error == ENOENT ? " is not there (w1_therm is not loaded)"
-                                      : ":" + permissionHelp(error));
+        why = path
+              + (error == ENOENT ? " is not there (w1_therm is not loaded)"
+                                 : ":" + permissionHelp(error));
         return BulkConversion::Unavailable;
     }
     std::string state;

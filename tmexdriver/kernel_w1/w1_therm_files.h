@@ -30,7 +30,7 @@ std::string masterFolder(uint32_t master);
 // the network layer's chip-ID texts; the kernel model names its folders
 // with those, so the two are checked against each other.
 std::string kernelChipName(const Rom &rom);
-std::string chipFolder(const Rom &rom);    // "/sys/bus/w1/devices/28-0000075a3c21"
+std::string chipFolder(const Rom &rom);  // "/sys/bus/w1/devices/28-0000075a3c21"
 
 // True when a w1_slave text says w1_therm read a scratchpad with a good CRC.
 bool w1SlaveReadGood(const std::string &text);
@@ -38,8 +38,7 @@ bool w1SlaveReadGood(const std::string &text);
 // Has w1_therm convert `rom` and read its scratchpad back. False, with `why`
 // saying what to do, when w1_therm is not bound to it or the kernel reports
 // the conversion failed.
-bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom,
-                           std::string &why);
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, std::string &why);
 
 // Has w1_therm copy the scratchpad of `rom` into its EEPROM.
 bool copyThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why);

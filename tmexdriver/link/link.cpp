@@ -111,6 +111,9 @@ int Link::setLevel(int level)
     return level == 0 ? 0 : BNO_SUCH_FUNCTION;
 }
 
-int Link::touchByteWithPullup(uint8_t) { return BNO_SUCH_FUNCTION; }
+int Link::touchByteWithPullup(uint8_t)
+{
+    return BNO_SUCH_FUNCTION;
+}
 
 }  // namespace tmex

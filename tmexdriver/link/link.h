@@ -26,7 +26,10 @@ namespace tmex {
 using Rom = std::array<uint8_t, 8>;
 
 // Bit `i` (0..63) of a ROM in wire order: bit 0 is the family code's LSB.
-inline bool romBit(const Rom &rom, int i) { return (rom[i / 8] >> (i % 8)) & 1; }
+inline bool romBit(const Rom &rom, int i)
+{
+    return (rom[i / 8] >> (i % 8)) & 1;
+}
 inline void setRomBit(Rom &rom, int i, bool v)
 {
     if (v)
@@ -78,8 +81,7 @@ public:
     // values were seen. When no chip answers a step (both 1 read) the
     // remaining bits of `found` are set to 1.
     // Returns the reset's result, or negative.
-    virtual int searchPath(uint8_t command, const Rom &directions, Rom &found,
-                           Rom &discrepancies);
+    virtual int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies);
 
     // Line level: 0 normal, 1 strong pull-up (it stays on until the next
     // setLevel(0)). Returns the level now in force, or negative; the default

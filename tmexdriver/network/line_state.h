@@ -60,7 +60,11 @@ public:
     size_t readAheadLeft() const { return aheadCount_ - aheadNext_; }
 
 private:
-    enum class Selection { None, One, All };
+    enum class Selection {
+        None,
+        One,
+        All
+    };
     Selection selection_ = Selection::None;
     uint8_t selectedFamily_ = 0;  // with Selection::One
     bool pullupNext_ = false;

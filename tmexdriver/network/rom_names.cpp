@@ -42,7 +42,10 @@ bool allHex(const std::string &text)
     return std::all_of(text.begin(), text.end(), [](char c) { return hexValue(c) >= 0; });
 }
 
-bool crcHolds(const Rom &rom) { return crc8(rom.data(), 7) == rom[7]; }
+bool crcHolds(const Rom &rom)
+{
+    return crc8(rom.data(), 7) == rom[7];
+}
 
 // Family and the six serial bytes in wire order; the CRC computed.
 Rom romWithCrc(uint8_t family, const uint8_t *serialWireOrder)
@@ -57,7 +60,8 @@ Rom romWithCrc(uint8_t family, const uint8_t *serialWireOrder)
 // "28-0000075a3c21"
 bool fromKernelName(const std::string &text, Rom &rom)
 {
-    if (text.size() != 15 || text[2] != '-' || !allHex(text.substr(0, 2)) || !allHex(text.substr(3)))
+    if (text.size() != 15 || text[2] != '-' || !allHex(text.substr(0, 2))
+        || !allHex(text.substr(3)))
         return false;
     std::vector<uint8_t> serial = bytesOf(text.substr(3));
     std::reverse(serial.begin(), serial.end());
@@ -182,7 +186,8 @@ bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdF
     if (fromOwfsName(text, r, crcGiven)) {
         if (crcHolds(r))
             return found(r, ChipIdForm::Owfs);
-        whyNot = quoted + ": its last pair is not the CRC of the others (" + hexByte(crc8(r.data(), 7), true)
+        whyNot = quoted + ": its last pair is not the CRC of the others ("
+                 + hexByte(crc8(r.data(), 7), true)
                  + "), so no chip has this ID; check it for a typing error";
         return false;
     }

@@ -31,7 +31,12 @@ std::string owfsName(const Rom &rom);
 // ("28213C5A07000083"), which is the box's form read backwards by pairs.
 std::string digitempId(const Rom &rom);
 
-enum class ChipIdForm { Box, Kernel, Owfs, Digitemp };
+enum class ChipIdForm {
+    Box,
+    Kernel,
+    Owfs,
+    Digitemp
+};
 const char *chipIdFormName(ChipIdForm form);  // "the chip ID box's", "the Linux kernel's", ...
 
 // Reads a chip ID written in any of the four forms; OWFS's may leave out its

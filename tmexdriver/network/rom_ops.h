@@ -31,19 +31,17 @@ int strongAccess(Link &link, const Rom &rom, int *reset = nullptr);
 
 // Where a search over the network stands between calls.
 struct SearchState {
-    Rom rom{};                 // the chip found last
+    Rom rom{};                           // the chip found last
     std::optional<int> lastDiscrepancy;  // bit index of the last branch taken as 0
-    bool done = false;         // the last chip has been found
+    bool done = false;                   // the last chip has been found
 };
 
 // Finds the first (then the next) chip by Search ROM ($F0) or Alarm Search
 // ($EC), walking the ROM tree by the last-discrepancy method. 1 found (in
 // state.rom), 0 no more chips, negative error. A path that ends in a bad
 // CRC (chips joining or leaving mid-search) counts as BCOM_FAILURE.
-int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom,
-                int *reset = nullptr);
-int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom,
-               int *reset = nullptr);
+int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom, int *reset = nullptr);
+int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom, int *reset = nullptr);
 
 }  // namespace tmex
 

@@ -97,7 +97,10 @@ void failCall(Function function, int nth, int32_t result, std::optional<int16_t>
     theSeam().addRule(Rule{function, nth < 1 ? 1 : nth, result, byte, times < 1 ? 1 : times});
 }
 
-std::vector<CallRecord> calls() { return theSeam().calls(); }
+std::vector<CallRecord> calls()
+{
+    return theSeam().calls();
+}
 
 void reset()
 {

@@ -17,7 +17,6 @@
 
 namespace tmex::seam {
 
-
 // One call as the driver received it. `args` holds the integer arguments
 // (pointer arguments are left out; for TMRom the eight ROM words follow the
 // handle; for the search, first (0 or 1) and the search command). `injected` is true when a rule below supplied the result.

@@ -39,9 +39,15 @@ void Network::add(std::shared_ptr<Chip> chip)
         state_->chips.push_back(std::move(chip));
 }
 
-void Network::setShorted(bool shorted) { state_->shorted = shorted; }
+void Network::setShorted(bool shorted)
+{
+    state_->shorted = shorted;
+}
 
-size_t Network::chipCount() const { return state_->chips.size(); }
+size_t Network::chipCount() const
+{
+    return state_->chips.size();
+}
 
 void Network::endStrongPullup()
 {
@@ -94,8 +100,14 @@ void Network::setStrongPullup(bool on)
         chip->strongPullup(on, now);
 }
 
-bool Network::strongPullup() const { return state_->strongPullup; }
+bool Network::strongPullup() const
+{
+    return state_->strongPullup;
+}
 
-Clock &Network::clock() const { return *state_->clock; }
+Clock &Network::clock() const
+{
+    return *state_->clock;
+}
 
 }  // namespace tmex::sim

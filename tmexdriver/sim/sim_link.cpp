@@ -34,9 +34,15 @@ int SimLink::setup()
     return network_->reset() == kResetShorted ? kSetupShorted : kSetupOk;
 }
 
-int SimLink::reset() { return network_->reset(); }
+int SimLink::reset()
+{
+    return network_->reset();
+}
 
-int SimLink::touchBit(int bit) { return network_->timeSlot(bit ? 1 : 0); }
+int SimLink::touchBit(int bit)
+{
+    return network_->timeSlot(bit ? 1 : 0);
+}
 
 int SimLink::setLevel(int level)
 {
@@ -59,7 +65,10 @@ int SimLink::touchByteWithPullup(uint8_t byte)
     return r;
 }
 
-int SimLink::level() const { return network_->strongPullup() ? 1 : 0; }
+int SimLink::level() const
+{
+    return network_->strongPullup() ? 1 : 0;
+}
 
 std::unique_ptr<Link> openSimLink(int16_t portNum, std::string &whyNot)
 {

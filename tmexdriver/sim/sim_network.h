@@ -28,6 +28,7 @@ class ManualClock : public Clock {
 public:
     std::chrono::nanoseconds now() const override { return now_; }
     void advance(std::chrono::nanoseconds by) { now_ += by; }
+
 private:
     std::chrono::nanoseconds now_{0};
 };
@@ -69,7 +70,10 @@ public:
 // then leaves the EEPROM as it was. The alarm flag is set by each conversion.
 class Thermometer : public Chip {
 public:
-    enum class Power { External, Parasite };
+    enum class Power {
+        External,
+        Parasite
+    };
     // `rom` as it crosses the wire, CRC byte included.
     Thermometer(Rom rom, Power power, double celsius);
 
@@ -79,7 +83,11 @@ public:
 
     // Faults a test can switch on: the chip stops answering the wire (no
     // presence pulse, no bits), or its scratchpad CRC byte comes out wrong.
-    enum class Fault { None, Silent, BadScratchpadCrc };
+    enum class Fault {
+        None,
+        Silent,
+        BadScratchpadCrc
+    };
     void setFault(Fault fault);
 
     const Rom &rom() const override;

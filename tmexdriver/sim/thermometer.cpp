@@ -23,7 +23,7 @@ constexpr nanoseconds kCopyTime = std::chrono::milliseconds(10);
 constexpr nanoseconds kPowerDeadline = std::chrono::microseconds(10);
 
 enum class Phase {
-    Idle,             // not addressed: waits for the next reset
+    Idle,  // not addressed: waits for the next reset
     RomCommand,
     MatchRom,
     ReadRom,
@@ -32,7 +32,7 @@ enum class Phase {
     WriteScratchpad,
     ReadScratchpad,
     ReadPowerSupply,
-    Busy              // after Convert T, Copy or Recall: read slots give 0 until done
+    Busy  // after Convert T, Copy or Recall: read slots give 0 until done
 };
 
 }  // namespace
@@ -71,7 +71,7 @@ struct Thermometer::State {
     bool copyPending = false;       // parasite: Copy Scratchpad awaits its power
     bool pullupOn = false;
     nanoseconds convEnd{0};
-    double measured = 0;  // what the running conversion will report
+    double measured = 0;     // what the running conversion will report
     bool alarmFlag = false;  // set by each conversion, as the chip does
     nanoseconds busyUntil{0};
 
@@ -90,7 +90,10 @@ struct Thermometer::State {
                                               : kMinResolutionBits;
     }
 
-    nanoseconds conversionTime() const { return ds18x20::conversionTime(*family, resolutionBits()); }
+    nanoseconds conversionTime() const
+    {
+        return ds18x20::conversionTime(*family, resolutionBits());
+    }
 
     double temperatureAt(nanoseconds t) const { return celsiusAt ? celsiusAt(t) : celsius; }
 
@@ -249,7 +252,8 @@ struct Thermometer::State {
         else if (index == 1)
             pad.tl = byte;
         else if (index == 2 && !s20)
-            pad.config = configurationFor(resolutionFromConfiguration(byte));  // only R1 R0 are writable
+            pad.config =
+                configurationFor(resolutionFromConfiguration(byte));  // only R1 R0 are writable
     }
 
     int timeSlot(int masterBit, nanoseconds now)
@@ -340,9 +344,15 @@ void Thermometer::setTemperatureFunction(double (*celsiusAt)(nanoseconds))
     state_->celsiusAt = celsiusAt;
 }
 
-void Thermometer::setFault(Fault fault) { state_->fault = fault; }
+void Thermometer::setFault(Fault fault)
+{
+    state_->fault = fault;
+}
 
-const Rom &Thermometer::rom() const { return state_->rom; }
+const Rom &Thermometer::rom() const
+{
+    return state_->rom;
+}
 
 bool Thermometer::reset(nanoseconds now)
 {

@@ -35,7 +35,8 @@ std::string devicePathForPort(int16_t portNum)
 const char *portNumberRanges()
 {
     return "0-99 for /dev/ttyUSB0-99, 100-199 for /dev/ttyACM0-99, 200-299 for /dev/ttyS0-99, "
-           "300-399 for /dev/ttyAMA0-99, or a number given a device in the settings' [Port Devices]";
+           "300-399 for /dev/ttyAMA0-99, or a number given a device in the settings' [Port "
+           "Devices]";
 }
 
 void setPortDevicePath(int16_t portNum, const std::string &path)

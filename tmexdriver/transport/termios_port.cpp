@@ -24,10 +24,8 @@ bool deviceGone(int negErrno)
     case ENODEV:
     case EBADF:
     case EPIPE:
-    case ENOENT:
-        return true;
-    default:
-        return false;
+    case ENOENT: return true;
+    default: return false;
     }
 }
 
@@ -46,10 +44,8 @@ std::string openAdvice(int error, const std::string &group)
     case ENXIO:
         return ". Is the adapter plugged in? \"dmesg\" after plugging it in shows which device "
                "appeared; the README's port table gives its port number";
-    case EBUSY:
-        return ". Another program is using the adapter; end it first";
-    default:
-        return "";
+    case EBUSY: return ". Another program is using the adapter; end it first";
+    default: return "";
     }
 }
 
@@ -77,7 +73,8 @@ public:
         const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int e = errno;
-            whyNot = "cannot open " + path_ + ": " + std::strerror(e) + openAdvice(e, groupOf(path_));
+            whyNot =
+                "cannot open " + path_ + ": " + std::strerror(e) + openAdvice(e, groupOf(path_));
             return -e;
         }
         termios tio{};
@@ -197,14 +194,13 @@ public:
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return -errno;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 break;
             pollfd p{fd_, POLLIN, 0};
             const int r = poll(&p, 1, int(left.count()) + 1);
-            if (r > 0 && (p.revents & POLLIN) == 0
-                && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            if (r > 0 && (p.revents & POLLIN) == 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
                 return -EIO;
         }
         return int(done);

@@ -109,7 +109,8 @@ std::string roffList(bool forScan)
 {
     std::string out;
     for (const tmex::AdapterType *t : types())
-        out += ".TP\n.B " + std::to_string(t->portType) + "\n" + roffEscape(paragraph(*t, forScan)) + "\n";
+        out += ".TP\n.B " + std::to_string(t->portType) + "\n" + roffEscape(paragraph(*t, forScan))
+               + "\n";
     return out;
 }
 

@@ -85,7 +85,8 @@ int main(int argc, char **argv)
         return man(argv[2], argv[3], std::strcmp(argv[4], "scan") == 0);
     if (argc == 3 && std::strcmp(argv[1], "description") == 0)
         return writeFile(argv[2], adapter_texts::descriptionSentence(72)) ? 0 : 1;
-    std::fprintf(stderr, "usage: qvr264-adapter-texts header OUT | man IN OUT program|scan | "
-                         "description OUT\n");
+    std::fprintf(stderr,
+                 "usage: qvr264-adapter-texts header OUT | man IN OUT program|scan | "
+                 "description OUT\n");
     return 2;
 }

@@ -57,7 +57,8 @@ int main(int argc, char **argv)
     char *end = nullptr;
     const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 0.5;
     if ((argc > 1 && *end) || !(seconds > 0 && seconds <= 600))
-        return cmdline::usageError(kManners, std::string("seconds are above 0 and at most 600, not ") + argv[1]);
+        return cmdline::usageError(
+            kManners, std::string("seconds are above 0 and at most 600, not ") + argv[1]);
     std::printf("One reading's driver calls on the simulated network (conversion wait left out)\n");
     std::printf("%6s %10s %16s %16s\n", "chips", "readings", "us per reading", "us per chip");
     for (int chips : {1, 10, 100}) {
@@ -81,14 +82,16 @@ int main(int argc, char **argv)
                 const tmex::client::ThermometerReading reading =
                     tmex::client::readThermometer(session, target, options);
                 if (reading.outcome != tmex::client::ReadOutcome::Good) {
-                    std::fprintf(stderr, "qvr264-bench-driver: a reading failed with %d chips: %s\n",
-                                 chips, tmex::client::describe(reading).c_str());
+                    std::fprintf(stderr,
+                                 "qvr264-bench-driver: a reading failed with %d chips: %s\n", chips,
+                                 tmex::client::describe(reading).c_str());
                     return 2;
                 }
             }
             now = Clock::now();
         } while (now < until);
-        const double us = std::chrono::duration<double, std::micro>(now - start).count() / double(count);
+        const double us =
+            std::chrono::duration<double, std::micro>(now - start).count() / double(count);
         std::printf("%6d %10ld %16.2f %16.3f\n", chips, count, us, us / chips);
         session.end();
         tmex::sim::setPortNetwork(port, nullptr);

@@ -11,7 +11,10 @@ namespace chipnames {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // Well-formed UTF-8 with no control character (C0, DEL or C1): a name goes
 // into CSV, JSON and MQTT payloads, where either would break a reader.
@@ -21,9 +24,11 @@ bool printableUtf8(const std::string &s)
     size_t i = 0;
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int extra = c < 0x80 ? 0 : c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2
-                                   : c >= 0xF0 && c <= 0xF4  ? 3
-                                                             : -1;
+        const int extra = c < 0x80                 ? 0
+                          : c >= 0xC2 && c < 0xE0  ? 1
+                          : c >= 0xE0 && c < 0xF0  ? 2
+                          : c >= 0xF0 && c <= 0xF4 ? 3
+                                                   : -1;
         if (extra < 0 || s.size() - i <= size_t(extra))
             return false;
         uint32_t cp = extra ? c & (0x3Fu >> extra) : c;

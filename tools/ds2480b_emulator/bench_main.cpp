@@ -122,12 +122,15 @@ Bound boundOf(const Traffic &t)
 }
 
 struct Run {
-    std::vector<Row> rows;       // the last reading's calls, each with its median time
+    std::vector<Row> rows;  // the last reading's calls, each with its median time
     std::vector<std::vector<double>> callTimes;  // per call, its time in every reading
-    std::vector<double> totals;  // each reading's time without the wait, sorted
+    std::vector<double> totals;                  // each reading's time without the wait, sorted
 };
 
-double median(const Run &run) { return run.totals[run.totals.size() / 2]; }
+double median(const Run &run)
+{
+    return run.totals[run.totals.size() / 2];
+}
 
 // main's exit codes.
 constexpr int kExitNoAdapter = 1;
@@ -181,8 +184,8 @@ int benchmark(int readings, std::chrono::milliseconds latency, int16_t port, Run
             if (r.outcome != tmex::client::ReadOutcome::Good || r.celsius != kCelsius
                 || !r.pullupUsed) {
                 std::fprintf(stderr,
-                             "ds2480b-bench: reading %d went wrong (%s); no times printed\n",
-                             n + 1, tmex::client::describe(r).c_str());
+                             "ds2480b-bench: reading %d went wrong (%s); no times printed\n", n + 1,
+                             tmex::client::describe(r).c_str());
                 status = kExitWrongResult;
                 break;
             }
@@ -214,15 +217,17 @@ int main(int argc, char **argv)
         return *exit;
     const std::optional<long> asked = cmdline::wholeNumberArgument(argc, argv, 7, 1, 10000);
     if (!asked)
-        return cmdline::usageError(kManners, std::string("readings are 1 to 10000, not ") + argv[1]);
+        return cmdline::usageError(kManners,
+                                   std::string("readings are 1 to 10000, not ") + argv[1]);
     const int readings = int(*asked);
     Run run;
     if (const int status = benchmark(readings, std::chrono::milliseconds(0), kPort, run))
         return status;
 
-    std::printf("One reading on adapter type 5 through the emulator, 9600 baud real timing\n"
-                "(conversion wait of %d ms not counted), %d readings; each call's median time:\n\n",
-                kConversionMs, readings);
+    std::printf(
+        "One reading on adapter type 5 through the emulator, 9600 baud real timing\n"
+        "(conversion wait of %d ms not counted), %d readings; each call's median time:\n\n",
+        kConversionMs, readings);
     std::printf("%-18s %9s %9s %8s %6s %5s %8s %8s %6s\n", "call", "exchanges", "bytes out",
                 "bytes in", "resets", "slots", "time ms", "bound ms", "limit");
     Traffic sum;
@@ -241,32 +246,34 @@ int main(int argc, char **argv)
         bound += b.ms();
     }
     const double plain = median(run);
-    std::printf("\nexchanges %ld (writes %ld, reads %ld), bytes out %ld, bytes in %ld, "
-                "1-Wire resets %ld, slots %ld\n",
-                sum.writes, sum.writes, sum.reads, sum.bytesOut, sum.bytesIn, sum.resets,
-                sum.timeSlots);
+    std::printf(
+        "\nexchanges %ld (writes %ld, reads %ld), bytes out %ld, bytes in %ld, "
+        "1-Wire resets %ld, slots %ld\n",
+        sum.writes, sum.writes, sum.reads, sum.bytesOut, sum.bytesIn, sum.resets, sum.timeSlots);
     std::printf("reading time without the conversion wait: median %.1f ms (min %.1f, max %.1f)\n",
                 plain, run.totals.front(), run.totals.back());
-    std::printf("\nbound: %.1f ms, the sum over the calls of the largest of\n"
-                "  out    (bytes out up to the last answered + 1 reply byte) x %.3f ms\n"
-                "  in     (bytes in + 1) x %.3f ms\n"
-                "  1-Wire 2 bytes x %.3f ms + resets x %.3f ms + slots x %.3f ms\n"
-                "(a byte at 9600 baud; a regular-speed reset and time slot)\n",
-                bound, kByteMs, kByteMs, kByteMs, kResetMs, kSlotMs);
+    std::printf(
+        "\nbound: %.1f ms, the sum over the calls of the largest of\n"
+        "  out    (bytes out up to the last answered + 1 reply byte) x %.3f ms\n"
+        "  in     (bytes in + 1) x %.3f ms\n"
+        "  1-Wire 2 bytes x %.3f ms + resets x %.3f ms + slots x %.3f ms\n"
+        "(a byte at 9600 baud; a regular-speed reset and time slot)\n",
+        bound, kByteMs, kByteMs, kByteMs, kResetMs, kSlotMs);
     std::printf("ratio of the median to the bound: %.2f (target 1.10 or less)\n", plain / bound);
 
     // The same behind a USB-serial chip that holds replies 16 ms: each
     // exchange with a reply pays it once.
     Run usb;
-    if (const int status = benchmark(readings, std::chrono::milliseconds(kUsbLatencyMs),
-                                     kPort + 1, usb))
+    if (const int status =
+            benchmark(readings, std::chrono::milliseconds(kUsbLatencyMs), kPort + 1, usb))
         return status;
     const double usbMedian = median(usb);
     const double target = 5.0 * kUsbLatencyMs + plain;
-    std::printf("\nwith a %d ms USB latency timer: median %.1f ms, %.1f ms more than without,\n"
-                "%.2f latency periods; target: 5 periods + the time without = %.1f ms"
-                " (%s by %.2f ms)\n",
-                kUsbLatencyMs, usbMedian, usbMedian - plain, (usbMedian - plain) / kUsbLatencyMs,
-                target, usbMedian <= target ? "under" : "over", std::abs(usbMedian - target));
+    std::printf(
+        "\nwith a %d ms USB latency timer: median %.1f ms, %.1f ms more than without,\n"
+        "%.2f latency periods; target: 5 periods + the time without = %.1f ms"
+        " (%s by %.2f ms)\n",
+        kUsbLatencyMs, usbMedian, usbMedian - plain, (usbMedian - plain) / kUsbLatencyMs, target,
+        usbMedian <= target ? "under" : "over", std::abs(usbMedian - target));
     return 0;
 }

@@ -18,22 +18,21 @@ constexpr microseconds kSlotTime{70};
 
 // Strong pull-up durations by value code (SPUD); 7 is unlimited.
 constexpr microseconds kPullupTimes[8] = {
-    microseconds(16400), microseconds(65500), microseconds(131000), microseconds(262000),
-    microseconds(524000), microseconds(1048000), microseconds(0), microseconds(0)};
+    microseconds(16400),  microseconds(65500),   microseconds(131000), microseconds(262000),
+    microseconds(524000), microseconds(1048000), microseconds(0),      microseconds(0)};
 
 // One byte on the serial line (start, 8 data, stop bits) by baud rate
 // code (RBR): 9600, 19200, 57600, 115200, then the same again.
-constexpr microseconds kByteTimes[8] = {
-    microseconds(1042), microseconds(521), microseconds(174), microseconds(87),
-    microseconds(1042), microseconds(521), microseconds(174), microseconds(87)};
+constexpr microseconds kByteTimes[8] = {microseconds(1042), microseconds(521),  microseconds(174),
+                                        microseconds(87),   microseconds(1042), microseconds(521),
+                                        microseconds(174),  microseconds(87)};
 
 // Power-on values: 15 V/us, 512 us, 524 ms, 8 us, 3 us, 1.8 mA, 9600 baud.
 constexpr uint8_t kDefaults[8] = {0, 0, 4, 4, 0, 0, 0, 0};
 
 }  // namespace
 
-Ds2480bChip::Ds2480bChip(std::shared_ptr<tmex::sim::Network> network)
-    : network_(std::move(network))
+Ds2480bChip::Ds2480bChip(std::shared_ptr<tmex::sim::Network> network) : network_(std::move(network))
 {
     powerOn();
 }
@@ -141,7 +140,7 @@ microseconds Ds2480bChip::commandByte(uint8_t cmd, std::vector<uint8_t> &reply)
     case 2: {  // 1-Wire reset
         const tmex::ResetResult r = network_->reset();
         searchStep_ = 0;
-        const uint8_t line = r == tmex::kResetShorted   ? kLineShorted
+        const uint8_t line = r == tmex::kResetShorted    ? kLineShorted
                              : r == tmex::kResetPresence ? kLinePresence
                                                          : kLineEmpty;
         reply.push_back(uint8_t(kResetReplyValue | kChipRevisionDs2480b | line));

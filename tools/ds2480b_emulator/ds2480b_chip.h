@@ -42,7 +42,12 @@ public:
     bool awaitingTimingByte() const { return state_ == State::PowerOn; }
 
 private:
-    enum class State { PowerOn, Command, Data, DataEscape };
+    enum class State {
+        PowerOn,
+        Command,
+        Data,
+        DataEscape
+    };
 
     std::chrono::microseconds act(uint8_t byte, std::vector<uint8_t> &reply);
     std::chrono::microseconds commandByte(uint8_t cmd, std::vector<uint8_t> &reply);
@@ -57,8 +62,8 @@ private:
     bool accelerator_ = false;
     int searchStep_ = 0;
     bool searchPassDone_ = false;  // 64 steps made since the accelerator went on
-    bool armed_ = false;       // strong pull-up after every data byte
-    bool pulseOn_ = false;     // a pulse of unlimited length is running
+    bool armed_ = false;           // strong pull-up after every data byte
+    bool pulseOn_ = false;         // a pulse of unlimited length is running
     uint8_t pulseResponse_ = 0;
     std::chrono::microseconds lastActivity_{0};  // 1-Wire time of the byte before
 };

@@ -103,7 +103,8 @@ int main(int argc, char **argv)
         } else if (!cmdline::looksLikeOption(arg)) {
             return cmdline::rejectArgument(kManners, arg);
         } else {
-            for (const char *takesValue : {"--network", "--thermometer", "--link", "--usb-latency", "--fault"})
+            for (const char *takesValue :
+                 {"--network", "--thermometer", "--link", "--usb-latency", "--fault"})
                 if (arg == takesValue)
                     return usageError(arg + " needs a value");
             return cmdline::rejectArgument(kManners, arg);

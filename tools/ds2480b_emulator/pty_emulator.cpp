@@ -143,7 +143,10 @@ void PtyEmulator::setFault(Fault fault)
     fault_ = fault;
 }
 
-void PtyEmulator::unplug() { stop(); }
+void PtyEmulator::unplug()
+{
+    stop();
+}
 
 bool PtyEmulator::replug(std::string &whyNot)
 {
@@ -256,8 +259,8 @@ void PtyEmulator::answer(const uint8_t *data, size_t len)
                 continue;
             if (w == 0 || errno != EAGAIN)
                 return;  // nobody listens any more
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
                 return;
             pollfd p{master_, POLLOUT, 0};

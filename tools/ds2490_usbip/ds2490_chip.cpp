@@ -85,15 +85,9 @@ bool Ds2490Chip::vendorRequest(uint8_t request, uint16_t value, uint16_t index)
 bool Ds2490Chip::controlCommand(uint16_t value)
 {
     switch (value) {
-    case kCtlResetDevice:
-        powerOn();
-        return true;
-    case kCtlFlushRcvBuffer:
-        in_.clear();
-        return true;
-    case kCtlFlushXmtBuffer:
-        out_.clear();
-        return true;
+    case kCtlResetDevice: powerOn(); return true;
+    case kCtlFlushRcvBuffer: in_.clear(); return true;
+    case kCtlFlushXmtBuffer: out_.clear(); return true;
     case kCtlHaltExeIdle:
     case kCtlHaltExeDone:
         settlePullup(false);
@@ -104,10 +98,8 @@ bool Ds2490Chip::controlCommand(uint16_t value)
         return true;
     case kCtlStartExe:
     case kCtlResumeExe:
-    case kCtlFlushCommCmds:
-        return true;  // commands run as they come: nothing is queued
-    default:
-        return false;
+    case kCtlFlushCommCmds: return true;  // commands run as they come: nothing is queued
+    default: return false;
     }
 }
 
@@ -200,9 +192,7 @@ bool Ds2490Chip::commCommand(uint16_t value, uint16_t index)
     const bool readBack = (value & kFlagNoReadBack) == 0;
     const bool pullup = (value & kFlagStrongPullup) != 0;
     switch (which) {
-    case kCommReset:
-        resetLine();
-        return true;
+    case kCommReset: resetLine(); return true;
     case kCommBitIo: {
         const int bit = network_->timeSlot((value & kFlagBit3) ? 1 : 0);
         if (pullup)
@@ -236,11 +226,8 @@ bool Ds2490Chip::commCommand(uint16_t value, uint16_t index)
         if ((value & kFlagBit3) == 0)
             startPullup();
         return true;
-    case kCommSearchAccess:
-        search(value, index);
-        return true;
-    default:
-        return false;  // Match Access, Set Path, EPROM and page commands: not modelled
+    case kCommSearchAccess: search(value, index); return true;
+    default: return false;  // Match Access, Set Path, EPROM and page commands: not modelled
     }
 }
 

@@ -74,8 +74,8 @@ private:
     void search(uint16_t value, uint16_t index);
 
     std::shared_ptr<tmex::sim::Network> network_;
-    std::deque<uint8_t> out_;  // data-out FIFO, host to 1-Wire
-    std::deque<uint8_t> in_;   // data-in FIFO, 1-Wire to host
+    std::deque<uint8_t> out_;       // data-out FIFO, host to 1-Wire
+    std::deque<uint8_t> in_;        // data-in FIFO, 1-Wire to host
     std::vector<uint8_t> results_;  // result register bytes not read yet
     bool pullupEnabled_ = false;    // mode: strong pull-up allowed
     uint8_t pullupDuration_ = 0;    // in 16 ms, 0 for unlimited

@@ -63,8 +63,8 @@ int main(int argc, char **argv)
         cmdline::complain(kManners, whyNot);
         return 1;
     }
-    std::cout << "listening on 127.0.0.1:" << port << " with " << network->chipCount()
-              << " chip(s)" << std::endl;
+    std::cout << "listening on 127.0.0.1:" << port << " with " << network->chipCount() << " chip(s)"
+              << std::endl;
     server.run(0, [&](const std::string &line) {
         if (line == "quit")
             return false;

@@ -28,7 +28,10 @@ void put16(std::vector<uint8_t> &v, uint16_t x)
     v.push_back(uint8_t(x >> 8));
 }
 
-uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t get16(const uint8_t *p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 void endpoint(std::vector<uint8_t> &v, uint8_t address, uint8_t attributes, uint16_t maxPacket,
               uint8_t interval)
@@ -43,7 +46,7 @@ void endpoint(std::vector<uint8_t> &v, uint8_t address, uint8_t attributes, uint
 std::vector<uint8_t> deviceDescriptor()
 {
     std::vector<uint8_t> d{18, kDescriptorDevice};
-    put16(d, 0x0110);                 // USB 1.1
+    put16(d, 0x0110);                    // USB 1.1
     d.insert(d.end(), {0xFF, 0, 0, 8});  // vendor class, 8-byte control packets
     put16(d, kVendorId);
     put16(d, kProductId);
@@ -99,15 +102,9 @@ Outcome UsbDevice::standardRequest(const uint8_t setup[8], std::vector<uint8_t> 
         else
             return Outcome::Stall;  // no strings, no other descriptors
         return Outcome::Done;
-    case kGetStatus:
-        in = {0, 0};
-        return Outcome::Done;
-    case kGetConfiguration:
-        in = {configuration_};
-        return Outcome::Done;
-    case kGetInterface:
-        in = {alternate_};
-        return Outcome::Done;
+    case kGetStatus: in = {0, 0}; return Outcome::Done;
+    case kGetConfiguration: in = {configuration_}; return Outcome::Done;
+    case kGetInterface: in = {alternate_}; return Outcome::Done;
     case kSetConfiguration:
         if (value > 1)
             return Outcome::Stall;
@@ -120,10 +117,8 @@ Outcome UsbDevice::standardRequest(const uint8_t setup[8], std::vector<uint8_t> 
         alternate_ = uint8_t(value);
         return Outcome::Done;
     case kClearFeature:
-    case kSetFeature:
-        return Outcome::Done;  // endpoint halts: the model's endpoints never halt
-    default:
-        return Outcome::Stall;
+    case kSetFeature: return Outcome::Done;  // endpoint halts: the model's endpoints never halt
+    default: return Outcome::Stall;
     }
 }
 

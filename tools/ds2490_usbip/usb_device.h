@@ -20,7 +20,11 @@ inline constexpr uint8_t kDataOutEndpoint = 2;  // bulk OUT
 inline constexpr uint8_t kDataInEndpoint = 3;   // bulk IN
 
 // What became of one transfer.
-enum class Outcome { Done, Stall, Pending };
+enum class Outcome {
+    Done,
+    Stall,
+    Pending
+};
 
 class UsbDevice {
 public:
@@ -32,8 +36,8 @@ public:
                     std::vector<uint8_t> &in);
     // A transfer on endpoint 1-3. A bulk IN finding the FIFO empty stays
     // Pending (the chip answers NAK) until `retryPending` finds data.
-    Outcome transfer(uint8_t endpoint, bool toHost, const std::vector<uint8_t> &out, size_t inLength,
-                     std::vector<uint8_t> &in);
+    Outcome transfer(uint8_t endpoint, bool toHost, const std::vector<uint8_t> &out,
+                     size_t inLength, std::vector<uint8_t> &in);
 
     uint8_t alternateSetting() const { return alternate_; }
 

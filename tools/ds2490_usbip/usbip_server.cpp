@@ -63,8 +63,14 @@ bool writeAll(int fd, const std::vector<uint8_t> &data)
     return true;
 }
 
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+uint16_t be16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
 void put32(std::vector<uint8_t> &v, uint32_t x)
 {
@@ -96,7 +102,8 @@ void putDevice(std::vector<uint8_t> &v)
     put16(v, kVendorId);
     put16(v, kProductId);
     put16(v, kDeviceRelease);
-    v.insert(v.end(), {0xFF, 0, 0, 1, 1, 1});  // class, subclass, protocol, config, configs, interfaces
+    v.insert(v.end(),
+             {0xFF, 0, 0, 1, 1, 1});  // class, subclass, protocol, config, configs, interfaces
 }
 
 std::vector<uint8_t> reply(uint16_t code, uint32_t status)
@@ -286,10 +293,13 @@ bool UsbipServer::serveUrb(int fd)
     const Outcome o = endpoint == 0 ? device_.control(h + 40, out, in)
                                     : device_.transfer(endpoint, toHost, out, length, in);
     if (trace_)
-        std::fprintf(stderr, "ds2490-usbip: #%u ep%u %s len %u setup %02x %02x %04x %04x -> %s %zu\n",
+        std::fprintf(stderr,
+                     "ds2490-usbip: #%u ep%u %s len %u setup %02x %02x %04x %04x -> %s %zu\n",
                      seqnum, endpoint, toHost ? "in" : "out", length, h[40], h[41],
                      h[42] | h[43] << 8, h[44] | h[45] << 8,
-                     o == Outcome::Done ? "done" : o == Outcome::Stall ? "stall" : "pending",
+                     o == Outcome::Done    ? "done"
+                     : o == Outcome::Stall ? "stall"
+                                           : "pending",
                      in.size());
     if (o == Outcome::Pending) {
         pending_.push_back({seqnum, length});

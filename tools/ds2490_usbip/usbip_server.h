@@ -29,8 +29,8 @@ public:
     void run(int controlFd, const std::function<bool(const std::string &)> &onLine);
 
 private:
-    bool handshake(int fd);     // false: the connection ends here
-    bool serveUrb(int fd);      // false: the host let go of the device
+    bool handshake(int fd);  // false: the connection ends here
+    bool serveUrb(int fd);   // false: the host let go of the device
     void answerPending(int fd);
 
     Ds2490Chip &chip_;

@@ -37,7 +37,8 @@ constexpr long kFewestRequests = 4;
 
 tmex::Rom thermometerRom(int serial)
 {
-    tmex::Rom rom{tmex::ds18x20::kFamilyDs18b20, uint8_t(serial), uint8_t(serial >> 8), 0x5A, 0, 0, 0};
+    tmex::Rom rom{
+        tmex::ds18x20::kFamilyDs18b20, uint8_t(serial), uint8_t(serial >> 8), 0x5A, 0, 0, 0};
     rom[7] = tmex::crc8(rom.data(), 7);
     return rom;
 }
@@ -52,8 +53,10 @@ constexpr int kRunCycles = 5;
 
 int loggerCycles()
 {
-    std::printf("\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
-                "reading over a whole run of %d cycles, its start included):\n", kRunCycles);
+    std::printf(
+        "\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
+        "reading over a whole run of %d cycles, its start included):\n",
+        kRunCycles);
     std::printf("  %-44s %8s %8s %6s %6s %6s\n", "line", "requests", "replies", "USB", "run",
                 "status");
     struct Case {
@@ -62,8 +65,7 @@ int loggerCycles()
         bool parasite;  // the last chip
         bool root;
     };
-    for (const Case &c : {Case{"1 powered", 1, false, false},
-                          Case{"3 powered", 3, false, false},
+    for (const Case &c : {Case{"1 powered", 1, false, false}, Case{"3 powered", 3, false, false},
                           Case{"2 powered, 1 parasite, unprivileged", 3, true, false},
                           Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true}}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();
@@ -72,7 +74,7 @@ int loggerCycles()
             line->add(std::make_shared<tmex::sim::Thermometer>(
                 thermometerRom(n + 1),
                 c.parasite && n == c.chips - 1 ? tmex::sim::Thermometer::Power::Parasite
-                                     : tmex::sim::Thermometer::Power::External,
+                                               : tmex::sim::Thermometer::Power::External,
                 20.0 + n));
         auto model = std::make_shared<w1model::KernelModel>();
         const uint32_t master = model->addMaster(line);
@@ -181,9 +183,10 @@ int main(int argc, char **argv)
         std::printf("  %-34s %8ld %8ld %9ld %9ld %6ld\n", "whole reading", total.requests,
                     total.replies, total.bytesOut, total.bytesIn,
                     model->usbTransfers(1) - usbStart);
-        std::printf("  fewest requests the interface allows: %ld (search; reset+select+$44; reset;\n"
-                    "  reset+select+$BE+nine reads), so %.2fx of it\n",
-                    kFewestRequests, double(total.requests) / double(kFewestRequests));
+        std::printf(
+            "  fewest requests the interface allows: %ld (search; reset+select+$44; reset;\n"
+            "  reset+select+$BE+nine reads), so %.2fx of it\n",
+            kFewestRequests, double(total.requests) / double(kFewestRequests));
         session.end();
         kw::setSystemCalls(nullptr);
     }

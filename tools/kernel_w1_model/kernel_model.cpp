@@ -42,8 +42,14 @@ namespace cmd {
 constexpr long kCode = 0, kLen = 2;
 }
 
-void set16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
-void set32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void set16(uint8_t *p, uint16_t v)
+{
+    std::memcpy(p, &v, 2);
+}
+void set32(uint8_t *p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
 uint64_t romToId(const Rom &rom)
 {
@@ -107,8 +113,7 @@ struct KernelModel::Reply {
     size_t length() { return cnAt < 0 ? 0 : size_t(cnAt) + len16(cnAt + cn::kLen); }
     void send(size_t len)
     {
-        out->push_back(withNetlinkHeader(at(0, kConnectorHeader + len),
-                                         kConnectorHeader + len));
+        out->push_back(withNetlinkHeader(at(0, kConnectorHeader + len), kConnectorHeader + len));
     }
     void makeSpace(size_t space)
     {
@@ -245,14 +250,16 @@ uint32_t KernelModel::addMaster(std::shared_ptr<tmex::sim::Network> bus)
     uint32_t id = 1;
     while (state_->master(id))
         ++id;
-    state_->masters.insert(state_->masters.begin(), std::make_unique<ModelMaster>(id, std::move(bus)));
+    state_->masters.insert(state_->masters.begin(),
+                           std::make_unique<ModelMaster>(id, std::move(bus)));
     return id;
 }
 
 void KernelModel::removeMaster(uint32_t id)
 {
     auto &ms = state_->masters;
-    ms.erase(std::remove_if(ms.begin(), ms.end(), [&](auto &m) { return m->id() == id; }), ms.end());
+    ms.erase(std::remove_if(ms.begin(), ms.end(), [&](auto &m) { return m->id() == id; }),
+             ms.end());
 }
 
 std::vector<uint32_t> KernelModel::masters() const
@@ -277,8 +284,14 @@ void KernelModel::searchOnce(uint32_t id)
     }
 }
 
-void KernelModel::setSearchBeforeEachRequest(bool on) { state_->searchBeforeEachRequest = on; }
-long KernelModel::automaticSearches() const { return state_->automaticSearches; }
+void KernelModel::setSearchBeforeEachRequest(bool on)
+{
+    state_->searchBeforeEachRequest = on;
+}
+long KernelModel::automaticSearches() const
+{
+    return state_->automaticSearches;
+}
 
 std::vector<Rom> KernelModel::chipList(uint32_t id) const
 {
@@ -289,14 +302,38 @@ std::vector<Rom> KernelModel::chipList(uint32_t id) const
     return roms;
 }
 
-void KernelModel::setConnectorLoaded(bool loaded) { state_->connector = loaded; }
-void KernelModel::setW1CoreLoaded(bool loaded) { state_->w1Core = loaded; }
-void KernelModel::setPrivileged(bool privileged) { state_->privileged = privileged; }
-void KernelModel::setSocketRefusal(int error) { state_->socketRefusal = error; }
-bool KernelModel::connectorLoaded() const { return state_->connector; }
-bool KernelModel::w1CoreLoaded() const { return state_->w1Core; }
-bool KernelModel::privileged() const { return state_->privileged; }
-int KernelModel::socketRefusal() const { return state_->socketRefusal; }
+void KernelModel::setConnectorLoaded(bool loaded)
+{
+    state_->connector = loaded;
+}
+void KernelModel::setW1CoreLoaded(bool loaded)
+{
+    state_->w1Core = loaded;
+}
+void KernelModel::setPrivileged(bool privileged)
+{
+    state_->privileged = privileged;
+}
+void KernelModel::setSocketRefusal(int error)
+{
+    state_->socketRefusal = error;
+}
+bool KernelModel::connectorLoaded() const
+{
+    return state_->connector;
+}
+bool KernelModel::w1CoreLoaded() const
+{
+    return state_->w1Core;
+}
+bool KernelModel::privileged() const
+{
+    return state_->privileged;
+}
+int KernelModel::socketRefusal() const
+{
+    return state_->socketRefusal;
+}
 
 void KernelModel::setW1ThermLoaded(bool loaded)
 {
@@ -309,14 +346,20 @@ void KernelModel::setW1ThermLoaded(bool loaded)
         }
 }
 
-void KernelModel::setRoot(bool root) { state_->root = root; }
+void KernelModel::setRoot(bool root)
+{
+    state_->root = root;
+}
 
 void KernelModel::setSleep(std::function<void(std::chrono::milliseconds)> sleep)
 {
     state_->therm.setSleep(std::move(sleep));
 }
 
-void KernelModel::holdBusFor(std::chrono::milliseconds time) { state_->busHold = time; }
+void KernelModel::holdBusFor(std::chrono::milliseconds time)
+{
+    state_->busHold = time;
+}
 
 std::chrono::milliseconds KernelModel::takeBusHold()
 {
@@ -329,7 +372,10 @@ long KernelModel::usbTransfers(uint32_t id) const
     return m ? m->usbTransfers() : 0;
 }
 
-long KernelModel::poweredConversions() const { return state_->therm.poweredConversions(); }
+long KernelModel::poweredConversions() const
+{
+    return state_->therm.poweredConversions();
+}
 
 // The master or chip a sysfs path names, and the file in its folder.
 struct SysfsFile {
@@ -425,9 +471,7 @@ int KernelModel::ioCommand(Request &request, ModelMaster &master, uint8_t code,
         master.readBlock(data);
         request.reply.queueCommand(code, data);
         return 0;
-    case kWrite:
-        master.writeBlock(data);
-        return 0;
+    case kWrite: master.writeBlock(data); return 0;
     default: return -EINVAL;
     }
 }
@@ -675,8 +719,12 @@ std::vector<Datagram> KernelModel::handle(uint32_t portId, const uint8_t *bytes,
     const uint8_t *cnMessage = connectorMessage(bytes, size);
     if (!cnMessage || !s.w1Core)
         return out;
-    Request request{cnMessage, cnMessage + kConnectorHeader, get16(cnMessage + cn::kLen),
-                    get32(cnMessage + cn::kSeq), Reply{}, &out};
+    Request request{cnMessage,
+                    cnMessage + kConnectorHeader,
+                    get16(cnMessage + cn::kLen),
+                    get32(cnMessage + cn::kSeq),
+                    Reply{},
+                    &out};
     request.reply.out = &out;
     std::memcpy(request.reply.request.data(), cnMessage, kConnectorHeader);
     if (get16(cnMessage + cn::kFlags) & ~kBundle) {

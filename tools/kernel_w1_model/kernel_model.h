@@ -107,12 +107,10 @@ private:
     bool sizeReply(Request &request);
     std::vector<Queued> queueMessages(Request &request);
     void listMasters(Request &request);
-    void runMessage(Request &request, size_t offset, ModelMaster &master,
-                    ModelMaster::Chip *chip);
+    void runMessage(Request &request, size_t offset, ModelMaster &master, ModelMaster::Chip *chip);
     int masterCommand(Request &request, ModelMaster &master, uint8_t code,
                       const std::vector<uint8_t> &data, size_t &consumed);
-    int ioCommand(Request &request, ModelMaster &master, uint8_t code,
-                  std::vector<uint8_t> &data);
+    int ioCommand(Request &request, ModelMaster &master, uint8_t code, std::vector<uint8_t> &data);
     std::unique_ptr<State> state_;
 };
 

@@ -61,8 +61,8 @@ int ModelSystemCalls::bind(int fd, const sockaddr *address, socklen_t length)
     return 0;
 }
 
-ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags,
-                                 const sockaddr *to, socklen_t toLength)
+ssize_t ModelSystemCalls::sendto(int fd, const void *buf, size_t len, int flags, const sockaddr *to,
+                                 socklen_t toLength)
 {
     (void)flags;
     std::lock_guard<std::mutex> lock(mutex_);

@@ -42,8 +42,8 @@ public:
 
     // Lets a test change the kernel's answer to each request before it
     // reaches the socket: drop, reorder, damage or add datagrams.
-    using ReplyFilter = std::function<std::vector<Datagram>(const Datagram &request,
-                                                            std::vector<Datagram> replies)>;
+    using ReplyFilter =
+        std::function<std::vector<Datagram>(const Datagram &request, std::vector<Datagram> replies)>;
     void setReplyFilter(ReplyFilter filter);
 
 private:

@@ -35,7 +35,10 @@ std::string hexBytes(const std::vector<uint8_t> &bytes)
 
 }  // namespace
 
-bool W1ThermModel::handles(const tmex::Rom &rom) { return ds::isThermometerFamily(rom[0]); }
+bool W1ThermModel::handles(const tmex::Rom &rom)
+{
+    return ds::isThermometerFamily(rom[0]);
+}
 
 bool W1ThermModel::resetSelect(ModelMaster &master, const tmex::Rom &rom)
 {
@@ -94,8 +97,7 @@ void W1ThermModel::convertT(ModelMaster &master, bool pullup)
     }
 }
 
-bool W1ThermModel::convert(ModelMaster &master, ModelMaster::Chip &chip,
-                           std::vector<uint8_t> &pad)
+bool W1ThermModel::convert(ModelMaster &master, ModelMaster::Chip &chip, std::vector<uint8_t> &pad)
 {
     const bool pullup = chip.externalPowered == 0;
     for (int i = 0; i < kTries; ++i) {

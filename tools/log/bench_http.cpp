@@ -165,8 +165,10 @@ int main(int argc, char **argv)
     if (argc > 1)
         return cmdline::usageError(manners, std::string("unknown option ") + argv[1]);
 
-    std::printf("Each board holds 24 h of readings every 10 s (8640 per chip). Times are medians;\n"
-                "\"make\" is the text alone, \"serve\" a fresh loopback connection's GET to the last byte.\n\n");
+    std::printf(
+        "Each board holds 24 h of readings every 10 s (8640 per chip). Times are medians;\n"
+        "\"make\" is the text alone, \"serve\" a fresh loopback connection's GET to the last "
+        "byte.\n\n");
     std::printf("%5s  %-26s %10s %10s %10s\n", "chips", "answer", "bytes", "make ms", "serve ms");
     for (int chips : {1, 10, 100}) {
         const long rssBefore = residentKiB();
@@ -179,7 +181,8 @@ int main(int argc, char **argv)
                 (std::chrono::system_clock::now() - std::chrono::seconds(60)).time_since_epoch())
                 .count();
 
-        HttpServer server(*board, [](const std::string &n) { std::fprintf(stderr, "%s\n", n.c_str()); });
+        HttpServer server(*board,
+                          [](const std::string &n) { std::fprintf(stderr, "%s\n", n.c_str()); });
         const int port = freeLoopbackPort();
         std::string why;
         if (!server.start("127.0.0.1", port, why)) {
@@ -211,16 +214,18 @@ int main(int argc, char **argv)
             });
             std::printf("%5d  %-26s %10zu %10.3f %10.3f\n", chips, a.label, bytes, make, serve);
         }
-        std::printf("%5d  history: %zu bytes held (%.1f per reading); resident memory grew %ld KiB\n\n",
-                    chips, board->historyBytes(),
-                    double(board->historyBytes()) / (chips * 8640.0), rssAfter - rssBefore);
+        std::printf(
+            "%5d  history: %zu bytes held (%.1f per reading); resident memory grew %ld KiB\n\n",
+            chips, board->historyBytes(), double(board->historyBytes()) / (chips * 8640.0),
+            rssAfter - rssBefore);
         std::fflush(stdout);
     }
 
-    std::printf("A reading cycle on the simulated network (conversion 750 ms), its lines to a board\n"
-                "with a day of history, alone and with %d client threads asking for /metrics, / and\n"
-                "/readings.json one after another as fast as they are answered.\n\n",
-                kClientThreads);
+    std::printf(
+        "A reading cycle on the simulated network (conversion 750 ms), its lines to a board\n"
+        "with a day of history, alone and with %d client threads asking for /metrics, / and\n"
+        "/readings.json one after another as fast as they are answered.\n\n",
+        kClientThreads);
     std::printf("%5s  %-8s %12s %12s %16s %10s\n", "chips", "clients", "median ms", "worst ms",
                 "publish worst ms", "answers");
     for (int chips : {1, 10, 100}) {

@@ -217,20 +217,22 @@ int main(int argc, char **argv)
     char *end = nullptr;
     const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 100;
     if ((argc > 1 && *end) || asked < 1 || asked > 100000)
-        return cmdline::usageError(manners, std::string("the largest number of chips is 1 to 100000, not ") + argv[1]);
+        return cmdline::usageError(
+            manners, std::string("the largest number of chips is 1 to 100000, not ") + argv[1]);
     const int largest = int(asked);
     const bool digitemp = haveDigitemp();
-    std::printf("Seconds per logging cycle (median of the cycles after the first), against\n"
-                "bound = %.0f ms conversion + the line time of the reads:\n"
-                "  simulated network: resets x %.2f ms + time slots x %.3f ms on the 1-Wire;\n"
-                "  DS2480B at 9600 baud: bytes on the serial line x %.3f ms, the larger of\n"
-                "  the bytes out and the bytes in plus one per exchange (a reply cannot start\n"
-                "  before the first byte of its request has arrived), + resets x %.2f ms\n"
-                "  (the slots run while the bytes cross).\n"
-                "qvr264-scan: the same network searched, converted once and read, against\n"
-                "the bound with the search's line time added.\n"
-                "digitemp_DS9097U -a reads the same emulated chips, against the cycle's bound.\n\n",
-                kConversionMs, kResetMs, kSlotMs, kByteMs, kResetMs);
+    std::printf(
+        "Seconds per logging cycle (median of the cycles after the first), against\n"
+        "bound = %.0f ms conversion + the line time of the reads:\n"
+        "  simulated network: resets x %.2f ms + time slots x %.3f ms on the 1-Wire;\n"
+        "  DS2480B at 9600 baud: bytes on the serial line x %.3f ms, the larger of\n"
+        "  the bytes out and the bytes in plus one per exchange (a reply cannot start\n"
+        "  before the first byte of its request has arrived), + resets x %.2f ms\n"
+        "  (the slots run while the bytes cross).\n"
+        "qvr264-scan: the same network searched, converted once and read, against\n"
+        "the bound with the search's line time added.\n"
+        "digitemp_DS9097U -a reads the same emulated chips, against the cycle's bound.\n\n",
+        kConversionMs, kResetMs, kSlotMs, kByteMs, kResetMs);
     std::printf("%-26s %5s %12s %10s %8s\n", "where", "chips", "s per cycle", "bound s", "ratio");
     for (int chips : {1, 10, 100}) {
         if (chips > largest)
@@ -241,7 +243,8 @@ int main(int argc, char **argv)
         const Measured sim = measureCycles(kPortTypeSimulated, kSimPort, 3);
         const double simScan = medianScanSeconds(kPortTypeSimulated, kSimPort, 3);
         tmex::sim::setPortNetwork(kSimPort, nullptr);
-        const double simBound = (kConversionMs + work.resets * kResetMs + work.slots * kSlotMs) / 1000;
+        const double simBound =
+            (kConversionMs + work.resets * kResetMs + work.slots * kSlotMs) / 1000;
         printRow("simulated (type 99)", chips, sim.seconds, simBound, sim.badLines);
         const LineWork scanned = scanWork(chips);
         printRow("  qvr264-scan, same", chips, simScan,
@@ -283,7 +286,8 @@ int main(int argc, char **argv)
         const tmex::ds2480b::Traffic st = tmex::ds2480b::traffic();
         const long scanBytes = std::max(st.bytesOut, st.bytesIn + st.writes);
         printRow("  qvr264-scan, same", chips, serialScan,
-                 (kConversionMs + double(scanBytes) * kByteMs + scanned.resets * kResetMs) / 1000, 0);
+                 (kConversionMs + double(scanBytes) * kByteMs + scanned.resets * kResetMs) / 1000,
+                 0);
         tmex::transport::setPortDevicePath(kSerialPort, "");
 
         if (digitemp) {

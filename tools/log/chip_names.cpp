@@ -29,7 +29,8 @@ bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std:
     size_t start = 0;
     while (true) {
         const size_t comma = text.find(',', start);
-        const std::string id = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::string id =
+            text.substr(start, comma == std::string::npos ? comma : comma - start);
         tmex::Rom rom{};
         std::string why;
         if (!tmex::parseChipId(id, rom, why))

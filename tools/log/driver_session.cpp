@@ -44,9 +44,10 @@ bool DriverSession::ready(std::string &whyNot)
         setUp_ = true;
         return true;
     }
-    whyNot = r == kSetupNoAdapter  ? "set-up: no adapter answered"
-             : r == kSetupShorted ? (shortReason_.empty() ? "the 1-Wire line is shorted" : shortReason_)
-                                  : "set-up failed (driver result " + std::to_string(r) + ")";
+    whyNot = r == kSetupNoAdapter ? "set-up: no adapter answered"
+             : r == kSetupShorted
+                 ? (shortReason_.empty() ? "the 1-Wire line is shorted" : shortReason_)
+                 : "set-up failed (driver result " + std::to_string(r) + ")";
     if (shorted_)
         return false;
     // Twice in a row: the port itself may be stale (a device unplugged and
@@ -63,15 +64,12 @@ bool DriverSession::probeShort()
     // that saw a presence pulse (the line held low since, nine zero bytes
     // read) or none at all leaves the question to a new set-up.
     switch (tmex::lineCondition()) {
-    case tmex::LineCondition::Shorted:
-        shortReason_ = tmex::lineReason();
-        return true;
+    case tmex::LineCondition::Shorted: shortReason_ = tmex::lineReason(); return true;
     case tmex::LineCondition::Silent:
     case tmex::LineCondition::SilentUnsure:  // the adapter cannot tell
         return false;
     case tmex::LineCondition::Unknown:
-    case tmex::LineCondition::Answered:
-        break;
+    case tmex::LineCondition::Answered: break;
     }
     setUp_ = false;
     std::string why;

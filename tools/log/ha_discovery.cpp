@@ -83,21 +83,22 @@ MqttMessage discoveryMessage(const DiscoverySettings &settings, const tmex::Rom 
                                    .text("name", "qvr264-log")
                                    .text("sw_version", cmdline::kProjectVersion)
                                    .object();
-    const std::string payload = JsonMembers()
-                                    .json("name", "null")  // the device's name alone
-                                    .text("unique_id", node + "_" + chip)
-                                    .text("state_topic", state)
-                                    .text("json_attributes_topic", state)
-                                    .text("value_template", "{{ value_json.celsius }}")
-                                    .text("unit_of_measurement", "°C")
-                                    .text("device_class", "temperature")
-                                    .text("state_class", "measurement")
-                                    .json("expire_after", std::to_string(settings.expireAfter.count()))
-                                    .json("availability", availability)
-                                    .text("availability_mode", "all")
-                                    .json("device", device)
-                                    .json("origin", origin)
-                                    .object();
+    const std::string payload =
+        JsonMembers()
+            .json("name", "null")  // the device's name alone
+            .text("unique_id", node + "_" + chip)
+            .text("state_topic", state)
+            .text("json_attributes_topic", state)
+            .text("value_template", "{{ value_json.celsius }}")
+            .text("unit_of_measurement", "°C")
+            .text("device_class", "temperature")
+            .text("state_class", "measurement")
+            .json("expire_after", std::to_string(settings.expireAfter.count()))
+            .json("availability", availability)
+            .text("availability_mode", "all")
+            .json("device", device)
+            .json("origin", origin)
+            .object();
     return MqttMessage{"homeassistant/sensor/" + node + "/" + chip + "/config", payload};
 }
 

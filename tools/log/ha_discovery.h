@@ -15,7 +15,7 @@ namespace qvr264log {
 
 // What every chip's config shares.
 struct DiscoverySettings {
-    std::string prefix;                 // the logger's topic prefix
+    std::string prefix;  // the logger's topic prefix
     std::chrono::seconds expireAfter{30};
 };
 

@@ -13,8 +13,8 @@ size_t HistoryView::size() const
 void ChipHistory::add(uint32_t unixSeconds, int32_t sixteenths)
 {
     const HistoryPoint point{unixSeconds, sixteenths};
-    const bool sameStep = !tail_.empty()
-                          && tail_.back().unixSeconds / kStepSeconds == unixSeconds / kStepSeconds;
+    const bool sameStep =
+        !tail_.empty() && tail_.back().unixSeconds / kStepSeconds == unixSeconds / kStepSeconds;
     if (sameStep) {
         tail_.back() = point;
     } else {

@@ -45,8 +45,7 @@ std::string readingsJson(const BoardSnapshot &board, int64_t since, int64_t ever
            + ",\"history_step_seconds\":" + std::to_string(ChipHistory::kStepSeconds)
            + ",\"history_span_seconds\":" + std::to_string(ChipHistory::kSpanSeconds)
            + ",\"cycles\":" + std::to_string(board.cycles)
-           + ",\"adapter_faults\":" + std::to_string(board.adapterFaults)
-           + ",\"cycle_seconds\":"
+           + ",\"adapter_faults\":" + std::to_string(board.adapterFaults) + ",\"cycle_seconds\":"
            + (board.cycleSeconds ? std::to_string(*board.cycleSeconds) : std::string("null"))
            + ",\"chips\":[";
     bool firstChip = true;
@@ -55,10 +54,9 @@ std::string readingsJson(const BoardSnapshot &board, int64_t since, int64_t ever
         out += firstChip ? "" : ",";
         firstChip = false;
         out += "{\"chip\":" + jsonString(c.boxId) + ",\"kernel_name\":" + jsonString(c.kernelName)
-               + ",\"name\":" + jsonString(c.name) + ",\"status\":\""
-               + statusText(c.last.status) + "\",\"time\":\"" + isoUtcMillis(c.last.time)
-               + "\",\"celsius\":" + (ok ? temperatureText(c.last.temperature, false) : "null")
-               + ",\"last_good_time\":"
+               + ",\"name\":" + jsonString(c.name) + ",\"status\":\"" + statusText(c.last.status)
+               + "\",\"time\":\"" + isoUtcMillis(c.last.time) + "\",\"celsius\":"
+               + (ok ? temperatureText(c.last.temperature, false) : "null") + ",\"last_good_time\":"
                + (c.lastGoodTime ? "\"" + isoUtcMillis(*c.lastGoodTime) + "\"" : "null")
                + ",\"crc_retries\":" + std::to_string(c.crcRetries)
                + ",\"crc_failures\":" + std::to_string(c.crcFailures)

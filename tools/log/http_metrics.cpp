@@ -96,7 +96,7 @@ std::string metricsText(const BoardSnapshot &board)
     perChip("qvr264_parasite_power", "gauge",
             "1 when the chip is parasite powered, 0 when it has external power.",
             [](const ChipRecord &c) {
-                return c.power == PowerSupply::Unknown ? std::string()
+                return c.power == PowerSupply::Unknown    ? std::string()
                        : c.power == PowerSupply::Parasite ? "1"
                                                           : "0";
             });

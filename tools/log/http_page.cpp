@@ -268,9 +268,8 @@ std::string livePage(const BoardSnapshot &board)
                + "</span><span class=\"ids\">" + htmlEscape(c.kernelName)
                + "</span></td><td class=\"t\">"
                + (ok ? twoDecimals(c.last.temperature.sixteenths) + " \u00b0C" : std::string())
-               + "</td><td class=\"status" + (ok ? "" : " bad") + "\">"
-               + statusText(c.last.status) + "</td><td>" + isoUtcMillis(c.last.time)
-               + "</td></tr>\n";
+               + "</td><td class=\"status" + (ok ? "" : " bad") + "\">" + statusText(c.last.status)
+               + "</td><td>" + isoUtcMillis(c.last.time) + "</td></tr>\n";
     }
     out += kTail;
     return out;

@@ -52,8 +52,8 @@ void HttpServer::noteOnce(const std::string &kind, const std::string &sentence)
     note_("web server: " + sentence + " (said once)");
 }
 
-void HttpServer::answer(const std::string &text, const char *contentType,
-                        const std::string &client, void *response)
+void HttpServer::answer(const std::string &text, const char *contentType, const std::string &client,
+                        void *response)
 {
     auto &res = *static_cast<httplib::Response *>(response);
     res.set_header("Cache-Control", "no-store");
@@ -65,10 +65,9 @@ void HttpServer::answer(const std::string &text, const char *contentType,
         [this, body, client](size_t offset, size_t length, httplib::DataSink &sink) {
             const size_t n = std::min(length, kWriteBlock);
             if (!sink.write(body->data() + offset, n)) {
-                noteOnce("slow client",
-                         "a client (" + client + ") did not take its answer within "
-                             + std::to_string(limits_.writeTimeout.count())
-                             + " s; its connection was closed");
+                noteOnce("slow client", "a client (" + client + ") did not take its answer within "
+                                            + std::to_string(limits_.writeTimeout.count())
+                                            + " s; its connection was closed");
                 return false;
             }
             return true;

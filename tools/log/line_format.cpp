@@ -88,7 +88,7 @@ std::string separated(char separator, const char *fields[], int n)
 
 std::string headerLine(LineFormat format, bool fahrenheit, bool named)
 {
-    const char *fields[] = {"time", "chip", "kernel_name", fahrenheit ? "fahrenheit" : "celsius",
+    const char *fields[] = {"time",   "chip", "kernel_name", fahrenheit ? "fahrenheit" : "celsius",
                             "status", "name"};
     const int n = named ? 6 : 5;
     switch (format) {
@@ -114,16 +114,17 @@ std::string readingLine(LineFormat format, const Reading &reading, bool fahrenhe
         // Every field but the chip's name is made of characters that need no JSON escape.
         std::string line = std::string("{\"time\":\"") + time + "\",\"chip\":\"" + chip
                            + "\",\"kernel_name\":\"" + name + "\",\""
-                           + (fahrenheit ? "fahrenheit" : "celsius") + "\":" + (ok ? temperature : "null")
-                           + ",\"status\":\"" + status + "\"";
+                           + (fahrenheit ? "fahrenheit" : "celsius")
+                           + "\":" + (ok ? temperature : "null") + ",\"status\":\"" + status + "\"";
         if (names)
-            line += ",\"name\":" + (given.empty() ? std::string("null") : jsontext::jsonString(given));
+            line +=
+                ",\"name\":" + (given.empty() ? std::string("null") : jsontext::jsonString(given));
         return line + "}\n";
     }
     // A name holds no tab or control character (the names file refuses them).
     const std::string nameField = format == LineFormat::Csv ? csvField(given) : given;
-    const char *fields[] = {time.c_str(), chip.c_str(), name.c_str(), temperature.c_str(), status,
-                            nameField.c_str()};
+    const char *fields[] = {time.c_str(),        chip.c_str(), name.c_str(),
+                            temperature.c_str(), status,       nameField.c_str()};
     return separated(format == LineFormat::Csv ? ',' : '\t', fields, names ? 6 : 5);
 }
 

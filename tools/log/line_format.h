@@ -10,7 +10,11 @@
 
 namespace qvr264log {
 
-enum class LineFormat { Csv, Tsv, Jsonl };
+enum class LineFormat {
+    Csv,
+    Tsv,
+    Jsonl
+};
 // "csv", "tsv", "jsonl"; false for another word.
 bool lineFormatFromName(const std::string &name, LineFormat &format);
 

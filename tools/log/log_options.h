@@ -15,7 +15,7 @@
 namespace qvr264log {
 
 struct MqttOptions {
-    std::string host;  // empty: no MQTT
+    std::string host;         // empty: no MQTT
     std::optional<int> port;  // none: 1883, or 8883 with a CA file
     std::string authFile;
     std::string caFile;
@@ -32,7 +32,7 @@ struct HttpOptions {
 struct LogOptions {
     std::optional<int16_t> adapterType;  // unset: the program's settings, else 99
     std::optional<int16_t> portNum;
-    std::vector<tmex::Rom> ids;  // empty: every thermometer a search finds
+    std::vector<tmex::Rom> ids;                 // empty: every thermometer a search finds
     std::optional<chipnames::ChipNames> names;  // --names: the lines get a name field
     std::chrono::milliseconds interval{10000};
     long count = 0;  // cycles; 0 until stopped

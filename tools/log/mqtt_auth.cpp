@@ -89,7 +89,8 @@ std::string othersWithRights(int fd, const struct stat &st)
             return "has an access ACL this program cannot read";
         if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
             return std::string();
-        return "(mode " + octal(st.st_mode) + ") can be read or changed by users other than its owner";
+        return "(mode " + octal(st.st_mode)
+               + ") can be read or changed by users other than its owner";
     }
     auto field16 = [&](size_t at) { return unsigned(acl[at] | acl[at + 1] << 8); };
     struct Entry {
@@ -110,10 +111,12 @@ std::string othersWithRights(int fd, const struct stat &st)
         if (!rights || e.tag == ACL_USER_OBJ || e.tag == ACL_MASK
             || (e.tag == ACL_USER && e.id == geteuid()))
             continue;
-        return e.tag == ACL_USER    ? "gives user " + std::to_string(e.id) + " rights to it in its ACL"
-               : e.tag == ACL_GROUP ? "gives group " + std::to_string(e.id) + " rights to it in its ACL"
-               : e.tag == ACL_OTHER ? "(mode " + octal(st.st_mode) + ") can be read or changed by every user"
-                                    : "gives its group rights to it in its ACL";
+        return e.tag == ACL_USER ? "gives user " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_GROUP
+                   ? "gives group " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_OTHER
+                   ? "(mode " + octal(st.st_mode) + ") can be read or changed by every user"
+                   : "gives its group rights to it in its ACL";
     }
     return std::string();
 }
@@ -157,9 +160,9 @@ bool readMqttAuth(const std::string &path, std::string &user, std::string &passw
     password.clear();
     if (firstEnd != std::string::npos) {
         const size_t secondEnd = text.find('\n', firstEnd + 1);
-        password = text.substr(firstEnd + 1, secondEnd == std::string::npos
-                                                 ? std::string::npos
-                                                 : secondEnd - firstEnd - 1);
+        password =
+            text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos
+                                                                     : secondEnd - firstEnd - 1);
     }
     dropLineEnd(user);
     dropLineEnd(password);

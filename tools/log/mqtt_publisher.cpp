@@ -117,7 +117,8 @@ void MqttPublisher::pause(std::chrono::milliseconds d)
     while (std::chrono::steady_clock::now() < until) {
         if (finishing_ && (queue_.size() == 0 || std::chrono::steady_clock::now() >= deadline_))
             return;
-        std::this_thread::sleep_until(std::min(until, std::chrono::steady_clock::now() + kLoopSlice));
+        std::this_thread::sleep_until(
+            std::min(until, std::chrono::steady_clock::now() + kLoopSlice));
     }
 }
 
@@ -135,12 +136,13 @@ bool MqttPublisher::session(mosquitto *mosq)
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     static const char kOffline[] = "offline";
     static const char kOnline[] = "online";
-    mosquitto_will_set(mosq, c_.availabilityTopic.c_str(), int(sizeof kOffline - 1), kOffline,
-                       kQos, true);
+    mosquitto_will_set(mosq, c_.availabilityTopic.c_str(), int(sizeof kOffline - 1), kOffline, kQos,
+                       true);
     if (!c_.user.empty())
         mosquitto_username_pw_set(mosq, c_.user.c_str(), c_.password.c_str());
     if (!c_.caFile.empty()) {
-        const int rc = mosquitto_tls_set(mosq, c_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        const int rc =
+            mosquitto_tls_set(mosq, c_.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             say("MQTT: cannot use the certificate file " + c_.caFile + ": " + reason(rc));
             return false;
@@ -158,8 +160,8 @@ bool MqttPublisher::session(mosquitto *mosq)
             return false;
     }
     if (connack_ > 0) {
-        say("the MQTT broker " + address() + " refused the connection: "
-            + clause(mosquitto_connack_string(connack_)));
+        say("the MQTT broker " + address()
+            + " refused the connection: " + clause(mosquitto_connack_string(connack_)));
         return true;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -178,8 +180,9 @@ bool MqttPublisher::session(mosquitto *mosq)
             std::lock_guard<std::mutex> lock(standingMutex_);
             for (; standingSent < standing_.size(); ++standingSent) {
                 const MqttMessage &m = standing_[standingSent];
-                const int sent = mosquitto_publish(mosq, nullptr, m.topic.c_str(),
-                                                   int(m.payload.size()), m.payload.data(), kQos, true);
+                const int sent =
+                    mosquitto_publish(mosq, nullptr, m.topic.c_str(), int(m.payload.size()),
+                                      m.payload.data(), kQos, true);
                 if (sent != MOSQ_ERR_SUCCESS)
                     say("MQTT: cannot send " + m.topic + ": " + reason(sent));
             }
@@ -195,7 +198,8 @@ bool MqttPublisher::session(mosquitto *mosq)
             if (rc == MOSQ_ERR_SUCCESS) {
                 inflight_.emplace_back(mid, next->first);
             } else if (refusesTheMessage(rc)) {
-                say("MQTT: a reading cannot be sent: " + reason(rc) + "; such readings are dropped");
+                say("MQTT: a reading cannot be sent: " + reason(rc)
+                    + "; such readings are dropped");
                 queue_.acknowledge(next->first);
                 ++refused_;
                 rc = MOSQ_ERR_SUCCESS;
@@ -213,8 +217,9 @@ bool MqttPublisher::session(mosquitto *mosq)
             inflight_.emplace_back(mid, 0);  // number 0 names no queued message
             const auto until = clock::now() + std::chrono::seconds(2);
             auto waiting = [&] {
-                return std::any_of(inflight_.begin(), inflight_.end(),
-                                   [&](const std::pair<int, uint64_t> &e) { return e.first == mid; });
+                return std::any_of(
+                    inflight_.begin(), inflight_.end(),
+                    [&](const std::pair<int, uint64_t> &e) { return e.first == mid; });
             };
             while (waiting() && clock::now() < until
                    && mosquitto_loop(mosq, int(kLoopSlice.count()), 1) == MOSQ_ERR_SUCCESS) {
@@ -223,10 +228,9 @@ bool MqttPublisher::session(mosquitto *mosq)
             mosquitto_loop(mosq, int(kLoopSlice.count()), 1);
             return false;
         }
-        rc = mosquitto_loop(mosq, queue_.unsent() && inflight_.size() < kInflightMost
-                                      ? 0
-                                      : int(kLoopSlice.count()),
-                            1);
+        rc = mosquitto_loop(
+            mosq, queue_.unsent() && inflight_.size() < kInflightMost ? 0 : int(kLoopSlice.count()),
+            1);
         if (rc != MOSQ_ERR_SUCCESS)
             break;
     }
@@ -239,8 +243,7 @@ bool MqttPublisher::session(mosquitto *mosq)
 void MqttPublisher::run()
 {
     auto over = [&] {
-        return finishing_
-               && (queue_.size() == 0 || std::chrono::steady_clock::now() >= deadline_);
+        return finishing_ && (queue_.size() == 0 || std::chrono::steady_clock::now() >= deadline_);
     };
     std::chrono::milliseconds retry = kRetryFirst;
     while (true) {

@@ -14,7 +14,8 @@ namespace qvr264log {
 
 std::vector<std::string> programSettingsCandidates(const std::string &exeFolder)
 {
-    const std::string dir = exeFolder.empty() || exeFolder.back() == '/' ? exeFolder : exeFolder + '/';
+    const std::string dir =
+        exeFolder.empty() || exeFolder.back() == '/' ? exeFolder : exeFolder + '/';
     const std::string config = sConfigFolderSettingsPath().toStdString();
     // An installed program keeps them in the user's config folder; a file
     // beside it is read only where that has none yet, as the program does.

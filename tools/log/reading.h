@@ -34,15 +34,19 @@ enum class ReadingStatus {
 const char *statusText(ReadingStatus status);
 
 // What Read Power Supply said of a chip.
-enum class PowerSupply { Unknown, External, Parasite };
+enum class PowerSupply {
+    Unknown,
+    External,
+    Parasite
+};
 
 struct Reading {
     std::chrono::system_clock::time_point time;  // when the conversion began
-    tmex::Rom rom{};  // all zero: a fault line that names no chip
+    tmex::Rom rom{};                             // all zero: a fault line that names no chip
     ReadingStatus status = ReadingStatus::Fault;
-    Temperature temperature;  // meaningful for Ok only
-    int driverResult = 0;     // the failing call's result, for Fault
-    int crcRetries = 0;       // reads with a bad CRC that this one tried again
+    Temperature temperature;                   // meaningful for Ok only
+    int driverResult = 0;                      // the failing call's result, for Fault
+    int crcRetries = 0;                        // reads with a bad CRC that this one tried again
     PowerSupply power = PowerSupply::Unknown;  // asked once per chip, when a hook wants it
     bool hasChip() const { return rom[0] != 0; }
 };

@@ -128,7 +128,8 @@ void ReadingCycle::adapterAnswers()
 void ReadingCycle::lineNotShorted()
 {
     if (shorted_.on)
-        hooks_.note("the 1-Wire line is no longer shorted, after " + linesOf(shorted_.lines, "short"));
+        hooks_.note("the 1-Wire line is no longer shorted, after "
+                    + linesOf(shorted_.lines, "short"));
     shorted_ = Spell();
 }
 
@@ -240,7 +241,8 @@ Reading ReadingCycle::readChip(Chip &chip)
             holdsPowerOnValue(*chip.family, pad) ? ReadingStatus::PowerOn : ReadingStatus::Ok;
         break;
     }
-    const bool read = reading.status == ReadingStatus::Ok || reading.status == ReadingStatus::PowerOn;
+    const bool read =
+        reading.status == ReadingStatus::Ok || reading.status == ReadingStatus::PowerOn;
     if (hooks_.askPower && read && chip.power == PowerSupply::Unknown)
         chip.power = chipPower(chip.rom);
     reading.power = chip.power;
@@ -343,8 +345,9 @@ CycleResult ReadingCycle::run()
         r = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
         if (r == BNO_SUCH_FUNCTION) {
             if (!noPullupNoted_)
-                hooks_.note("a thermometer is parasite powered but the adapter has no strong "
-                            "pull-up: it may read the power-on value");
+                hooks_.note(
+                    "a thermometer is parasite powered but the adapter has no strong "
+                    "pull-up: it may read the power-on value");
             noPullupNoted_ = true;
         } else if (r < 0) {
             return failedCall(r, "switching the strong pull-up on");

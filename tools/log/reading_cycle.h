@@ -41,8 +41,8 @@ class ReadingCycle {
 public:
     // `ids` empty: the chips a search finds, searched again every `rescan`
     // (zero: every cycle). Otherwise exactly these chips.
-    ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
-                 std::chrono::seconds rescan, CycleHooks hooks);
+    ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids, std::chrono::seconds rescan,
+                 CycleHooks hooks);
 
     CycleResult run();
 
@@ -54,7 +54,7 @@ private:
         explicit Chip(const tmex::Rom &r) : rom(r), family(tmex::ds18x20::findFamily(r[0])) {}
         tmex::Rom rom;
         const tmex::ds18x20::FamilyInfo *family;  // the IDs kept are all thermometers
-        std::optional<int> bits;  // resolution last read
+        std::optional<int> bits;                  // resolution last read
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
         bool heldLow = false;         // its last scratchpad was nothing but 0 bits
@@ -65,7 +65,11 @@ private:
         bool anyChip = false;  // something answered the reset
         bool parasite = false;
     };
-    enum class ReadOutcome { Read, NoPresence, Error };
+    enum class ReadOutcome {
+        Read,
+        NoPresence,
+        Error
+    };
 
     bool search(CycleResult &result);
     PowerCheck checkPower();
@@ -97,8 +101,8 @@ private:
         bool on = false;
         long lines = 0;
     };
-    Spell fault_;      // the adapter fails or is gone
-    Spell shorted_;    // the adapter finds the line shorted
+    Spell fault_;    // the adapter fails or is gone
+    Spell shorted_;  // the adapter finds the line shorted
     bool noPullupNoted_ = false;
 };
 

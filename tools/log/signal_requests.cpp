@@ -67,7 +67,8 @@ bool waitUnlessStopped(std::chrono::microseconds d)
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + d;
     while (!gStop) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(until - clock::now());
         if (left.count() <= 0)
             return true;
         if (gPipe[0] < 0) {

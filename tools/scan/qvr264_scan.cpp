@@ -104,9 +104,9 @@ int main(int argc, char **argv)
         return scanNetwork(portType, 0, typeWhere, stdout, stderr, settings);
     if (argc == 3 && argv[2][0] == '/') {
         if (!type->takesDevicePaths)
-            return cmdline::usageError(kManners, std::string("adapter type ") + argv[1] + " (" + type->name
-                                                     + ") takes port numbers, no devices: "
-                                                     + type->portNumbers);
+            return cmdline::usageError(
+                kManners, std::string("adapter type ") + argv[1] + " (" + type->name
+                              + ") takes port numbers, no devices: " + type->portNumbers);
         tmex::setPortDevice(kDevicePathPort, argv[2]);
         settings.device = argv[2];
         return scanNetwork(portType, kDevicePathPort, typeWhere + " on " + argv[2], stdout, stderr,
@@ -114,9 +114,10 @@ int main(int argc, char **argv)
     }
     int16_t portNum = type->defaultPort;
     if (argc == 3 && !parseNumber(argv[2], portNum))
-        return cmdline::usageError(kManners, std::string("not a port number or device path: ") + argv[2]);
+        return cmdline::usageError(kManners,
+                                   std::string("not a port number or device path: ") + argv[2]);
     if (argc == 2 && type->listPorts)
         return scanEveryPort(*type, stdout, stderr, settings);
-    return scanNetwork(portType, portNum, typeWhere + " port " + std::to_string(portNum), stdout, stderr,
-                       settings);
+    return scanNetwork(portType, portNum, typeWhere + " port " + std::to_string(portNum), stdout,
+                       stderr, settings);
 }

@@ -18,7 +18,10 @@ using jsontext::jsonString;
 
 // The program's window reads the DS18B20 alone; another family typed into
 // its chip ID box closes it.
-bool windowReads(const tmex::Rom &rom) { return rom[0] == ds::kFamilyDs18b20; }
+bool windowReads(const tmex::Rom &rom)
+{
+    return rom[0] == ds::kFamilyDs18b20;
+}
 
 const char *familyName(uint8_t family)
 {
@@ -70,15 +73,14 @@ std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings)
     if (read)
         std::snprintf(celsius, sizeof celsius, "%.4f", c.celsius);
     const std::string name = chipnames::nameOf(settings.names, c.rom);
-    std::string json = "{\"id\":" + jsonString(tmex::chipIdFromRom(c.rom))
-                       + ",\"kernel\":" + jsonString(tmex::linuxW1Name(c.rom))
-                       + ",\"owfs\":" + jsonString(tmex::owfsName(c.rom))
-                       + ",\"digitemp\":" + jsonString(tmex::digitempId(c.rom))
-                       + ",\"family\":" + jsonString(family)
-                       + ",\"family_name\":" + jsonString(familyName(c.rom[0]))
-                       + ",\"name\":" + (name.empty() ? "null" : jsonString(name))
-                       + ",\"window_reads\":" + (windowReads(c.rom) ? "true" : "false")
-                       + ",\"celsius\":" + celsius + ",\"status\":" + jsonString(scan::statusWord(c.status));
+    std::string json =
+        "{\"id\":" + jsonString(tmex::chipIdFromRom(c.rom)) + ",\"kernel\":"
+        + jsonString(tmex::linuxW1Name(c.rom)) + ",\"owfs\":" + jsonString(tmex::owfsName(c.rom))
+        + ",\"digitemp\":" + jsonString(tmex::digitempId(c.rom)) + ",\"family\":"
+        + jsonString(family) + ",\"family_name\":" + jsonString(familyName(c.rom[0]))
+        + ",\"name\":" + (name.empty() ? "null" : jsonString(name))
+        + ",\"window_reads\":" + (windowReads(c.rom) ? "true" : "false") + ",\"celsius\":" + celsius
+        + ",\"status\":" + jsonString(scan::statusWord(c.status));
     if (!c.text.empty() && !read)
         json += ",\"reason\":" + jsonString(c.text);
     return json + "}";
@@ -113,7 +115,8 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
     std::vector<tmex::Rom> roms;
     tmex::Rom rom{};
     int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
-    for (; r == 1 && roms.size() < 1000; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+    for (; r == 1 && roms.size() < 1000;
+         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
         roms.push_back(rom);
     std::stable_sort(roms.begin(), roms.end(), [](const tmex::Rom &a, const tmex::Rom &b) {
         return listingGroup(a) < listingGroup(b);
@@ -126,9 +129,10 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
         // A line shorted after the set-up: the search finds nothing.
         return fail(kScanShorted, tmex::lineReason(), false);
     }
-    result.chips = scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
-        std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
-    });
+    result.chips =
+        scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
+            std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
+        });
     result.exit = exitFor(result.chips);
     if (result.exit == kScanShorted)
         result.failure = tmex::lineReason();  // the device and what to do, for the JSON
@@ -159,8 +163,9 @@ void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FI
                      tmex::digitempId(c.rom).c_str());
     }
     if (anyWindowChip)
-        std::fprintf(out, "* the program's window reads this chip (it reads family 28, the "
-                          "DS18B20, only)\n");
+        std::fprintf(out,
+                     "* the program's window reads this chip (it reads family 28, the "
+                     "DS18B20, only)\n");
     if (scan.chips.empty() && scan.exit == kScanNoChips)
         std::fprintf(out, "no chips found on %s\n", scan.where.c_str());
 }
@@ -170,12 +175,12 @@ void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settin
     std::string json = "{\"networks\":[";
     for (size_t i = 0; i < scans.size(); ++i) {
         const NetworkScan &n = scans[i];
-        json += std::string(i ? "," : "") + "{\"adapter_type\":" + std::to_string(n.portType)
+        json += std::string(i ? "," : "") + "{\"adapter_type\":"
+                + std::to_string(n.portType)
                 // The number a device path is opened under is no port of the user's.
                 + ",\"port\":" + (n.device.empty() ? std::to_string(n.portNum) : "null")
-                + (n.device.empty() ? "" : ",\"device\":" + jsonString(n.device))
-                + ",\"where\":" + jsonString(n.where)
-                + ",\"status\":" + jsonString(networkStatus(n));
+                + (n.device.empty() ? "" : ",\"device\":" + jsonString(n.device)) + ",\"where\":"
+                + jsonString(n.where) + ",\"status\":" + jsonString(networkStatus(n));
         if (!n.failure.empty())
             json += ",\"reason\":" + jsonString(n.failure);
         json += ",\"chips\":[";

@@ -77,9 +77,9 @@ bool readOne(tmex::client::Session &session, ChipReading &reading)
         // The driver's words when its reset found nobody (on an adapter that
         // cannot see a short, it says to check the wiring too).
         const std::string silent = tmex::lineReason();
-        reading.text = !missing          ? "scratchpad all zeros (the line is held low)"
+        reading.text = !missing         ? "scratchpad all zeros (the line is held low)"
                        : silent.empty() ? "did not answer (missing since the search)"
-                                         : "did not answer: " + silent;
+                                        : "did not answer: " + silent;
         return true;
     }
     if (check != ds::ScratchpadCheck::Good) {
@@ -120,14 +120,12 @@ const char *statusWord(ChipStatus status)
 bool lineShorted(tmex::client::Session &session)
 {
     switch (tmex::lineCondition()) {
-    case tmex::LineCondition::Shorted:
-        return true;
+    case tmex::LineCondition::Shorted: return true;
     case tmex::LineCondition::Silent:
     case tmex::LineCondition::SilentUnsure:
         return false;  // the reset told what the adapter can tell
     case tmex::LineCondition::Unknown:
-    case tmex::LineCondition::Answered:
-        break;
+    case tmex::LineCondition::Answered: break;
     }
     return session.setup() == kSetupShorted;
 }
@@ -152,7 +150,8 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
         else if (lineShorted(session))
             settleFrom(readings, 0, ChipStatus::Shorted, kShortText);
         else
-            settleFrom(readings, 0, ChipStatus::Missing, "did not answer: no chip answered the reset");
+            settleFrom(readings, 0, ChipStatus::Missing,
+                       "did not answer: no chip answered the reset");
         return readings;
     };
 
@@ -176,8 +175,9 @@ std::vector<ChipReading> readThermometers(tmex::client::Session &session,
     if (parasite) {
         r = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
         if (r == BNO_SUCH_FUNCTION)
-            note("a thermometer is parasite powered but the adapter has no strong pull-up: it "
-                 "may read the power-on value");
+            note(
+                "a thermometer is parasite powered but the adapter has no strong pull-up: it "
+                "may read the power-on value");
         else if (r < 0)
             return failed("switching the strong pull-up on", r);
         else

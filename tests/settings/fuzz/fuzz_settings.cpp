@@ -43,11 +43,9 @@ void Check(bool holds, const char *property)
 const QString &sFolder()
 {
     static const QString folderL = [] {
-        const QString baseL = QDir(QStringLiteral("/dev/shm")).exists()
-                                  ? QStringLiteral("/dev/shm")
-                                  : QDir::tempPath();
-        const QString pathL =
-            baseL + QStringLiteral("/qvr264-fuzz-") + QString::number(::getpid());
+        const QString baseL = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
+                                                                        : QDir::tempPath();
+        const QString pathL = baseL + QStringLiteral("/qvr264-fuzz-") + QString::number(::getpid());
         QDir().mkpath(pathL);
         std::atexit([] { QDir(sFolder()).removeRecursively(); });
         return pathL;
@@ -75,8 +73,8 @@ QString sText(QByteArray bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder decoderL(QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoderL(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                      | QStringDecoder::Flag::ConvertInitialBom);
     const QString textL = decoderL(bytes);
     return decoderL.hasError() ? QString::fromLatin1(bytes) : textL;
 }

@@ -22,7 +22,13 @@ const FamilyInfo *findFamily(uint8_t familyCode)
     return nullptr;
 }
 
-const FamilyInfo *familiesBegin() { return std::begin(kFamilies); }
-const FamilyInfo *familiesEnd() { return std::end(kFamilies); }
+const FamilyInfo *familiesBegin()
+{
+    return std::begin(kFamilies);
+}
+const FamilyInfo *familiesEnd()
+{
+    return std::end(kFamilies);
+}
 
 }  // namespace tmex::ds18x20

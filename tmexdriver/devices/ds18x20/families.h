@@ -30,7 +30,10 @@ struct FamilyInfo {
 
 // The family's row, or null for any other family code.
 const FamilyInfo *findFamily(uint8_t familyCode);
-inline bool isThermometerFamily(uint8_t familyCode) { return findFamily(familyCode) != nullptr; }
+inline bool isThermometerFamily(uint8_t familyCode)
+{
+    return findFamily(familyCode) != nullptr;
+}
 
 // All rows, in family code order.
 const FamilyInfo *familiesBegin();

@@ -29,9 +29,9 @@ enum ScratchpadByte : size_t {
 };
 
 // Fixed contents of the bytes the chips do not use.
-constexpr uint8_t kReservedFF = 0xFF;     // byte 5 (and byte 4 of the DS18S20)
-constexpr uint8_t kReserved6 = 0x0C;      // byte 6 of the 1/16-degree families
-constexpr uint8_t kReserved7 = 0x10;      // byte 7 of the 1/16-degree families
+constexpr uint8_t kReservedFF = 0xFF;      // byte 5 (and byte 4 of the DS18S20)
+constexpr uint8_t kReserved6 = 0x0C;       // byte 6 of the 1/16-degree families
+constexpr uint8_t kReserved7 = 0x10;       // byte 7 of the 1/16-degree families
 constexpr uint8_t kCountPerCValue = 0x10;  // the DS18S20's COUNT_PER_C
 
 // At power-on the register holds 85 °C until a conversion has run, and the
@@ -64,7 +64,11 @@ constexpr std::chrono::microseconds kLongestConversion{750000};
 // A scratchpad read off the line: good, damaged (the CRC does not match), or
 // all zeros (the line held low: the CRC of zeros is zero, so the CRC alone
 // would pass it).
-enum class ScratchpadCheck { Good, CrcMismatch, AllZeros };
+enum class ScratchpadCheck {
+    Good,
+    CrcMismatch,
+    AllZeros
+};
 ScratchpadCheck checkScratchpad(const Scratchpad &scratchpad);
 
 // Bytes 0 and 1 as the signed register.
