@@ -201,20 +201,34 @@ private slots:
         const QString server = QString("127.0.0.1:%1").arg(freeLoopbackPort());
         Child ows;
         ows.setWorkingDirectory(dir.path());
-        ows.start(owserver, {"--foreground", "-d", emulator.path, "-p", server});
-        QVERIFY(ows.waitForStarted(5000));
 
         // The server needs a moment to find the adapter and listen. Uncached
         // listings, so a listing made while it was still starting up (and
-        // cached by it) cannot hide a chip.
+        // cached by it) cannot hide a chip. On a loaded machine the
+        // pseudo-terminal can lose owserver's first byte (the timing byte,
+        // written and flushed at once), and owserver then gives up on the
+        // adapter for good; a real adapter would lose nothing. So a server
+        // that has found no chip is started again, a bounded number of times.
         QString listing;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 15000) {
-            listing = run(owdir, {"-s", server, "/uncached"}, dir.path(), 10000, true);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {  // a fresh adapter too, that waits for its timing byte
+                stop(ows);
+                stop(emulator.process);
+                QVERIFY(emulator.start(trace));
+            }
+            ows.start(owserver, {"--foreground", "-d", emulator.path, "-p", server});
+            QVERIFY(ows.waitForStarted(5000));
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 15000) {
+                listing = run(owdir, {"-s", server, "/uncached"}, dir.path(), 10000, true);
+                if (listing.contains(kChips[0].owName) && listing.contains(kChips[1].owName))
+                    break;
+                QTest::qWait(200);
+            }
             if (listing.contains(kChips[0].owName) && listing.contains(kChips[1].owName))
                 break;
-            QTest::qWait(200);
+            qWarning("owserver found no chip in 15 s (attempt %d); starting it again", attempt + 1);
         }
         for (const Chip &c : kChips) {
             if (!listing.contains(c.owName)) {

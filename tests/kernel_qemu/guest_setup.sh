@@ -21,7 +21,9 @@ results=$out/results.txt
 : > "$results"
 trap 'echo DONE >> "$results"; sync; echo o > /proc/sysrq-trigger' EXIT
 exec > >(tee -a "$out/guest.log" > /dev/console) 2>&1
-ip link set lo up
+# The model and usbip meet on the guest's loopback. iproute2's ip where the
+# machine has it, else the one in busybox (the test's own package).
+ip link set lo up 2>/dev/null || busybox ip link set lo up
 
 # start_model WORD...: the DS2490 model with these thermometers, its
 # standard input on descriptor 7; stop_model ends it; model_counts prints
