@@ -36,7 +36,7 @@ status=$?
 wait $reader
 check logger-exit $status "exit status $status: $(head -c 600 /tmp/log.err)"
 for i in "${program_chips[@]}"; do
-    value=$(printf '%.4f' "$(echo "${chip_millis[$i]} / 1000" | bc -l)")
+    value=$(awk -v m="${chip_millis[$i]}" 'BEGIN { printf "%.4f", m / 1000 }')
     good=$(grep -c ",${chip_ids[$i]},${chip_names[$i]},[-0-9.]*,ok$" /tmp/log.out)
     right=$(grep -cF ",${chip_ids[$i]},${chip_names[$i]}," /tmp/log.out)
     wrong=$(grep -F ",${chip_ids[$i]},${chip_names[$i]}," /tmp/log.out | grep -vc ",${value:0:-2}[0-9][0-9],ok$")
