@@ -5,8 +5,16 @@ export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 out=$qvr264_out build=$qvr264_build src=$qvr264_src
 export LANG=C.UTF-8 HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
 
-mount -t tmpfs tmp /tmp
 mount -t tmpfs run /run
+# A tree checked out under /tmp stays in reach: the host's /tmp is kept
+# under /run before the guest's own /tmp covers it.
+mkdir -p /run/host-tmp && mount --bind /tmp /run/host-tmp
+mount -t tmpfs tmp /tmp
+for dir in "$src" "$build"; do
+    case $dir in
+    /tmp/*) mkdir -p "$dir" && mount --bind "/run/host-tmp/${dir#/tmp/}" "$dir" ;;
+    esac
+done
 mkdir -p /tmp/runtime /dev/pts /dev/shm && chmod 700 /tmp/runtime
 mount -t devpts devpts /dev/pts
 mount -t tmpfs shm /dev/shm
