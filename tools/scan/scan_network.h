@@ -9,13 +9,15 @@
 #define TOOLS_SCAN_SCAN_NETWORK_H
 
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tmexdriver/adapter_types.h"
 #include "tools/chip_names_file/names_file.h"
-#include "tools/scan/scan_reading.h"
+#include "tmexdriver/client/chip_reading.h"
 
 // Exit statuses.
 enum ScanExit {
@@ -24,6 +26,17 @@ enum ScanExit {
     kScanError = 2,    // said on the error stream, or on the chip's line
     kScanShorted = 3,  // a 1-Wire line is shorted
 };
+
+namespace scan {
+
+struct ConversionOptions {
+    // The longest conversion (750 ms at 12 bits) and a margin.
+    std::chrono::milliseconds wait{760};
+    // Sleeps by default; a benchmark or test may wait otherwise.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+}  // namespace scan
 
 struct ScanSettings {
     bool json = false;
@@ -39,8 +52,8 @@ struct NetworkScan {
     std::string where;   // "port type 5 port 0", "port type 5 on /dev/ttyAMA0"
     std::string device;  // the device given in place of a port number, else ""
     int exit = kScanNoChips;
-    std::string failure;                   // why the port could not be scanned; "" when it was
-    std::vector<scan::ChipReading> chips;  // in the listing's order
+    std::string failure;  // why the port could not be scanned; "" when it was
+    std::vector<tmex::client::ChipReading> chips;  // in the listing's order
 };
 
 // Scans one port; errors that stop it are said on `err` and kept in the
