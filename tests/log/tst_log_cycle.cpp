@@ -50,6 +50,7 @@ struct CycleRun {
     std::vector<Reading> lines;
     QStringList notes;
     std::function<void(const Reading &)> afterLine;
+    bool askPower;
     // How a conversion wait passes: the test clock moved on, by default;
     // unset, a real sleep.
     std::function<void(std::chrono::microseconds)> skip = [](std::chrono::microseconds d) {
@@ -58,8 +59,9 @@ struct CycleRun {
     ReadingCycle cycle;
 
     CycleRun(int16_t adapterType, int16_t port, std::vector<tmex::Rom> ids = {},
-             std::chrono::seconds rescan = std::chrono::seconds(0))
-        : session(adapterType, port), cycle(session, std::move(ids), rescan, hooks())
+             std::chrono::seconds rescan = std::chrono::seconds(0), bool askPowers = false)
+        : session(adapterType, port), askPower(askPowers),
+          cycle(session, std::move(ids), rescan, hooks())
     {
     }
     CycleHooks hooks()
@@ -71,6 +73,7 @@ struct CycleRun {
                 afterLine(r);
         };
         h.note = [this](const std::string &s) { notes << QString::fromStdString(s); };
+        h.askPower = askPower;
         h.wait = [this](std::chrono::microseconds d) {
             if (skip)
                 skip(d);
@@ -211,6 +214,65 @@ private slots:
             QCOMPARE(r.temperature.sixteenths, int(expected * 16));
             QCOMPARE(r.time, run.lines.front().time);  // one conversion, one time
         }
+    }
+
+    // A parasite-powered chip that joins between two searches is not yet a
+    // chip of the cycle, yet it hears every Convert T: the power question
+    // to the whole line finds it, and the Convert T goes with the pull-up.
+    void aParasiteChipThatJoinsBetweenSearchesGetsThePullup()
+    {
+        auto network = newNetwork();
+        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort, {}, std::chrono::seconds(3600));
+        run.run();
+        QCOMPARE(drivertest::commandsSent(tmex::seam::calls(), 0x44, false), 1);
+        auto joined = addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        const size_t before = tmex::seam::calls().size();
+        run.run();
+        std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
+        calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(before));
+        QCOMPARE(run.lines.size(), size_t(1));  // not searched for yet
+        QVERIFY(std::none_of(calls.begin(), calls.end(), [](const tmex::seam::CallRecord &c) {
+            return c.function == Function::SessionSearch;
+        }));
+        QCOMPARE(drivertest::commandsSent(calls, 0x44, true), 1);
+        QCOMPARE(drivertest::commandsSent(calls, 0x44, false), 0);
+        // It converted on the pull-up: its scratchpad holds its temperature.
+        tmex::client::Session s(kTestPort, kPortTypeSimulated);
+        QCOMPARE(int(s.setup()), int(kSetupOk));
+        const tmex::client::ChipReading read =
+            tmex::client::ReadingEngine().readChip(s, joined->rom());
+        QCOMPARE(tmex::client::statusWord(read.status), "ok");
+        QCOMPARE(read.celsius, 23.25);
+    }
+
+    // Each chip is asked its power once, not every cycle; once a search has
+    // missed it, it is asked again when it is back.
+    void aChipsPowerIsAskedOnceUntilASearchMissesIt()
+    {
+        auto network = newNetwork();
+        auto chip = addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort, {}, std::chrono::seconds(0), true);
+        // The power question to one chip is the one that names a ROM.
+        auto asked = [] {
+            int n = 0;
+            for (const auto &c : tmex::seam::calls())
+                n += c.function == Function::SessionCommand && c.args[1] == 0xB4 && c.args[4];
+            return n;
+        };
+        for (int i = 0; i < 3; ++i)
+            run.run();
+        QCOMPARE(asked(), 1);
+        QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
+        chip->setFault(tmex::sim::Thermometer::Fault::Silent);
+        run.run();
+        chip->setFault(tmex::sim::Thermometer::Fault::None);
+        run.run();
+        run.run();
+        QCOMPARE(asked(), 2);
+        QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
     }
 
     // One damaged read: the read is repeated and succeeds. A chip whose
