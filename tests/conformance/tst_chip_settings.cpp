@@ -11,8 +11,10 @@
 #include "tests/ds2480b/emulated_adapter.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/seam/fault_seam.h"
+#include "tools/scan/scan_network.h"
 
 using namespace conformance;
 using Power = tmex::sim::Thermometer::Power;
@@ -23,6 +25,7 @@ Q_DECLARE_METATYPE(Power)
 namespace {
 
 const char kB20Id[] = "8300.0007.5A3C.2128";
+const char kS20Id[] = "0F00.0802.A1B7.E410";
 const Backend kBackends[] = {Backend::Simulated, Backend::Ds2480b, Backend::Kernel};
 
 // "12/70/75": resolution, TL, TH.
@@ -64,6 +67,10 @@ private slots:
     void init() { tmex::seam::reset(); }
     void chipSettings_data();
     void chipSettings();
+    void badInputIsRefusedBeforeTheWire_data();
+    void badInputIsRefusedBeforeTheWire();
+    void alarmScanListsTheChipsOutsideTheirThresholds_data();
+    void alarmScanListsTheChipsOutsideTheirThresholds();
 };
 
 void TestChipSettings::chipSettings_data()
@@ -170,6 +177,93 @@ void TestChipSettings::chipSettings()
     const Held held = heldBy(port, chip->rom());
     QCOMPARE(held.scratchpad, scratchpad);
     QCOMPARE(held.eeprom, eeprom);
+}
+
+void TestChipSettings::badInputIsRefusedBeforeTheWire_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("why");  // a part of the sentence
+    // A DS2401's ID, valid but of no thermometer family.
+    tmex::Rom serial{0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0};
+    serial[7] = tmex::crc8(serial.data(), 7);
+    const QString serialId = QString::fromStdString(tmex::chipIdFromRom(serial));
+    const QString b20 = kB20Id;
+    QTest::newRow("resolution 8") << QStringList{"--resolution", "8", b20} << "9, 10, 11 or 12";
+    QTest::newRow("resolution 13") << QStringList{"--resolution=13", b20} << "9, 10, 11 or 12";
+    QTest::newRow("resolution in words")
+        << QStringList{"--resolution", "ten", b20} << "not \"ten\"";
+    QTest::newRow("no resolution given") << QStringList{b20, "--resolution"} << "needs a value";
+    QTest::newRow("thresholds reversed")
+        << QStringList{"--alarms", "30:10", b20} << "above the high";
+    QTest::newRow("threshold below -55") << QStringList{"--alarms", "-56:10", b20} << "-55 to 125";
+    QTest::newRow("threshold above 125") << QStringList{"--alarms", "10:126", b20} << "-55 to 125";
+    QTest::newRow("thresholds without a colon")
+        << QStringList{"--alarms", "10-30", b20} << "LOW:HIGH";
+    QTest::newRow("a fraction of a degree")
+        << QStringList{"--alarms", "10.5:30", b20} << "LOW:HIGH";
+    QTest::newRow("an ID of another family")
+        << QStringList{"--alarms", "10:30", serialId} << "no DS18x20 thermometer";
+    QTest::newRow("a resolution for a DS18S20, beside a DS18B20")
+        << QStringList{"--resolution", "10", b20 + "," + kS20Id} << "resolution is fixed";
+    QTest::newRow("no ID") << QStringList{"--save"} << "which chip?";
+    QTest::newRow("a bad ID") << QStringList{"--save", "8300.0007.5A3C.2129"}
+                              << "no chip has this ID";
+    QTest::newRow("an unknown option") << QStringList{"--resolutoin", "9", b20} << "unknown option";
+    QTest::newRow("a fourth argument")
+        << QStringList{b20, "99", "99", "1"} << "unexpected argument";
+}
+
+// Each is said in one sentence, and nothing is asked of any chip: the
+// request is refused whole before a session starts.
+void TestChipSettings::badInputIsRefusedBeforeTheWire()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, why);
+    std::vector<std::string> argv;
+    for (const QString &a : args)
+        argv.push_back(a.toStdString());
+    chipcmd::ChipRequest request;
+    std::string said;
+    QVERIFY(!chipcmd::parseChipRequest(argv, request, said));
+    QVERIFY2(QString::fromStdString(said).contains(why), said.c_str());
+}
+
+void TestChipSettings::alarmScanListsTheChipsOutsideTheirThresholds_data()
+{
+    QTest::addColumn<Backend>("backend");
+    for (Backend b : kBackends)
+        QTest::newRow(backendName(b).toLatin1()) << b;
+}
+
+// The DS18B20 at 23.5 inside 10:30, the DS18S20 at 22.5 below its factory
+// 70:75: the alarm scan lists the DS18S20 alone, with its thresholds.
+void TestChipSettings::alarmScanListsTheChipsOutsideTheirThresholds()
+{
+    QFETCH(Backend, backend);
+    auto network = std::make_shared<tmex::sim::Network>();
+    addThermometer(*network, kB20Id, 23.5);
+    addThermometer(*network, kS20Id, 22.5);
+    BackendPort port(backend, network);
+    port.attach();
+    chipcmd::ChipRequest request;
+    std::string why;
+    QVERIFY2(
+        chipcmd::parseChipRequest({"--alarms", "10:30", kB20Id, std::to_string(port.portType()),
+                                   std::to_string(port.portNum())},
+                                  request, why),
+        why.c_str());
+    std::string sessionFailure;
+    QCOMPARE(chipcmd::exitFor(chipcmd::runChipRequest(request, sessionFailure)),
+             int(chipcmd::kChipOk));
+
+    ScanSettings settings;
+    settings.alarms = true;
+    const NetworkScan scan =
+        scanPort(port.portType(), port.portNum(), "the test's port", settings, stderr);
+    QCOMPARE(scan.exit, int(kScanChipsFound));
+    QCOMPARE(scan.chips.size(), size_t(1));
+    QCOMPARE(QString::fromStdString(tmex::chipIdFromRom(scan.chips[0].rom)), QString(kS20Id));
+    QCOMPARE(settingsText(scan.thresholds.at(scan.chips[0].rom)), QStringLiteral("9/70/75"));
 }
 
 QTEST_GUILESS_MAIN(TestChipSettings)
