@@ -310,10 +310,6 @@ void KernelModel::setW1CoreLoaded(bool loaded)
 {
     state_->w1Core = loaded;
 }
-void KernelModel::setPrivileged(bool privileged)
-{
-    state_->privileged = privileged;
-}
 void KernelModel::setSocketRefusal(int error)
 {
     state_->socketRefusal = error;

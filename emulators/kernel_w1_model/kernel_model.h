@@ -53,11 +53,10 @@ public:
     std::vector<tmex::Rom> chipList(uint32_t id) const;
 
     // How the kernel is set up: the connector, the w1 core (with its netlink
-    // part), whether the caller has CAP_NET_ADMIN, and a security module that
-    // refuses the socket with `error` (0: none).
+    // part), and a security module that refuses the socket with `error`
+    // (0: none). The caller never has CAP_NET_ADMIN (privileged()).
     void setConnectorLoaded(bool loaded);
     void setW1CoreLoaded(bool loaded);
-    void setPrivileged(bool privileged);
     void setSocketRefusal(int error);
     bool connectorLoaded() const;
     bool w1CoreLoaded() const;

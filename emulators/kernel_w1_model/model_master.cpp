@@ -63,12 +63,6 @@ void ModelMaster::writeByte(uint8_t byte)
     write8(byte);
 }
 
-uint8_t ModelMaster::readByte()
-{
-    usb_ += kUsbByte;
-    return touch8(0xFF);
-}
-
 void ModelMaster::writeBlock(const std::vector<uint8_t> &data)
 {
     usb_ += kUsbBlock;

@@ -48,7 +48,6 @@ public:
     int resetBus();
     uint8_t touchBit(int bit);
     void writeByte(uint8_t byte);
-    uint8_t readByte();
     void writeBlock(const std::vector<uint8_t> &data);
     void readBlock(std::vector<uint8_t> &data);
     void touchBlock(std::vector<uint8_t> &data);

@@ -78,16 +78,4 @@ uint64_t PublishQueue::dropped() const
     return dropped_;
 }
 
-bool PublishQueue::waitEmpty(std::chrono::steady_clock::time_point deadline)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_until(lock, deadline, [&] { return entries_.empty(); });
-}
-
-void PublishQueue::waitUnsent(std::chrono::steady_clock::time_point deadline)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_until(lock, deadline, [&] { return sent_ < entries_.size(); });
-}
-
 }  // namespace qvr264log

@@ -38,10 +38,6 @@ public:
     size_t unsent() const;
     uint64_t dropped() const;
     size_t bound() const { return bound_; }
-    // Waits until nothing is left or `deadline` passes; true when empty.
-    bool waitEmpty(std::chrono::steady_clock::time_point deadline);
-    // Waits until a message is unsent or `deadline` passes.
-    void waitUnsent(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Entry {
