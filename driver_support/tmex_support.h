@@ -31,7 +31,7 @@ inline constexpr const char kTmexSupportUnitVers[] = "22 Aug 16";
 QString sVerTmex_Support();
 
 // Fills words 0..7 of the window's siaROM from its sChipID[bWhichChip]
-// (word 0 from the text's last pair). Throws EConvertError (common/str_to_int.h)
+// (word 0 from the text's last pair). Throws EConvertError (common/text/str_to_int.h)
 // at the first pair that is not hexadecimal; earlier words keep their new values.
 void FillSIAROM(uint8_t bWhichChip);
 

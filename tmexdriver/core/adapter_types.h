@@ -3,7 +3,7 @@
 // its ports are found). It sits above the back ends, beside the session code
 // that uses it, so a back end knows nothing of the others and of the table.
 // The help texts, the man pages and the package description are written
-// from these rows at build time (tools/adapter_texts).
+// from these rows at build time (build_tools/adapter_texts).
 #ifndef TMEXDRIVER_ADAPTER_TYPES_H
 #define TMEXDRIVER_ADAPTER_TYPES_H
 
