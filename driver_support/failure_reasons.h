@@ -1,7 +1,7 @@
 // The driver's reason for a failed session start or port set-up, as a
 // sentence for the failure box.
-#ifndef ONEWIRE_FAILURE_REASONS_H
-#define ONEWIRE_FAILURE_REASONS_H
+#ifndef DRIVER_SUPPORT_FAILURE_REASONS_H
+#define DRIVER_SUPPORT_FAILURE_REASONS_H
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The settings file's optional [Port Devices] section: "N=/dev/path" gives
 // serial port number N a device of the user's choice, such as a stable
 // /dev/serial/by-id/... name that no fixed port number reaches.
-#ifndef ONEWIRE_PORT_DEVICES_H
-#define ONEWIRE_PORT_DEVICES_H
+#ifndef DRIVER_SUPPORT_PORT_DEVICES_H
+#define DRIVER_SUPPORT_PORT_DEVICES_H
 
 #include <QStringList>
 

@@ -4,8 +4,8 @@
 // FillSIAROM and udrTryTMTouchByteRead read and write the main window's
 // fields themselves: their callers pass no window. The window registers
 // those fields when it is made (RegisterTmexSupportFields).
-#ifndef ONEWIRE_TMEX_SUPPORT_H
-#define ONEWIRE_TMEX_SUPPORT_H
+#ifndef DRIVER_SUPPORT_TMEX_SUPPORT_H
+#define DRIVER_SUPPORT_TMEX_SUPPORT_H
 
 #include <QString>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The list of adapter types as each text that names them writes it: the
 // commands' help, the man pages, the package description. Every one comes
 // from the adapter table, so a new adapter type appears in all of them.
-#ifndef TOOLS_ADAPTER_TEXTS_ADAPTER_TEXTS_H
-#define TOOLS_ADAPTER_TEXTS_ADAPTER_TEXTS_H
+#ifndef BUILD_TOOLS_ADAPTER_TEXTS_ADAPTER_TEXTS_H
+#define BUILD_TOOLS_ADAPTER_TEXTS_ADAPTER_TEXTS_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // --http: the board the cycle fills and the server that shows it, started
 // together by the logger.
-#ifndef TOOLS_LOG_HTTP_SERVICE_H
-#define TOOLS_LOG_HTTP_SERVICE_H
+#ifndef COMMANDS_LOG_HTTP_SERVICE_H
+#define COMMANDS_LOG_HTTP_SERVICE_H
 
 #include <functional>
 #include <memory>

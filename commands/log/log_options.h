@@ -1,6 +1,6 @@
 // qvr264-log's command line.
-#ifndef TOOLS_LOG_LOG_OPTIONS_H
-#define TOOLS_LOG_LOG_OPTIONS_H
+#ifndef COMMANDS_LOG_LOG_OPTIONS_H
+#define COMMANDS_LOG_LOG_OPTIONS_H
 
 #include <chrono>
 #include <cstdint>

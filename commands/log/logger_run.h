@@ -1,7 +1,7 @@
 // The logger from start to end: output, MQTT, the driver session and the
 // cycles, until the count is done or a stop signal comes.
-#ifndef TOOLS_LOG_LOGGER_RUN_H
-#define TOOLS_LOG_LOGGER_RUN_H
+#ifndef COMMANDS_LOG_LOGGER_RUN_H
+#define COMMANDS_LOG_LOGGER_RUN_H
 
 #include "commands/log/log_options.h"
 

@@ -2,8 +2,8 @@
 // discovery configs of the chips seen so far, and what it says about them:
 // a full queue once when it begins to drop readings and once when it has
 // room again, with the count.
-#ifndef TOOLS_LOG_MQTT_SIDE_H
-#define TOOLS_LOG_MQTT_SIDE_H
+#ifndef COMMANDS_LOG_MQTT_SIDE_H
+#define COMMANDS_LOG_MQTT_SIDE_H
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // The window program's settings file, so the logger reads the network the
 // program is set to: its adapter type and port number, and the serial
 // devices its [Port Devices] section gives port numbers.
-#ifndef TOOLS_LOG_PROGRAM_SETTINGS_H
-#define TOOLS_LOG_PROGRAM_SETTINGS_H
+#ifndef COMMANDS_LOG_PROGRAM_SETTINGS_H
+#define COMMANDS_LOG_PROGRAM_SETTINGS_H
 
 #include <cstdint>
 #include <optional>

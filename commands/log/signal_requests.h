@@ -1,7 +1,7 @@
 // What signals ask of the logger: SIGINT and SIGTERM to stop (a wait is
 // woken by them), SIGHUP to reopen the output file, as logrotate expects.
-#ifndef TOOLS_LOG_SIGNAL_REQUESTS_H
-#define TOOLS_LOG_SIGNAL_REQUESTS_H
+#ifndef COMMANDS_LOG_SIGNAL_REQUESTS_H
+#define COMMANDS_LOG_SIGNAL_REQUESTS_H
 
 #include <chrono>
 

@@ -5,8 +5,8 @@
 // the chip ID box's form, its family, its name from a names file, and for a
 // thermometer its temperature, with the names the Linux kernel, OWFS and
 // digitemp give it beneath. Or the same as one JSON document.
-#ifndef TOOLS_SCAN_SCAN_NETWORK_H
-#define TOOLS_SCAN_SCAN_NETWORK_H
+#ifndef COMMANDS_SCAN_SCAN_NETWORK_H
+#define COMMANDS_SCAN_SCAN_NETWORK_H
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // of them is parasite powered), one conversion wait, then each scratchpad
 // read by Match ROM and checked. Through the driver's calls alone, so the
 // same on every adapter type.
-#ifndef TOOLS_SCAN_SCAN_READING_H
-#define TOOLS_SCAN_SCAN_READING_H
+#ifndef COMMANDS_SCAN_SCAN_READING_H
+#define COMMANDS_SCAN_SCAN_READING_H
 
 #include <chrono>
 #include <functional>

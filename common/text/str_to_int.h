@@ -1,6 +1,6 @@
 // Text to integer, as the program's edit boxes and chip ID need it.
-#ifndef COMMON_STR_TO_INT_H
-#define COMMON_STR_TO_INT_H
+#ifndef COMMON_TEXT_STR_TO_INT_H
+#define COMMON_TEXT_STR_TO_INT_H
 
 #include <QString>
 #include <cstdint>

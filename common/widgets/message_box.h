@@ -1,8 +1,8 @@
 // Every modal message box of the program is made here: the application's
 // title, plain text, an OK button, and where there is more to say, a second
 // text beneath the first.
-#ifndef COMMON_MESSAGE_BOX_H
-#define COMMON_MESSAGE_BOX_H
+#ifndef COMMON_WIDGETS_MESSAGE_BOX_H
+#define COMMON_WIDGETS_MESSAGE_BOX_H
 
 #include <QString>
 

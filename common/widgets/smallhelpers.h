@@ -3,8 +3,8 @@
 // ReportErr and DoReports write into the main window's panes themselves:
 // their callers pass no window. The window registers its panes, and the
 // driver support's code texts, when it is made (RegisterReportTargets).
-#ifndef COMMON_SMALLHELPERS_H
-#define COMMON_SMALLHELPERS_H
+#ifndef COMMON_WIDGETS_SMALLHELPERS_H
+#define COMMON_WIDGETS_SMALLHELPERS_H
 
 #include <QString>
 #include <cstdint>

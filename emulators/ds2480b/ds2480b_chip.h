@@ -2,8 +2,8 @@
 // timing byte after power-on, reset, single bits (with strong pull-up),
 // the search accelerator, pulses, and the configuration parameters, all in
 // front of a simulated 1-Wire network.
-#ifndef TOOLS_DS2480B_EMULATOR_DS2480B_CHIP_H
-#define TOOLS_DS2480B_EMULATOR_DS2480B_CHIP_H
+#ifndef EMULATORS_DS2480B_DS2480B_CHIP_H
+#define EMULATORS_DS2480B_DS2480B_CHIP_H
 
 #include <chrono>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // program writes to the terminal's slave side, as an adapter on a serial
 // port would. Closing the slave side drops DTR and RTS, which powers a
 // DS9097U down: the chip starts over, awaiting its timing byte.
-#ifndef TOOLS_DS2480B_EMULATOR_PTY_EMULATOR_H
-#define TOOLS_DS2480B_EMULATOR_PTY_EMULATOR_H
+#ifndef EMULATORS_DS2480B_PTY_EMULATOR_H
+#define EMULATORS_DS2480B_PTY_EMULATOR_H
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 // of a simulated 1-Wire network. Commands run to their end when they arrive;
 // a strong pull-up of limited length runs on after its command, on the
 // network's clock, until its time is up or the next 1-Wire command comes.
-#ifndef TOOLS_DS2490_USBIP_DS2490_CHIP_H
-#define TOOLS_DS2490_USBIP_DS2490_CHIP_H
+#ifndef EMULATORS_DS2490_USBIP_DS2490_CHIP_H
+#define EMULATORS_DS2490_USBIP_DS2490_CHIP_H
 
 #include <chrono>
 #include <cstdint>

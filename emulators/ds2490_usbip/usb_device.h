@@ -1,8 +1,8 @@
 // The DS2490 as a USB device: its descriptors, the standard requests a
 // host makes while it enumerates and binds a driver, and the transfers on
 // its three endpoints, handed to the chip.
-#ifndef TOOLS_DS2490_USBIP_USB_DEVICE_H
-#define TOOLS_DS2490_USBIP_USB_DEVICE_H
+#ifndef EMULATORS_DS2490_USBIP_USB_DEVICE_H
+#define EMULATORS_DS2490_USBIP_USB_DEVICE_H
 
 #include <cstdint>
 #include <vector>

@@ -2,8 +2,8 @@
 // import that `usbip attach` asks for, then carries the host's URBs (submit
 // and unlink) to the device until the host lets go of it (`usbip detach`),
 // and waits for the next import. Single-threaded: one connection at a time.
-#ifndef TOOLS_DS2490_USBIP_USBIP_SERVER_H
-#define TOOLS_DS2490_USBIP_USBIP_SERVER_H
+#ifndef EMULATORS_DS2490_USBIP_USBIP_SERVER_H
+#define EMULATORS_DS2490_USBIP_USBIP_SERVER_H
 
 #include <cstdint>
 #include <functional>

@@ -8,8 +8,8 @@
 // run before every request, leaving the last chip it found selected. Its
 // w1_therm (w1_therm_model.h) answers the chips' sysfs files, and another
 // program's reads through it can hold a master's bus while a request waits.
-#ifndef TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
-#define TOOLS_KERNEL_W1_MODEL_KERNEL_MODEL_H
+#ifndef EMULATORS_KERNEL_W1_MODEL_KERNEL_MODEL_H
+#define EMULATORS_KERNEL_W1_MODEL_KERNEL_MODEL_H
 
 #include <chrono>
 #include <cstdint>

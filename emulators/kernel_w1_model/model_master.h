@@ -8,8 +8,8 @@
 // status read and a bulk-in. It has no touch of its own, so the core
 // touches a byte as eight single slots. A search is a bulk-out of where to
 // start, a control transfer, and a status read and bulk-in per 16 chips.
-#ifndef TOOLS_KERNEL_W1_MODEL_MODEL_MASTER_H
-#define TOOLS_KERNEL_W1_MODEL_MODEL_MASTER_H
+#ifndef EMULATORS_KERNEL_W1_MODEL_MODEL_MASTER_H
+#define EMULATORS_KERNEL_W1_MODEL_MODEL_MASTER_H
 
 #include <chrono>
 #include <cstdint>

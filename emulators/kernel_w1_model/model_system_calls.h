@@ -4,8 +4,8 @@
 // in the socket until read), and the w1 files of sysfs. Replies the model
 // holds back (a bus busy with another program's reads) become readable once
 // polls have waited that long; no real time passes.
-#ifndef TOOLS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
-#define TOOLS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
+#ifndef EMULATORS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
+#define EMULATORS_KERNEL_W1_MODEL_MODEL_SYSTEM_CALLS_H
 
 #include <deque>
 #include <functional>

@@ -2,8 +2,8 @@
 // written from the kernel's drivers/w1/w1_netlink.h on their own, not taken
 // from the link's, so that a wrong number in either makes the tests fail.
 // What the system's headers define comes from them.
-#ifndef TOOLS_KERNEL_W1_MODEL_W1_KERNEL_ABI_H
-#define TOOLS_KERNEL_W1_MODEL_W1_KERNEL_ABI_H
+#ifndef EMULATORS_KERNEL_W1_MODEL_W1_KERNEL_ABI_H
+#define EMULATORS_KERNEL_W1_MODEL_W1_KERNEL_ABI_H
 
 #include <linux/connector.h>
 #include <linux/netlink.h>

@@ -6,8 +6,8 @@
 // (up to five tries); therm_bulk_read's trigger converts every chip with
 // Skip ROM, with the pull-up when any is parasite powered, and leaves each
 // chip's next w1_slave read to read the scratchpad only.
-#ifndef TOOLS_KERNEL_W1_MODEL_W1_THERM_MODEL_H
-#define TOOLS_KERNEL_W1_MODEL_W1_THERM_MODEL_H
+#ifndef EMULATORS_KERNEL_W1_MODEL_W1_THERM_MODEL_H
+#define EMULATORS_KERNEL_W1_MODEL_W1_THERM_MODEL_H
 
 #include <chrono>
 #include <functional>

@@ -1,7 +1,7 @@
 // The simulated network behind an emulated adapter, from command-line
 // words, shared by the emulator and the benchmark.
-#ifndef TOOLS_DS2480B_EMULATOR_NETWORK_OPTIONS_H
-#define TOOLS_DS2480B_EMULATOR_NETWORK_OPTIONS_H
+#ifndef EMULATORS_NETWORK_OPTIONS_NETWORK_OPTIONS_H
+#define EMULATORS_NETWORK_OPTIONS_NETWORK_OPTIONS_H
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // A loopback TCP port nobody listens on right now, for a server a test or a
 // benchmark starts (owserver, a broker, the logger's web page). 0 when none
 // could be had.
-#ifndef LOOPBACK_FREE_PORT_H
-#define LOOPBACK_FREE_PORT_H
+#ifndef TESTS_SUPPORT_FREE_PORT_H
+#define TESTS_SUPPORT_FREE_PORT_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

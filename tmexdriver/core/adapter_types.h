@@ -4,8 +4,8 @@
 // that uses it, so a back end knows nothing of the others and of the table.
 // The help texts, the man pages and the package description are written
 // from these rows at build time (build_tools/adapter_texts).
-#ifndef TMEXDRIVER_ADAPTER_TYPES_H
-#define TMEXDRIVER_ADAPTER_TYPES_H
+#ifndef TMEXDRIVER_CORE_ADAPTER_TYPES_H
+#define TMEXDRIVER_CORE_ADAPTER_TYPES_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The driver's eight calls by name, and the search, Skip ROM and pull-up
 // request the tools make beside them, as the call observer and the test seam see them.
-#ifndef TMEXDRIVER_DRIVER_CALL_H
-#define TMEXDRIVER_DRIVER_CALL_H
+#ifndef TMEXDRIVER_CORE_DRIVER_CALL_H
+#define TMEXDRIVER_CORE_DRIVER_CALL_H
 
 namespace tmex::seam {
 

@@ -1,7 +1,7 @@
 // What the test seam reaches inside the driver. The driver's normal path
 // only tests one pointer, null unless a test has touched the seam.
-#ifndef TMEXDRIVER_DRIVER_HOOKS_H
-#define TMEXDRIVER_DRIVER_HOOKS_H
+#ifndef TMEXDRIVER_CORE_DRIVER_HOOKS_H
+#define TMEXDRIVER_CORE_DRIVER_HOOKS_H
 
 #include <cstddef>
 #include <cstdint>

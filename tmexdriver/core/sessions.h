@@ -1,8 +1,8 @@
 // The session table: handles, and the ports they share. Sessions on one
 // (type, port) share one opened link, released with the last of them.
 // Not locked: api.cpp serialises every call into it.
-#ifndef TMEXDRIVER_SESSIONS_H
-#define TMEXDRIVER_SESSIONS_H
+#ifndef TMEXDRIVER_CORE_SESSIONS_H
+#define TMEXDRIVER_CORE_SESSIONS_H
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 // What the driver keeps in the caller's state buffer: the current device
 // and where a search stands. The rest of the buffer is left alone.
-#ifndef TMEXDRIVER_STATE_BUFFER_H
-#define TMEXDRIVER_STATE_BUFFER_H
+#ifndef TMEXDRIVER_CORE_STATE_BUFFER_H
+#define TMEXDRIVER_CORE_STATE_BUFFER_H
 
 #include <cstring>
 

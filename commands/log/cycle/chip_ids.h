@@ -1,7 +1,7 @@
 // The two names a chip goes by in the log: its ID as the program's chip ID
 // box writes it, and the name the Linux kernel's 1-Wire bus gives it.
-#ifndef TOOLS_LOG_CHIP_NAMES_H
-#define TOOLS_LOG_CHIP_NAMES_H
+#ifndef COMMANDS_LOG_CYCLE_CHIP_IDS_H
+#define COMMANDS_LOG_CYCLE_CHIP_IDS_H
 
 #include <string>
 #include <vector>

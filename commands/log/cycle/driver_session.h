@@ -1,8 +1,8 @@
 // The logger's driver session on one adapter: opened and set up on demand,
 // set up again after a failed call, opened afresh when that fails too, so a
 // replugged adapter is picked up by the next cycle.
-#ifndef TOOLS_LOG_DRIVER_SESSION_H
-#define TOOLS_LOG_DRIVER_SESSION_H
+#ifndef COMMANDS_LOG_CYCLE_DRIVER_SESSION_H
+#define COMMANDS_LOG_CYCLE_DRIVER_SESSION_H
 
 #include <cstdint>
 #include <optional>

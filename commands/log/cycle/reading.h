@@ -1,6 +1,6 @@
 // One line of the log: a chip, what its read gave, and when.
-#ifndef TOOLS_LOG_READING_H
-#define TOOLS_LOG_READING_H
+#ifndef COMMANDS_LOG_CYCLE_READING_H
+#define COMMANDS_LOG_CYCLE_READING_H
 
 #include <chrono>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // more. Works through the driver's calls alone, so on any adapter type.
 // Where nothing answers, the adapter is asked whether the line is shorted,
 // and then every chip's line says so.
-#ifndef TOOLS_LOG_READING_CYCLE_H
-#define TOOLS_LOG_READING_CYCLE_H
+#ifndef COMMANDS_LOG_CYCLE_READING_CYCLE_H
+#define COMMANDS_LOG_CYCLE_READING_CYCLE_H
 
 #include <chrono>
 #include <functional>

@@ -3,8 +3,8 @@
 // server's threads as an immutable snapshot. The cycle publishes under a
 // short lock (a pointer swap); a slow client holds its own snapshot, never
 // the lock.
-#ifndef TOOLS_LOG_HTTP_BOARD_H
-#define TOOLS_LOG_HTTP_BOARD_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_BOARD_H
+#define COMMANDS_LOG_HTTP_HTTP_BOARD_H
 
 #include <chrono>
 #include <cstdint>

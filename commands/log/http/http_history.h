@@ -2,8 +2,8 @@
 // one point per step (the latest in it), kept in blocks that are never
 // changed once full, so a snapshot for the server shares them instead of
 // copying them.
-#ifndef TOOLS_LOG_HTTP_HISTORY_H
-#define TOOLS_LOG_HTTP_HISTORY_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_HISTORY_H
+#define COMMANDS_LOG_HTTP_HTTP_HISTORY_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The board as JSON for scripts and for the live page: every chip with its
 // latest reading, counters and history as [unix seconds, °C] pairs.
-#ifndef TOOLS_LOG_HTTP_JSON_H
-#define TOOLS_LOG_HTTP_JSON_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_JSON_H
+#define COMMANDS_LOG_HTTP_HTTP_JSON_H
 
 #include <cstdint>
 #include <string>

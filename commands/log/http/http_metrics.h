@@ -1,6 +1,6 @@
 // The board as Prometheus's text exposition format (version 0.0.4).
-#ifndef TOOLS_LOG_HTTP_METRICS_H
-#define TOOLS_LOG_HTTP_METRICS_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_METRICS_H
+#define COMMANDS_LOG_HTTP_HTTP_METRICS_H
 
 #include <string>
 

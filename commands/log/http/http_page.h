@@ -1,8 +1,8 @@
 // The live page: every chip in a table and a plot of the last hours, plain
 // HTML, SVG and script in one answer, fetching nothing but /readings.json
 // from the logger that served it.
-#ifndef TOOLS_LOG_HTTP_PAGE_H
-#define TOOLS_LOG_HTTP_PAGE_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_PAGE_H
+#define COMMANDS_LOG_HTTP_HTTP_PAGE_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The logger's web server: /metrics, / and /readings.json from the board's
 // latest snapshot, on threads of its own, so a client never holds up a
 // reading cycle. Built on cpp-httplib (see CMakeLists.txt for why).
-#ifndef TOOLS_LOG_HTTP_SERVER_H
-#define TOOLS_LOG_HTTP_SERVER_H
+#ifndef COMMANDS_LOG_HTTP_HTTP_SERVER_H
+#define COMMANDS_LOG_HTTP_HTTP_SERVER_H
 
 #include <atomic>
 #include <functional>

@@ -2,8 +2,8 @@
 // as a temperature sensor by itself: one device per chip, its entity named
 // by the device alone, available while the logger is and while the chip's
 // last reading was good, and expired when readings stop coming.
-#ifndef TOOLS_LOG_HA_DISCOVERY_H
-#define TOOLS_LOG_HA_DISCOVERY_H
+#ifndef COMMANDS_LOG_MQTT_HA_DISCOVERY_H
+#define COMMANDS_LOG_MQTT_HA_DISCOVERY_H
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 // The broker's user name and password come from a file, never from the
 // command line, where every user of the machine could read them.
-#ifndef TOOLS_LOG_MQTT_AUTH_H
-#define TOOLS_LOG_MQTT_AUTH_H
+#ifndef COMMANDS_LOG_MQTT_MQTT_AUTH_H
+#define COMMANDS_LOG_MQTT_MQTT_AUTH_H
 
 #include <string>
 

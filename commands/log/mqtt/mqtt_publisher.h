@@ -3,8 +3,8 @@
 // lets them go once acknowledged. Each connection is a fresh client, so
 // after a loss the queue alone decides what goes again. The availability
 // topic says "online" on every connect; the last will says "offline".
-#ifndef TOOLS_LOG_MQTT_PUBLISHER_H
-#define TOOLS_LOG_MQTT_PUBLISHER_H
+#ifndef COMMANDS_LOG_MQTT_MQTT_PUBLISHER_H
+#define COMMANDS_LOG_MQTT_MQTT_PUBLISHER_H
 
 #include <atomic>
 #include <chrono>

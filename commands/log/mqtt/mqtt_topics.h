@@ -1,7 +1,7 @@
 // What the logger publishes, and where: a reading's state message and the
 // availability topic.
-#ifndef TOOLS_LOG_MQTT_TOPICS_H
-#define TOOLS_LOG_MQTT_TOPICS_H
+#ifndef COMMANDS_LOG_MQTT_MQTT_TOPICS_H
+#define COMMANDS_LOG_MQTT_MQTT_TOPICS_H
 
 #include <string>
 

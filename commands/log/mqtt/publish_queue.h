@@ -3,8 +3,8 @@
 // latest readings. A message leaves only once the broker has acknowledged
 // it; a lost connection sends every unacknowledged one again, in order.
 // Safe to use from the logger's thread and the publisher's at once.
-#ifndef TOOLS_LOG_PUBLISH_QUEUE_H
-#define TOOLS_LOG_PUBLISH_QUEUE_H
+#ifndef COMMANDS_LOG_MQTT_PUBLISH_QUEUE_H
+#define COMMANDS_LOG_MQTT_PUBLISH_QUEUE_H
 
 #include <chrono>
 #include <condition_variable>

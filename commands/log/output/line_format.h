@@ -1,6 +1,6 @@
 // The log's line formats: CSV, tab-separated and JSON lines.
-#ifndef TOOLS_LOG_LINE_FORMAT_H
-#define TOOLS_LOG_LINE_FORMAT_H
+#ifndef COMMANDS_LOG_OUTPUT_LINE_FORMAT_H
+#define COMMANDS_LOG_OUTPUT_LINE_FORMAT_H
 
 #include <chrono>
 #include <string>

@@ -1,8 +1,8 @@
 // Where the log's lines go: a file opened for appending, or standard
 // output. Each line goes out whole in one write, nothing held back in a
 // buffer, so a reader (or a crash) never sees half a line.
-#ifndef TOOLS_LOG_LINE_OUTPUT_H
-#define TOOLS_LOG_LINE_OUTPUT_H
+#ifndef COMMANDS_LOG_OUTPUT_LINE_OUTPUT_H
+#define COMMANDS_LOG_OUTPUT_LINE_OUTPUT_H
 
 #include <string>
 

@@ -7,8 +7,8 @@
 // The ID in any form tmex::parseChipId reads, then blanks, then the name to
 // the end of the line (blanks at either end dropped). Blank lines and lines
 // whose first non-blank character is "#" are skipped.
-#ifndef TOOLS_CHIP_NAMES_FILE_NAMES_FILE_H
-#define TOOLS_CHIP_NAMES_FILE_NAMES_FILE_H
+#ifndef COMMANDS_SHARED_CHIP_NAMES_FILE_NAMES_FILE_H
+#define COMMANDS_SHARED_CHIP_NAMES_FILE_NAMES_FILE_H
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 // Text as a JSON string: quotes and backslashes escaped, control characters
 // as \u escapes; other bytes (UTF-8 included) as they are.
-#ifndef TOOLS_JSON_TEXT_JSON_TEXT_H
-#define TOOLS_JSON_TEXT_JSON_TEXT_H
+#ifndef COMMANDS_SHARED_JSON_TEXT_JSON_TEXT_H
+#define COMMANDS_SHARED_JSON_TEXT_JSON_TEXT_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Small builders for the driver tests: chips, networks, a session on a
 // test network, and the thermometer exchanges a master performs.
-#ifndef TESTS_DRIVER_DRIVER_TEST_HELPERS_H
-#define TESTS_DRIVER_DRIVER_TEST_HELPERS_H
+#ifndef TESTS_SUPPORT_DRIVER_DRIVER_TEST_HELPERS_H
+#define TESTS_SUPPORT_DRIVER_DRIVER_TEST_HELPERS_H
 
 #include <QString>
 #include <QStringList>

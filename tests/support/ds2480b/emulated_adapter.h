@@ -1,7 +1,7 @@
 // An emulated DS2480B on its own pseudo-terminal, reachable as a port
 // number of adapter type 5, for the tests that go through the serial path.
-#ifndef TESTS_DS2480B_EMULATED_ADAPTER_H
-#define TESTS_DS2480B_EMULATED_ADAPTER_H
+#ifndef TESTS_SUPPORT_DS2480B_EMULATED_ADAPTER_H
+#define TESTS_SUPPORT_DS2480B_EMULATED_ADAPTER_H
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // What a user does in the program's windows, for tests that drive them on
 // a chosen adapter: switch the adapter type and port, take one reading.
-#ifndef TESTS_GUI_PROGRAM_ACTIONS_H
-#define TESTS_GUI_PROGRAM_ACTIONS_H
+#ifndef TESTS_SUPPORT_GUI_PROGRAM_ACTIONS_H
+#define TESTS_SUPPORT_GUI_PROGRAM_ACTIONS_H
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,8 +1,8 @@
 // What the window tests share: a simulated network whose thermometers have
 // always finished converting, the program's two windows made as the program
 // makes them, message boxes dismissed as they come, and the settings file.
-#ifndef TESTS_GUI_PROGRAM_FIXTURE_H
-#define TESTS_GUI_PROGRAM_FIXTURE_H
+#ifndef TESTS_SUPPORT_GUI_PROGRAM_FIXTURE_H
+#define TESTS_SUPPORT_GUI_PROGRAM_FIXTURE_H
 
 #include <QByteArray>
 #include <QObject>

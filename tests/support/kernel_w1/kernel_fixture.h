@@ -2,8 +2,8 @@
 // seam, masters on simulated lines with a clock the test moves, sessions on
 // adapter type 20, one reading made with the program's sequence of driver
 // calls, and the requests the link sent, decoded.
-#ifndef TESTS_KERNEL_W1_KERNEL_FIXTURE_H
-#define TESTS_KERNEL_W1_KERNEL_FIXTURE_H
+#ifndef TESTS_SUPPORT_KERNEL_W1_KERNEL_FIXTURE_H
+#define TESTS_SUPPORT_KERNEL_W1_KERNEL_FIXTURE_H
 
 #include <QString>
 #include <QtTest>

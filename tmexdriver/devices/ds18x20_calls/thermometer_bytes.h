@@ -4,8 +4,8 @@
 // chip comes a byte too late, so Convert T and Copy Scratchpad go with the
 // pull-up armed; Read Scratchpad goes with its nine reads where the link
 // prefers it. Tools ask explicitly (tmex::sessionArmPullup).
-#ifndef TMEXDRIVER_THERMOMETER_BYTES_H
-#define TMEXDRIVER_THERMOMETER_BYTES_H
+#ifndef TMEXDRIVER_DEVICES_DS18X20_CALLS_THERMOMETER_BYTES_H
+#define TMEXDRIVER_DEVICES_DS18X20_CALLS_THERMOMETER_BYTES_H
 
 #include <cstdint>
 
