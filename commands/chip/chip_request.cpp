@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tmexdriver/adapter_types.h"
+#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_settings.h"
 #include "tmexdriver/devices/ds18x20/families.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/json_text/json_text.h"
+#include "commands/shared/json_text/json_text.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/session.h"

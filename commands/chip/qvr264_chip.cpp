@@ -13,7 +13,7 @@
 #include "commands/chip/chip_request.h"
 #include "commands/chip/chip_run.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tools/adapter_texts/adapter_texts.h"
+#include "build_tools/adapter_texts/adapter_texts.h"
 
 namespace {
 

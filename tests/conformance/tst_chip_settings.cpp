@@ -8,13 +8,13 @@
 #include "commands/chip/chip_request.h"
 #include "commands/chip/chip_run.h"
 #include "tests/conformance/backend_port.h"
-#include "tests/ds2480b/emulated_adapter.h"
+#include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_settings.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/seam/fault_seam.h"
-#include "tools/scan/scan_network.h"
+#include "commands/scan/scan_network.h"
 
 using namespace conformance;
 using Power = tmex::sim::Thermometer::Power;
