@@ -1,7 +1,8 @@
 #include "commands/chip/chip_request.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
+
+#include "cmdline/command_line.h"
 
 #include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/api/IBTMEXPW.h"
@@ -18,12 +19,9 @@ namespace {
 
 bool parseWhole(const std::string &text, long least, long most, long &value)
 {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtol(text.c_str(), &end, 10);
-    return !*end && errno == 0 && value >= least && value <= most;
+    const std::optional<long> number = cmdline::wholeNumber(text, least, most);
+    value = number.value_or(0);
+    return number.has_value();
 }
 
 // "--name VALUE" or "--name=VALUE": the value, moving `i` past it.

@@ -77,9 +77,8 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
 {
     for (const char *path :
          {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-chip", "bin/qvr264-log",
-          "share/applications/qvr264.desktop",
-          "share/icons/hicolor/scalable/apps/qvr264.svg", "share/doc/qvr264/copyright",
-          "share/doc/qvr264/changelog.gz"})
+          "share/applications/qvr264.desktop", "share/icons/hicolor/scalable/apps/qvr264.svg",
+          "share/doc/qvr264/copyright", "share/doc/qvr264/changelog.gz"})
         QVERIFY2(QFileInfo::exists(installed(path)), path);
     QVERIFY(QFileInfo::exists(unitFile()));
     // The logger's options file is the user's: an upgrade keeps its edits.
@@ -275,8 +274,7 @@ void TestInstalledPackage::installedCommands_data()
            "ok\n"
            "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
     QTest::newRow("qvr264-chip on the demo's DS18B20")
-        << "qvr264-chip" << QStringList{"--resolution", "10", "28-0000075a3c21"} << false << ""
-        << 0
+        << "qvr264-chip" << QStringList{"--resolution", "10", "28-0000075a3c21"} << false << "" << 0
         << "^8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: 10 bits, alarms 70:75 °C, external "
            "power, \\d+\\.\\d+ °C\n    written and read back\n$";
     QTest::newRow("qvr264 through one reading")
