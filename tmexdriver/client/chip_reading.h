@@ -24,6 +24,13 @@ enum class ChipStatus {
 // "ok", "crc", "missing", "power-on", "fault", "short", "not-a-thermometer".
 const char *statusWord(ChipStatus status);
 
+// What Read Power Supply said of a chip.
+enum class PowerSupply {
+    Unknown,
+    External,
+    Parasite
+};
+
 // The adapter's own words for a line it finds shorted, where it gives none.
 extern const char kLineShorted[];
 

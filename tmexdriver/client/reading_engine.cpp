@@ -232,12 +232,12 @@ bool lineShorted(Session &session)
     return session.setup() == kSetupShorted;
 }
 
-int searchChips(Session &session, std::vector<Rom> &roms, size_t most)
+int searchChips(Session &session, std::vector<Rom> &roms, size_t most, bool alarmOnly)
 {
     Rom rom{};
-    int16_t r = tmex::sessionSearch(session.handle(), session.stateBuffer(), true, rom);
+    int16_t r = tmex::sessionSearch(session.handle(), session.stateBuffer(), true, rom, alarmOnly);
     for (; r == 1 && roms.size() < most;
-         r = tmex::sessionSearch(session.handle(), session.stateBuffer(), false, rom))
+         r = tmex::sessionSearch(session.handle(), session.stateBuffer(), false, rom, alarmOnly))
         roms.push_back(rom);
     return r < 0 ? r : 0;
 }

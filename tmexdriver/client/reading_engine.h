@@ -29,13 +29,6 @@
 
 namespace tmex::client {
 
-// What Read Power Supply said of a chip.
-enum class PowerSupply {
-    Unknown,
-    External,
-    Parasite
-};
-
 // What the power question to the whole line found.
 struct LinePower {
     int driverResult = 0;   // negative: the question failed
@@ -110,9 +103,10 @@ std::optional<bool> shortFromLastReset();
 // set-up's answer (the exchanges give 0 for a short as for an empty line).
 bool lineShorted(Session &session);
 
-// Search ROM over the whole line: the chips found, at most `most`, in search
-// order. 0, or the search's negative result (the chips before it are kept).
-int searchChips(Session &session, std::vector<Rom> &roms, size_t most);
+// Search ROM (or, with `alarmOnly`, Alarm Search) over the whole line: the
+// chips found, at most `most`, in search order. 0, or the search's negative
+// result (the chips before it are kept).
+int searchChips(Session &session, std::vector<Rom> &roms, size_t most, bool alarmOnly = false);
 
 }  // namespace tmex::client
 

@@ -1,0 +1,324 @@
+#include "commands/log/cycle/reading_cycle.h"
+
+#include <algorithm>
+
+#include "commands/log/cycle/chip_ids.h"
+#include "tmexdriver/devices/ds18x20/families.h"
+
+namespace qvr264log {
+
+namespace {
+
+constexpr size_t kMostChips = 10000;
+
+std::string chipText(const tmex::Rom &rom)
+{
+    return boxChipId(rom) + " (" + kernelName(rom) + ")";
+}
+
+// "3 lines of "fault"", for the end of a spell.
+std::string linesOf(long n, const char *status)
+{
+    return std::to_string(n) + (n == 1 ? " line" : " lines") + " of \"" + status + "\"";
+}
+
+}  // namespace
+
+ReadingCycle::ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids,
+                           std::chrono::seconds rescan, CycleHooks hooks)
+    : session_(session), searching_(ids.empty()), rescan_(rescan), hooks_(std::move(hooks)),
+      engine_(engineOptions())
+{
+    for (const tmex::Rom &rom : ids)
+        chips_.emplace_back(rom);
+}
+
+tmex::client::EngineOptions ReadingCycle::engineOptions()
+{
+    tmex::client::EngineOptions engine;
+    engine.wait = [this](std::chrono::microseconds d) { return hooks_.wait(d); };
+    engine.note = [this](const std::string &note) { hooks_.note(note); };
+    // A failed call: the adapter is set up again, and the read tried again.
+    engine.recover = [this] {
+        session_.failed();
+        std::string why;
+        return session_.ready(why);
+    };
+    return engine;
+}
+
+std::vector<tmex::Rom> ReadingCycle::chips() const
+{
+    std::vector<tmex::Rom> roms;
+    for (const Chip &c : chips_)
+        roms.push_back(c.rom);
+    return roms;
+}
+
+bool ReadingCycle::emitLine(const Reading &reading, CycleResult &result)
+{
+    hooks_.line(reading);
+    ++result.lines;
+    if (reading.status != ReadingStatus::Ok)
+        ++result.failed;
+    if (!hooks_.wait(std::chrono::microseconds(0))) {
+        result.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+// The reading for every chip from `from` on, or one that names no chip
+// when none is known yet, so the gap shows.
+bool ReadingCycle::sameStatusLines(Reading r, size_t from, CycleResult &result)
+{
+    r.time = conversionTime_;
+    if (chips_.empty())
+        return emitLine(r, result);
+    for (size_t i = from; i < chips_.size(); ++i) {
+        r.rom = chips_[i].rom;
+        if (!emitLine(r, result))
+            return false;
+    }
+    return true;
+}
+
+bool ReadingCycle::faultLines(int driverResult, const std::string &why, size_t from,
+                              CycleResult &result)
+{
+    if (!fault_.on)
+        hooks_.note("adapter fault: " + why + "; lines say \"fault\" until it answers again");
+    fault_.on = true;
+    Reading r;
+    r.status = ReadingStatus::Fault;
+    r.driverResult = driverResult;
+    const int before = result.lines;
+    const bool goOn = sameStatusLines(r, from, result);
+    fault_.lines += result.lines - before;
+    return goOn;
+}
+
+bool ReadingCycle::shortLines(size_t from, CycleResult &result)
+{
+    adapterAnswers();
+    if (!shorted_.on)
+        hooks_.note((session_.shortReason().empty() ? std::string(tmex::client::kLineShorted)
+                                                    : session_.shortReason())
+                    + "; lines say \"short\" until it is mended");
+    shorted_.on = true;
+    Reading r;
+    r.status = ReadingStatus::Short;
+    const int before = result.lines;
+    const bool goOn = sameStatusLines(r, from, result);
+    shorted_.lines += result.lines - before;
+    return goOn;
+}
+
+// The adapter cannot be used: the lines say why, a short as itself.
+bool ReadingCycle::notReady(const std::string &why, size_t from, CycleResult &result)
+{
+    return session_.lineShorted() ? shortLines(from, result) : faultLines(0, why, from, result);
+}
+
+void ReadingCycle::adapterAnswers()
+{
+    if (fault_.on)
+        hooks_.note("the adapter answers again, after " + linesOf(fault_.lines, "fault"));
+    fault_ = Spell();
+}
+
+void ReadingCycle::lineNotShorted()
+{
+    if (shorted_.on)
+        hooks_.note("the 1-Wire line is no longer shorted, after "
+                    + linesOf(shorted_.lines, "short"));
+    shorted_ = Spell();
+}
+
+void ReadingCycle::markPresent(Chip &chip, bool present)
+{
+    if (chip.present == present)
+        return;
+    chip.present = present;
+    hooks_.note("thermometer " + chipText(chip.rom) + (present ? " answers again" : " is missing"));
+}
+
+bool ReadingCycle::callFailed(const std::string &what, int driverResult, CycleResult &result)
+{
+    session_.failed();
+    return faultLines(driverResult, tmex::client::callFailure(what, driverResult), 0, result);
+}
+
+bool ReadingCycle::search(CycleResult &result)
+{
+    std::vector<tmex::Rom> all;
+    const int r = tmex::client::searchChips(session_.session(), all, kMostChips);
+    if (r < 0) {
+        callFailed("the search", r, result);
+        return false;
+    }
+    std::vector<tmex::Rom> found;
+    for (const tmex::Rom &rom : all)
+        if (tmex::ds18x20::isThermometerFamily(rom[0]))
+            found.push_back(rom);
+    lastSearch_ = std::chrono::steady_clock::now();
+    for (Chip &c : chips_) {
+        c.searchedAbsent = std::find(found.begin(), found.end(), c.rom) == found.end();
+        if (c.searchedAbsent)
+            engine_.forgetChip(c.rom);  // back, it may have been rewired
+        markPresent(c, !c.searchedAbsent);
+    }
+    for (const tmex::Rom &f : found) {
+        if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == f; }))
+            continue;
+        chips_.emplace_back(f);
+        if (searchedOnce_)
+            hooks_.note("thermometer " + chipText(f) + " appeared");
+    }
+    if (!searchedOnce_)
+        hooks_.note(found.empty() ? std::string("no thermometer found on the network")
+                                  : "found " + std::to_string(found.size()) + " thermometer"
+                                        + (found.size() == 1 ? "" : "s"));
+    searchedOnce_ = true;
+    return true;
+}
+
+Reading ReadingCycle::readChip(Chip &chip, bool &heldLow)
+{
+    Reading reading;
+    reading.time = conversionTime_;
+    reading.rom = chip.rom;
+    heldLow = false;
+    if (chip.searchedAbsent) {
+        reading.status = ReadingStatus::Missing;
+        return reading;
+    }
+    tmex::client::Session &session = session_.session();
+    const tmex::client::ChipReading read = engine_.readChip(session, chip.rom);
+    reading.status = read.status;
+    reading.driverResult = read.driverResult;
+    reading.crcRetries = read.crcRetries;
+    heldLow = read.status == ReadingStatus::Crc && read.heldLow();
+    if (read.read()) {
+        reading.temperature = temperatureFromScratchpad(*read.family, read.scratchpad);
+        if (hooks_.askPower)
+            reading.power = engine_.chipPower(session, chip.rom);
+    }
+    return reading;
+}
+
+// The adapter answers and is set up.
+bool ReadingCycle::adapterReady(CycleResult &result)
+{
+    std::string why;
+    if (session_.ready(why))
+        return true;
+    notReady(why, 0, result);
+    return false;
+}
+
+// The power question's answer: the adapter failed, or nothing answers
+// because the line is shorted (before the search, which finds nothing on a
+// shorted line either).
+bool ReadingCycle::lineUsable(const tmex::client::LinePower &power, CycleResult &result)
+{
+    if (power.driverResult < 0) {
+        callFailed("Read Power Supply", power.driverResult, result);
+        return false;
+    }
+    if (!power.anyChip && session_.probeShort()) {
+        shortLines(0, result);
+        return false;
+    }
+    lineNotShorted();
+    return true;
+}
+
+bool ReadingCycle::searchWhenDue(CycleResult &result)
+{
+    const bool due = searching_
+                     && (!searchedOnce_ || rescan_.count() == 0
+                         || std::chrono::steady_clock::now() - lastSearch_ >= rescan_);
+    return !due || search(result);
+}
+
+// Nothing answers the reset: every chip is missing, and no read can tell more.
+bool ReadingCycle::chipsAnswer(const tmex::client::LinePower &power, CycleResult &result)
+{
+    if (power.anyChip)
+        return true;
+    adapterAnswers();
+    for (Chip &c : chips_) {
+        markPresent(c, false);
+        Reading reading;
+        reading.time = conversionTime_;
+        reading.rom = c.rom;
+        reading.status = ReadingStatus::Missing;
+        if (!emitLine(reading, result))
+            break;
+    }
+    return false;
+}
+
+bool ReadingCycle::convertEveryChip(const tmex::client::LinePower &power, CycleResult &result)
+{
+    conversionTime_ = std::chrono::system_clock::now();
+    const tmex::client::StepResult step =
+        engine_.convertAll(session_.session(), power, engine_.conversionWait(chips()));
+    if (step.failed()) {
+        callFailed(step.failedStep, step.driverResult, result);
+        return false;
+    }
+    result.stopped = step.stopped;
+    return step.done;
+}
+
+void ReadingCycle::readEveryChip(CycleResult &result)
+{
+    bool shortChecked = false;  // once a cycle is enough
+    for (size_t i = 0; i < chips_.size(); ++i) {
+        Chip &c = chips_[i];
+        bool heldLow = false;
+        const Reading reading = readChip(c, heldLow);
+        std::string why;
+        if (reading.status == ReadingStatus::Fault && !session_.ready(why)) {
+            if (session_.lineShorted())
+                shortLines(i, result);
+            else
+                emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
+            return;
+        }
+        // A chip that answered before and now does not, or reads the line
+        // held low, may be on a line shorted since the conversion.
+        const bool silenced = (reading.status == ReadingStatus::Missing && c.present) || heldLow;
+        if (silenced && !c.searchedAbsent && !shortChecked) {
+            shortChecked = true;
+            if (session_.probeShort()) {
+                shortLines(i, result);
+                return;
+            }
+        }
+        if (reading.status != ReadingStatus::Fault) {
+            adapterAnswers();
+            markPresent(c, reading.status != ReadingStatus::Missing);
+        }
+        if (!emitLine(reading, result))
+            return;
+    }
+}
+
+CycleResult ReadingCycle::run()
+{
+    CycleResult result;
+    conversionTime_ = std::chrono::system_clock::now();
+    if (!adapterReady(result))
+        return result;
+    const tmex::client::LinePower power = engine_.askLinePower(session_.session());
+    if (!lineUsable(power, result) || !searchWhenDue(result) || chips_.empty()
+        || !chipsAnswer(power, result) || !convertEveryChip(power, result))
+        return result;
+    readEveryChip(result);
+    return result;
+}
+
+}  // namespace qvr264log
