@@ -1,7 +1,8 @@
 // What a DS18x20 thermometer keeps besides its temperature: the resolution
 // and the alarm thresholds TH and TL in its scratchpad, their copy in its
 // EEPROM, and how it is powered. Each operation selects the chip by Match ROM
-// over the driver's eight calls, so it is the same on every adapter type.
+// (a read goes as one whole exchange, tmex::sessionCommand; the rest over the
+// driver's eight calls), so it is the same on every adapter type.
 // On failure an operation gives false and one sentence for the user in
 // `why`; what it read or wrote is then not to be trusted.
 #ifndef TMEXDRIVER_CLIENT_DS18X20_SETTINGS_H
