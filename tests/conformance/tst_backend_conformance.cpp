@@ -22,6 +22,7 @@
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
 using namespace conformance;
@@ -342,7 +343,15 @@ void TestBackendConformance::readingEngine()
     if (power == Power::External)  // the powered network's clock leaps: converted at once
         options.wait = [](std::chrono::microseconds) { return true; };
     tmex::client::ReadingEngine engine(options);
+    const long writesBefore = tmex::ds2480b::traffic().writes;
+    tmex::kernel_w1::resetTraffic();
     const auto readings = engine.readAll(s, roms, engine.conversionWait(roms));
+    // Powered chips: the power question, the Convert T and each chip's read,
+    // one round trip each on the adapters that make round trips.
+    if (power == Power::External && backend == Backend::Ds2480b)
+        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, long(2 + roms.size()));
+    if (power == Power::External && backend == Backend::Kernel)
+        QCOMPARE(tmex::kernel_w1::traffic().requests, long(2 + roms.size()));
     for (const tmex::client::ChipReading &r : readings) {
         const QString id = QString::fromStdString(tmex::chipIdFromRom(r.rom));
         QVERIFY2(r.status == tmex::client::ChipStatus::Ok,
