@@ -360,10 +360,11 @@ void TestInstalledPackage::upgradeFromTheOnePackage()
     QFile status(target + "/var/lib/dpkg/status");
     QVERIFY(status.open(QIODevice::WriteOnly));
     status.close();
-    // The root holds no libraries: their packages are not dpkg's business
-    // here. The maintainer scripts run outside it, told of it by DPKG_ROOT.
+    // The root holds no libraries, nor a list of foreign architectures: those
+    // are not dpkg's business here. The maintainer scripts run outside it,
+    // told of it by DPKG_ROOT.
     const QStringList dpkg{"--root=" + target, "--force-script-chrootless", "--force-depends",
-                           "--log=/dev/null"};
+                           "--force-architecture", "--log=/dev/null"};
     o = runBinary("dpkg", dpkg + QStringList{"-i", oldDeb});
     QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
     QFile options(target + "/etc/default/qvr264-log");
@@ -384,8 +385,10 @@ void TestInstalledPackage::upgradeFromTheOnePackage()
           std::pair{"/usr/bin/qvr264-scan", "qvr264-tools"},
           std::pair{"/etc/default/qvr264-log", "qvr264-tools"}}) {
         o = runBinary("dpkg-query", {"--root=" + target, "-S", path});
-        QVERIFY2(o.exitCode == 0 && o.out.startsWith(QString(owner) + ": "),
-                 qPrintable(QString(path) + ": " + o.out + o.err));
+        QVERIFY2(
+            o.exitCode == 0
+                && QRegularExpression(QString("^%1(:\\w+)?: ").arg(owner)).match(o.out).hasMatch(),
+            qPrintable(QString(path) + ": " + o.out + o.err));
         QVERIFY2(QFileInfo::exists(target + path), path);
     }
     QVERIFY(options.open(QIODevice::ReadOnly));
