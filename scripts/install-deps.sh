@@ -9,6 +9,9 @@
 #                           compiler, the libraries of that architecture
 #                           (multiarch, added to dpkg here) and qemu-user,
 #                           which runs the build's own generator
+#   install-deps.sh cross-test ARCH
+#                           that, and what the tests of a build for ARCH add
+#                           to run under qemu-user (scripts/test-cross.sh)
 # As root it runs apt-get itself, otherwise through sudo. Where neither can be
 # used it prints the apt-get line to run as root and exits 1.
 set -euo pipefail
@@ -71,9 +74,16 @@ foreign_arch=""
 case "${1:-}" in
     build) wanted=("${build_packages[@]}") ;;
     test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-    package)
+    package | cross-test)
         arch=${2:-$(dpkg --print-architecture)}
         wanted=("${build_packages[@]}" "${package_packages[@]}")
+        if [ "$1" = cross-test ]; then
+            # The tests' own packages (the peers they start run natively);
+            # binfmt_misc registrations start the children of a test under
+            # qemu-user too.
+            wanted+=("${test_packages[@]}" qemu-user-binfmt)
+            cross_libraries+=(libx11-dev)
+        fi
         if [ "$arch" != "$(dpkg --print-architecture)" ]; then
             if [ -z "${cross_compiler[$arch]:-}" ]; then
                 echo "$me: no cross compiler known for $arch (${!cross_compiler[*]})" >&2
@@ -86,7 +96,7 @@ case "${1:-}" in
             done
         fi
         ;;
-    *) echo "usage: $me build|test|package [ARCH]" >&2; exit 2 ;;
+    *) echo "usage: $me build|test|package [ARCH]|cross-test ARCH" >&2; exit 2 ;;
 esac
 
 missing=()
