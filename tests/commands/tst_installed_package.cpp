@@ -45,7 +45,7 @@ private:
     {
         return root() + QStringLiteral("/lib/systemd/system/qvr264-log.service");
     }
-    QStringList commands() const { return {"qvr264", "qvr264-scan", "qvr264-log"}; }
+    QStringList commands() const { return {"qvr264", "qvr264-scan", "qvr264-chip", "qvr264-log"}; }
 };
 
 void TestInstalledPackage::initTestCase()
@@ -108,7 +108,8 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
           "usr/share/icons/hicolor/scalable/apps/qvr264.svg", "usr/share/man/man1/qvr264.1.gz",
           "usr/share/doc/qvr264/copyright", "usr/share/doc/qvr264/changelog.gz"}},
         {"qvr264-tools",
-         {"usr/bin/qvr264-scan", "usr/bin/qvr264-log", "usr/share/man/man1/qvr264-scan.1.gz",
+         {"usr/bin/qvr264-scan", "usr/bin/qvr264-chip", "usr/bin/qvr264-log",
+          "usr/share/man/man1/qvr264-scan.1.gz", "usr/share/man/man1/qvr264-chip.1.gz",
           "usr/share/man/man1/qvr264-log.1.gz", "usr/share/doc/qvr264-tools/copyright",
           "usr/share/doc/qvr264-tools/changelog.gz", "usr/share/doc/qvr264-tools/README.md",
           "lib/systemd/system/qvr264-log.service", "etc/default/qvr264-log"}}};
@@ -411,6 +412,10 @@ void TestInstalledPackage::installedCommands_data()
         << "^\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC "
            "ok\n"
            "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    QTest::newRow("qvr264-chip on the demo's DS18B20")
+        << "qvr264-chip" << QStringList{"--resolution", "10", "28-0000075a3c21"} << false << "" << 0
+        << "^8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: 10 bits, alarms 70:75 °C, external "
+           "power, \\d+\\.\\d+ °C\n    written and read back\n$";
     QTest::newRow("qvr264 through one reading")
         << "qvr264" << QStringList{} << true << "" << 0
         << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";
