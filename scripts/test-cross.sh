@@ -4,8 +4,12 @@
 # Installs what is missing (Debian's cross compiler, the multiarch libraries,
 # qemu-user and its binfmt_misc registrations), registers qemu-user with
 # binfmt_misc where that is not done yet (as root), builds into
-# build-qemu-ARCH/ and runs ctest there. The fuzz target is this machine's
-# alone (clang's libFuzzer), so it is left out.
+# build-qemu-ARCH/ and runs ctest there: the driver's, the commands', the
+# logger's, the settings' and the conformance tests, and the package test
+# (which packs, unpacks and runs that architecture's commands). The window's
+# own tests run in this machine's build (scripts/test.sh); the fuzz target is
+# this machine's alone (clang's libFuzzer), and the real-kernel test boots
+# this machine's kernel, so it says it is skipped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=$(basename "$0")
@@ -22,6 +26,8 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do
 done
 [ $# -gt 0 ] && shift
 [ ${#arches[@]} -gt 0 ] || { echo "usage: $me arm64|armhf ... [-- ctest options]" >&2; exit 2; }
+
+window_tests='^(tst_save_killed|tst_window|tst_window_placement|tst_reading|tst_frame_x11|tst_chip_id_menu|tst_program_run|tst_port_failures|tst_scratchpad_crc)$'
 
 for arch in "${arches[@]}"; do
     "$top/scripts/install-deps.sh" cross-test "$arch"
@@ -43,5 +49,6 @@ for arch in "${arches[@]}"; do
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${triplet[$arch]}.cmake" >/dev/null
     cmake --build "$build" -j"$(nproc)"
     echo "$me: the $arch build's tests under qemu-user"
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" "$@")
+    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" \
+        -E "$window_tests" "$@")
 done
