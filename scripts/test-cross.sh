@@ -29,6 +29,7 @@ done
 
 window_tests='^(tst_save_killed|tst_window|tst_window_placement|tst_reading|tst_frame_x11|tst_chip_id_menu|tst_program_run|tst_port_failures|tst_scratchpad_crc)$'
 
+failed=()
 for arch in "${arches[@]}"; do
     "$top/scripts/install-deps.sh" cross-test "$arch"
     # A test's children (the commands it starts) are of the target's
@@ -49,6 +50,13 @@ for arch in "${arches[@]}"; do
         -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${triplet[$arch]}.cmake" >/dev/null
     cmake --build "$build" -j"$(nproc)"
     echo "$me: the $arch build's tests under qemu-user"
-    (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" \
-        -E "$window_tests" "$@")
+    # Each architecture is tested even when one before it failed.
+    if ! (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" \
+        -E "$window_tests" "$@"); then
+        failed+=("$arch")
+    fi
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "$me: tests failed in the ${failed[*]} build" >&2
+    exit 1
+fi
