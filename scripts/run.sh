@@ -10,5 +10,5 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 configure=()
 [ -f "$top/build/CMakeCache.txt" ] || configure=(-DBUILD_TESTING=OFF)
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}" >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target qvr264 qvr264-scan qvr264-log
+cmake --build "$top/build" -j"$(nproc)" --target qvr264 qvr264-scan qvr264-chip qvr264-log
 exec "$top/build/app/qvr264"
