@@ -23,7 +23,7 @@ declare -A toolchain=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
 cross=()
 if [ "$arch" != "$native" ]; then
     if [ -z "${toolchain[$arch]:-}" ]; then
-        echo "usage: $me [$native|${!toolchain[*]}] [cmake options...]" >&2
+        echo "usage: $me [$native|arm64|armhf] [cmake options...]" >&2
         exit 2
     fi
     cross=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${toolchain[$arch]}.cmake")
