@@ -3,17 +3,20 @@
 // and draws it (a screenshot is left beside this test for a person to look
 // at); a port already taken stops the start; requests of 1 MB, a client that
 // never reads and 1,000 connections at once leave the readings going, get
-// what can be answered, and are said once each. All on loopback, every loop
-// bounded.
+// what can be answered, and are said once each; other methods and
+// malformed requests get the status that says so; a thousand slow clients
+// and a hundred that never read a large answer leave a polite one answered.
+// All on loopback, every loop bounded.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <fcntl.h>
-#include <httplib.h>
 #include <poll.h>
 
 #include "tools/log/http_board.h"
 #include "tools/log/http_server.h"
+#include "loopback/hostile_clients.h"
+#include "loopback/http_get.h"
 #include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
@@ -71,48 +74,60 @@ struct ServingLogger {
 
 int rawSocket(int port, int receiveBuffer = 0)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return loopbackConnect(port, nullptr, receiveBuffer);
 }
 
 // Sends what it can of `bytes` (the server may close early), then reads the
-// answer's status line; empty when none came within `ms`.
+// answer; its status line, empty when none came within `ms`.
 QString askRaw(int port, const std::string &bytes, int ms = 20000)
+{
+    const HttpReply r = httpExchange(port, bytes, ms);
+    return QString::fromStdString(r.head.substr(0, r.head.find("\r\n")));
+}
+
+// A header block of short lines, `bytes` of it, sent as the server takes it
+// (the same few lines over and over, so the client holds none of it) while
+// watching for the answer; its status, 0 when none came.
+int headerFlood(int port, size_t bytes)
 {
     const int fd = rawSocket(port);
     if (fd < 0)
-        return QString();
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += size_t(n);
-    }
-    std::string got;
+        return 0;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string block = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+    std::string lines;
+    for (int i = 0; i < 64; ++i)
+        lines += "X-Line: " + std::to_string(i) + "\r\n";
+    size_t sent = 0;
+    std::string pending = block, got;
     QElapsedTimer t;
     t.start();
     char buf[4096];
-    while (got.find("\r\n") == std::string::npos && t.elapsed() < ms) {
-        pollfd p{fd, POLLIN, 0};
+    while (got.find("\r\n") == std::string::npos && t.elapsed() < 30000) {
+        pollfd p{fd, short(POLLIN | (sent < bytes ? POLLOUT : 0)), 0};
         if (poll(&p, 1, 200) <= 0)
             continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        } else if (p.revents & POLLOUT) {
+            if (pending.empty())
+                pending = sent + lines.size() >= bytes ? lines + "\r\n" : lines;
+            const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN)
+                break;
+            if (n > 0) {
+                sent += size_t(n);
+                pending.erase(0, size_t(n));
+            }
+        } else {
             break;
-        got.append(buf, size_t(n));
+        }
     }
     ::close(fd);
-    return QString::fromStdString(got.substr(0, got.find("\r\n")));
+    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
 }
 
 tmex::Rom demoRom(int n)
@@ -144,13 +159,50 @@ void fillDay(qvr264log::ReadingsBoard &board, int chips)
 
 QJsonObject getJson(int port, const std::string &path)
 {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10, 0);
-    const auto r = c.Get(path);
-    if (!r || r->status != 200)
+    const HttpReply r = httpGet(port, path);
+    if (r.status != 200)
         return QJsonObject();
-    return QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
 }
+
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// A server of its own on a free port, serving `board`, its notes kept.
+struct OwnServer {
+    explicit OwnServer(const ReadingsBoard &board, HttpLimits limits = {})
+        : server(
+            board,
+            [this](const std::string &n) {
+                std::lock_guard<std::mutex> lock(mutex);
+                notes << QString::fromStdString(n);
+            },
+            limits)
+    {
+    }
+    bool start()
+    {
+        std::string why;
+        return server.start("127.0.0.1", port, why);
+    }
+    int said(const QString &what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(notes.filter(what).size());
+    }
+    std::mutex mutex;
+    QStringList notes;
+    int port = freeLoopbackPort();
+    HttpServer server;
+};
 
 }  // namespace
 
@@ -311,14 +363,14 @@ private slots:
         const QByteArray mb(1 << 20, 'a');
         QTest::newRow("body") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                   + QByteArray::number(mb.size()) + "\r\n\r\n" + mb)
-                              << "HTTP/1.1 413 Payload Too Large"
+                              << "HTTP/1.1 413 Content Too Large"
                               << "body was too large";
         QTest::newRow("address") << ("GET /" + mb + " HTTP/1.1\r\nHost: x\r\n\r\n")
                                  << "HTTP/1.1 414 URI Too Long"
                                  << "address was too long";
         QTest::newRow("header") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + mb + "\r\n\r\n")
-                                << "HTTP/1.1 400 Bad Request"
-                                << "could not read";
+                                << "HTTP/1.1 431 Request Header Fields Too Large"
+                                << "header block was too large";
     }
     // Refused with the status that says why, twice, said once; the
     // readings and the other clients carry on.
@@ -363,20 +415,11 @@ private slots:
     {
         ReadingsBoard board(10, "bench");
         fillDay(board, 100);
-        QStringList notes;
-        std::mutex notesMutex;
         HttpLimits limits;
         limits.writeTimeout = std::chrono::seconds(1);
-        HttpServer server(
-            board,
-            [&](const std::string &n) {
-                std::lock_guard<std::mutex> lock(notesMutex);
-                notes << QString::fromStdString(n);
-            },
-            limits);
-        const int port = freeLoopbackPort();
-        std::string why;
-        QVERIFY2(server.start("127.0.0.1", port, why), why.c_str());
+        OwnServer own(board, limits);
+        QVERIFY(own.start());
+        const int port = own.port;
 
         std::vector<int> stuck;
         for (int i = 0; i < 2; ++i) {
@@ -389,18 +432,11 @@ private slots:
         board.record(demoLine(1, 30));
         board.cycleDone(std::chrono::milliseconds(750));  // not held by the clients' snapshots
         QVERIFY(board.snapshot() != before);
-        httplib::Client other("127.0.0.1", port);
-        const auto metrics = other.Get("/metrics");
-        QVERIFY(metrics && metrics->status == 200);
-        QVERIFY(waitUntil(
-            [&] {
-                std::lock_guard<std::mutex> lock(notesMutex);
-                return !notes.filter("did not take its answer within 1 s").isEmpty();
-            },
-            20000));
+        QCOMPARE(httpGet(port, "/metrics").status, 200);
+        QVERIFY(
+            waitUntil([&] { return own.said("did not take its answer within 1 s") > 0; }, 20000));
         QTest::qWait(2000);  // the second client's timeout too
-        std::lock_guard<std::mutex> lock(notesMutex);
-        QCOMPARE(notes.filter("did not take its answer").size(), 1);
+        QCOMPARE(own.said("did not take its answer"), 1);
         for (int fd : stuck)
             ::close(fd);
     }
@@ -477,6 +513,119 @@ private slots:
         QCOMPARE(getJson(logger.port, "/readings.json").value("chips").toArray().size(), 2);
         QVERIFY(logger.keepsReading());
         QCOMPARE(logger.process.state(), QProcess::Running);
+    }
+
+    void methodsAndMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("header");  // one the answer must have, empty for none
+        const QByteArray end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        for (const char *m : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"})
+            QTest::newRow(m) << (QByteArray(m) + " /metrics" + end) << 405 << "Allow: GET, HEAD";
+        QTest::newRow("POST with a body") << QByteArray(
+            "POST /readings.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nabcd")
+                                          << 405 << "Allow: GET, HEAD";
+        QTest::newRow("unknown address") << ("GET /nothing" + end) << 404 << "";
+        QTest::newRow("unknown address, POST") << ("POST /nothing" + end) << 404 << "";
+        QTest::newRow("HEAD") << ("HEAD /metrics" + end) << 200 << "Content-Length: ";
+        QTest::newRow("query on the page")
+            << ("GET /?x=1" + end) << 200 << "Content-Security-Policy: ";
+        QTest::newRow("line without a colon")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n") << 400 << "";
+        QByteArray many = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 150; ++i)
+            many += "X: " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("150 short header lines") << (many + "\r\n") << 431 << "";
+        QTest::newRow("no version") << QByteArray("GET /metrics\r\nHost: x\r\n\r\n") << 400 << "";
+    }
+    // Other methods on the logger's addresses get 405 with what is allowed,
+    // other addresses 404, malformed header blocks 400 or 431; HEAD gets
+    // the GET's head alone. Then the server answers as before.
+    void methodsAndMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QString, header);
+        ReadingsBoard board(10, "test");
+        board.record(demoLine(1, 5));
+        board.cycleDone(std::chrono::milliseconds(750));
+        OwnServer own(board);
+        QVERIFY(own.start());
+        const HttpReply r = httpExchange(own.port, request.toStdString());
+        QCOMPARE(r.status, status);
+        if (!header.isEmpty())
+            QVERIFY2(QString::fromStdString(r.head).contains(header), r.head.c_str());
+        if (request.startsWith("HEAD")) {
+            QCOMPARE(r.body, std::string());
+            const HttpReply get = httpGet(own.port, "/metrics");
+            QVERIFY(QString::fromStdString(r.head).contains("Content-Length: "
+                                                            + QString::number(get.body.size())));
+        }
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+    }
+
+    // Header blocks of many short lines, 64 MB at once or 16 MB from eight
+    // clients together: each is refused once its first few kilobytes are
+    // in, and the server's memory hardly moves (cpp-httplib's took 400 MB).
+    void hugeHeaderBlocksCostNoMemory()
+    {
+        ReadingsBoard board(10, "test");
+        fillDay(board, 2);
+        OwnServer own(board);
+        QVERIFY(own.start());
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+        const long before = residentKiB();
+        auto flood = [&](size_t bytes) { return headerFlood(own.port, bytes); };
+        QCOMPARE(flood(64u << 20), 431);
+        std::vector<std::thread> eight;
+        std::atomic<int> refused{0};
+        for (int i = 0; i < 8; ++i)
+            eight.emplace_back([&] { refused += flood(16u << 20) == 431; });
+        for (std::thread &t : eight)
+            t.join();
+        QCOMPARE(refused.load(), 8);
+        const long grew = residentKiB() - before;
+        qInfo("resident memory grew %ld KiB", grew);
+        QVERIFY2(grew < 8 * 1024, qPrintable(QString::number(grew)));
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+        QCOMPARE(own.said("header block was too large"), 1);
+    }
+
+    // A thousand clients sending a byte a second and a hundred that ask
+    // /metrics of 500 named chips (about 700 KB, far over the kernel's buffers)
+    // and never read it: a polite client asking /metrics all the while gets
+    // every answer, and the same clients from one more address are refused
+    // at once rather than let in to take every place.
+    void hostileClientsLeaveAPoliteOneAnswered()
+    {
+        qvr264log::raiseOpenFileLimit();
+        ReadingsBoard board(10, "test", [](const tmex::Rom &rom) {
+            return "Greenhouse bench " + std::to_string(rom[1] + 256 * rom[2]) + ", north end";
+        });
+        for (int c = 0; c < 500; ++c)
+            board.record(demoLine(c, 5));
+        board.cycleDone(std::chrono::milliseconds(750));
+        OwnServer own(board);
+        QVERIFY(own.start());
+        if (own.server.limits().connections < 1200)
+            QSKIP("the open-file limit leaves room for fewer than 1,200 connections");
+        const size_t metricsBytes = httpGet(own.port, "/metrics").body.size();
+        qInfo("/metrics: %zu bytes", metricsBytes);
+        QVERIFY(metricsBytes > 600000);
+
+        HostileClients hostile(own.port, {1000, 100, "/metrics"});
+        QVERIFY(hostile.start() >= 1100);
+        int failed = 0;
+        const std::vector<double> ms = politeLatencies(
+            own.port, "/metrics", std::chrono::seconds(8), std::chrono::milliseconds(50),
+            std::chrono::seconds(10), nullptr, &failed);
+        hostile.stop();
+        qInfo("polite client, %zu answers: p50 %.1f ms, p99 %.1f ms, max %.1f ms", ms.size(),
+              percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+        QCOMPARE(failed, 0);
+        QVERIFY(ms.size() > 20);
+        QCOMPARE(own.said("did not take its answer within 5 s"), 1);  // the non-readers, let go
     }
 };
 

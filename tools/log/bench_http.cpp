@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <httplib.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "cmdline/command_line.h"
 #include "loopback/free_port.h"
+#include "loopback/http_get.h"
 #include "tools/log/http_board.h"
 #include "tools/log/http_json.h"
 #include "tools/log/http_metrics.h"
@@ -112,10 +112,9 @@ CycleFigures cycles(ReadingsBoard &board, int port, int chips, int clients, int 
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] {
-            httplib::Client c("127.0.0.1", port);
             const char *paths[] = {"/metrics", "/", "/readings.json"};
             for (int n = i; !done; ++n)
-                if (auto r = c.Get(paths[n % 3]); r && r->status == 200)
+                if (httpGet(port, paths[n % 3]).status == 200)
                     ++answers;
         });
     CycleFigures f;
@@ -207,9 +206,7 @@ int main(int argc, char **argv)
             const int runs = bytes > 1000000 ? 5 : 50;
             const double make = medianMs(runs, [&] { (void)a.make(); });
             const double serve = medianMs(runs, [&] {
-                httplib::Client c("127.0.0.1", port);
-                auto r = c.Get(a.path);
-                if (!r || r->status != 200)
+                if (httpGet(port, a.path).status != 200)
                     std::fprintf(stderr, "qvr264-log-bench-http: %s failed\n", a.path.c_str());
             });
             std::printf("%5d  %-26s %10zu %10.3f %10.3f\n", chips, a.label, bytes, make, serve);

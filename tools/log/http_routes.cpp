@@ -1,0 +1,68 @@
+#include "tools/log/http_routes.h"
+
+#include <cstdlib>
+
+#include "tools/log/http_json.h"
+#include "tools/log/http_metrics.h"
+#include "tools/log/http_page.h"
+
+namespace qvr264log {
+
+namespace {
+
+// A whole number of seconds from the query, 0 when absent or not one.
+int64_t seconds(const HttpQuery &query, const char *name)
+{
+    const std::string text = query(name);
+    char *end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\0' && v > 0 ? int64_t(v) : 0;
+}
+
+const std::vector<HttpRoute> &routes()
+{
+    static const std::vector<HttpRoute> all{
+        {"/",
+         {},
+         [](const BoardSnapshot &board, const HttpQuery &) {
+             return HttpAnswer{"text/html; charset=utf-8",
+                               {{"Content-Security-Policy", kPageSecurityPolicy}},
+                               livePage(board)};
+         }},
+        {"/metrics",
+         {},
+         [](const BoardSnapshot &board, const HttpQuery &) {
+             return HttpAnswer{kMetricsContentType, {}, metricsText(board)};
+         }},
+        {"/readings.json",
+         {"since", "every"},
+         [](const BoardSnapshot &board, const HttpQuery &query) {
+             return HttpAnswer{
+                 "application/json; charset=utf-8",
+                 {},
+                 readingsJson(board, seconds(query, "since"), seconds(query, "every"))};
+         }},
+    };
+    return all;
+}
+
+}  // namespace
+
+const HttpRoute *findRoute(const std::string &path)
+{
+    for (const HttpRoute &r : routes())
+        if (path == r.path)
+            return &r;
+    return nullptr;
+}
+
+std::string servedPaths()
+{
+    const std::vector<HttpRoute> &all = routes();
+    std::string list;
+    for (size_t i = 0; i < all.size(); ++i)
+        list += std::string(i == 0 ? "" : i + 1 == all.size() ? " and " : ", ") + all[i].path;
+    return list;
+}
+
+}  // namespace qvr264log
