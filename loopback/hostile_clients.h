@@ -1,6 +1,7 @@
 // Clients a web server must outlast, on IPv4 loopback, for its test and its
 // benchmark: slow ones that send their request a byte a second and never
-// finish it, and ones that ask for an answer and never read a byte of it.
+// finish it, ones that ask for an answer and never read a byte of it, and
+// header blocks of many megabytes.
 // One thread keeps them all going (a closed one connects again within a
 // second),
 // while `politeLatencies` asks as a well-behaved client does and times
@@ -9,6 +10,8 @@
 #define LOOPBACK_HOSTILE_CLIENTS_H
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -159,6 +162,50 @@ inline std::vector<double> politeLatencies(int port, const std::string &path,
         std::this_thread::sleep_for(gap);
     }
     return ms;
+}
+
+// A header block of short lines, `bytes` of it, sent as the server takes it
+// (the same few lines over and over, so the client holds none of it) while
+// watching for the answer; its status, 0 when none came.
+inline int headerFlood(int port, size_t bytes, int ms = 30000)
+{
+    const int fd = loopbackConnect(port);
+    if (fd < 0)
+        return 0;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string block = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+    std::string lines;
+    for (int i = 0; i < 64; ++i)
+        lines += "X-Line: " + std::to_string(i) + "\r\n";
+    size_t sent = 0;
+    std::string pending = block, got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buf[4096];
+    while (got.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, short(POLLIN | (sent < bytes ? POLLOUT : 0)), 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+        } else if (p.revents & POLLOUT) {
+            if (pending.empty())
+                pending = sent + lines.size() >= bytes ? lines + "\r\n" : lines;
+            const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN)
+                break;
+            if (n > 0) {
+                sent += size_t(n);
+                pending.erase(0, size_t(n));
+            }
+        } else {
+            break;
+        }
+    }
+    ::close(fd);
+    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
 }
 
 // The value below which `fraction` of `values` lie.

@@ -146,8 +146,10 @@ void HttpServer::libraryMessage(const std::string &text)
                  std::string("refused ") + what + " (HTTP " + std::to_string(status) + ")");
         return;
     }
-    // Anything else once per kind: the text up to its first detail.
-    noteOnce("library " + text.substr(0, text.find_first_of("0123456789'(")), text);
+    // What a client did wrong is its own affair; what failed here is said,
+    // once per kind (the text up to its first detail).
+    if (text.find("ailed") != std::string::npos)
+        noteOnce("library " + text.substr(0, text.find_first_of("0123456789'(")), text);
 }
 
 std::shared_ptr<const HttpAnswer> HttpServer::answerFor(const HttpRoute &route,
@@ -311,12 +313,12 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC
                      | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG;
     daemon_ = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, onRequest, this, MHD_OPTION_THREAD_POOL_SIZE,
-        unsigned(limits_.threads), MHD_OPTION_CONNECTION_LIMIT, limits_.connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress, MHD_OPTION_CONNECTION_TIMEOUT,
-        unsigned(limits_.readTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        limits_.requestMemory, MHD_OPTION_NOTIFY_COMPLETED, onEnded, this,
-        MHD_OPTION_EXTERNAL_LOGGER, onMessage, this, MHD_OPTION_END);
+        flags, 0, nullptr, nullptr, onRequest, this, MHD_OPTION_EXTERNAL_LOGGER, onMessage, this,
+        MHD_OPTION_THREAD_POOL_SIZE, unsigned(limits_.threads), MHD_OPTION_CONNECTION_LIMIT,
+        limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, unsigned(limits_.readTimeout.count()),
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestMemory, MHD_OPTION_NOTIFY_COMPLETED,
+        onEnded, this, MHD_OPTION_END);
     if (!daemon_) {
         ::close(listening_);
         listening_ = -1;
