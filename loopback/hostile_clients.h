@@ -153,7 +153,7 @@ inline std::vector<double> politeLatencies(int port, const std::string &path,
     const auto end = Clock::now() + during;
     while (Clock::now() < end) {
         const auto t0 = Clock::now();
-        const HttpReply r = httpGet(port, path, int(timeout.count()), from);
+        const LoopbackReply r = httpGet(port, path, int(timeout.count()), from);
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const bool ok = r.status == 200;
         if (!ok && failed)

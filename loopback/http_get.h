@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-struct HttpReply {
+struct LoopbackReply {
     int status = 0;  // 0: no answer in time
     std::string head;
     std::string body;
@@ -50,10 +50,10 @@ inline int loopbackConnect(int port, const char *from = nullptr, int receiveBuff
 }
 
 // Sends `request` as it is and reads until the server closes or `ms` pass.
-inline HttpReply httpExchange(int port, const std::string &request, int ms = 10000,
-                              const char *from = nullptr)
+inline LoopbackReply httpExchange(int port, const std::string &request, int ms = 10000,
+                                  const char *from = nullptr)
 {
-    HttpReply reply;
+    LoopbackReply reply;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     const int fd = loopbackConnect(port, from);
     if (fd < 0)
@@ -90,8 +90,8 @@ inline HttpReply httpExchange(int port, const std::string &request, int ms = 100
     return reply;
 }
 
-inline HttpReply httpGet(int port, const std::string &path, int ms = 10000,
-                         const char *from = nullptr, const char *method = "GET")
+inline LoopbackReply httpGet(int port, const std::string &path, int ms = 10000,
+                             const char *from = nullptr, const char *method = "GET")
 {
     return httpExchange(port,
                         std::string(method) + " " + path

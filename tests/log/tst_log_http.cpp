@@ -81,7 +81,7 @@ int rawSocket(int port, int receiveBuffer = 0)
 // answer; its status line, empty when none came within `ms`.
 QString askRaw(int port, const std::string &bytes, int ms = 20000)
 {
-    const HttpReply r = httpExchange(port, bytes, ms);
+    const LoopbackReply r = httpExchange(port, bytes, ms);
     return QString::fromStdString(r.head.substr(0, r.head.find("\r\n")));
 }
 
@@ -114,7 +114,7 @@ void fillDay(qvr264log::ReadingsBoard &board, int chips)
 
 QJsonObject getJson(int port, const std::string &path)
 {
-    const HttpReply r = httpGet(port, path);
+    const LoopbackReply r = httpGet(port, path);
     if (r.status != 200)
         return QJsonObject();
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
@@ -507,13 +507,13 @@ private slots:
         board.cycleDone(std::chrono::milliseconds(750));
         OwnServer own(board);
         QVERIFY(own.start());
-        const HttpReply r = httpExchange(own.port, request.toStdString());
+        const LoopbackReply r = httpExchange(own.port, request.toStdString());
         QCOMPARE(r.status, status);
         if (!header.isEmpty())
             QVERIFY2(QString::fromStdString(r.head).contains(header), r.head.c_str());
         if (request.startsWith("HEAD")) {
             QCOMPARE(r.body, std::string());
-            const HttpReply get = httpGet(own.port, "/metrics");
+            const LoopbackReply get = httpGet(own.port, "/metrics");
             QVERIFY(QString::fromStdString(r.head).contains("Content-Length: "
                                                             + QString::number(get.body.size())));
         }

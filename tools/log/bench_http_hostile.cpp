@@ -129,7 +129,7 @@ int main(int argc, char **argv)
             "%d threads.\n",
             server->limits().connections, server->limits().perAddress, server->limits().threads);
     }
-    const HttpReply metrics = httpGet(port, "/metrics");
+    const LoopbackReply metrics = httpGet(port, "/metrics");
     std::printf(
         "/metrics is %zu bytes. The polite client asks it every 100 ms for %d s under\n"
         "each load; an answer not whole within 10 s counts as 10 s.\n\n",

@@ -13,7 +13,8 @@ namespace {
 // A whole number of seconds from the query, 0 when absent or not one.
 int64_t seconds(const HttpQuery &query, const char *name)
 {
-    const std::string text = query(name);
+    const auto it = query.find(name);
+    const std::string text = it == query.end() ? std::string() : it->second;
     char *end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
     return end != text.c_str() && *end == '\0' && v > 0 ? int64_t(v) : 0;
@@ -23,21 +24,20 @@ const std::vector<HttpRoute> &routes()
 {
     static const std::vector<HttpRoute> all{
         {"/",
-         {},
-         [](const BoardSnapshot &board, const HttpQuery &) {
-             return HttpAnswer{"text/html; charset=utf-8",
+         [](const ReadingsBoard &, const BoardSnapshot &board, const HttpQuery &) {
+             return HttpAnswer{200,
+                               "text/html; charset=utf-8",
                                {{"Content-Security-Policy", kPageSecurityPolicy}},
                                livePage(board)};
          }},
         {"/metrics",
-         {},
-         [](const BoardSnapshot &board, const HttpQuery &) {
-             return HttpAnswer{kMetricsContentType, {}, metricsText(board)};
+         [](const ReadingsBoard &, const BoardSnapshot &board, const HttpQuery &) {
+             return HttpAnswer{200, kMetricsContentType, {}, metricsText(board)};
          }},
         {"/readings.json",
-         {"since", "every"},
-         [](const BoardSnapshot &board, const HttpQuery &query) {
+         [](const ReadingsBoard &, const BoardSnapshot &board, const HttpQuery &query) {
              return HttpAnswer{
+                 200,
                  "application/json; charset=utf-8",
                  {},
                  readingsJson(board, seconds(query, "since"), seconds(query, "every"))};

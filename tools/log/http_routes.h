@@ -4,6 +4,7 @@
 #define TOOLS_LOG_HTTP_ROUTES_H
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,21 +14,21 @@
 namespace qvr264log {
 
 struct HttpAnswer {
+    int status = 200;
     std::string contentType;
     std::vector<std::pair<std::string, std::string>> headers;  // besides the server's own
     std::string body;
 };
 
-// A query parameter's value, empty when the request has none.
-using HttpQuery = std::function<std::string(const char *name)>;
+// The request's query parameters, by name.
+using HttpQuery = std::multimap<std::string, std::string>;
 
+// An address's answer, made from the board's snapshot of one cycle and the
+// query alone: the server keeps one per snapshot and query, so that many
+// clients asking the same in one cycle share one copy.
 struct HttpRoute {
     const char *path;
-    // What the answer depends on besides the snapshot: the server keeps one
-    // answer per snapshot and these parameters' values, so that many
-    // clients asking the same share one copy.
-    std::vector<const char *> parameters;
-    std::function<HttpAnswer(const BoardSnapshot &, const HttpQuery &)> make;
+    std::function<HttpAnswer(const ReadingsBoard &, const BoardSnapshot &, const HttpQuery &)> make;
 };
 
 // Null for an address the logger does not serve.

@@ -69,6 +69,12 @@ void releaseAnswer(void *held)
     delete static_cast<std::shared_ptr<const HttpAnswer> *>(held);
 }
 
+MHD_Result addParameter(void *query, MHD_ValueKind, const char *name, const char *value)
+{
+    static_cast<HttpQuery *>(query)->emplace(name, value ? value : "");
+    return MHD_YES;
+}
+
 struct ValueCheck {
     unsigned lines = 0;
     bool nul = false;
@@ -157,8 +163,8 @@ std::shared_ptr<const HttpAnswer> HttpServer::answerFor(const HttpRoute &route,
 {
     const std::shared_ptr<const BoardSnapshot> snapshot = board_.snapshot();
     std::string key = route.path;
-    for (const char *p : route.parameters)
-        key += std::string("\n") + query(p);
+    for (const auto &[name, value] : query)
+        key += "\n" + name + "=" + value;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         if (cachedFrom_ != snapshot) {
@@ -168,7 +174,7 @@ std::shared_ptr<const HttpAnswer> HttpServer::answerFor(const HttpRoute &route,
         if (auto it = cache_.find(key); it != cache_.end())
             return it->second;
     }
-    auto made = std::make_shared<const HttpAnswer>(route.make(*snapshot, query));
+    auto made = std::make_shared<const HttpAnswer>(route.make(board_, *snapshot, query));
     std::lock_guard<std::mutex> lock(cacheMutex_);
     if (cachedFrom_ == snapshot) {
         if (cache_.size() >= kCachedAnswers)
@@ -219,10 +225,10 @@ int HttpServer::request(MHD_Connection *c, const char *url, const char *method, 
     std::shared_ptr<const HttpAnswer> held = answer;
     if (status == 200) {
         try {
-            held = answerFor(*route, [c](const char *name) {
-                const char *v = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, name);
-                return std::string(v ? v : "");
-            });
+            HttpQuery query;
+            MHD_get_connection_values(c, MHD_GET_ARGUMENT_KIND, addParameter, &query);
+            held = answerFor(*route, query);
+            status = held->status;
         } catch (const std::exception &x) {
             noteOnce(std::string("exception ") + x.what(),
                      std::string("an answer failed: ") + x.what());
@@ -230,7 +236,7 @@ int HttpServer::request(MHD_Connection *c, const char *url, const char *method, 
             answer->body = "The logger could not make this answer.\n";
         }
     }
-    if (status != 200)
+    if (held == answer)
         answer->contentType = "text/plain; charset=utf-8";
 
     auto *keep = new std::shared_ptr<const HttpAnswer>(held);
@@ -245,7 +251,7 @@ int HttpServer::request(MHD_Connection *c, const char *url, const char *method, 
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     for (const auto &[name, value] : held->headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
-    if (status != 200)
+    if (held == answer)  // refused here: what else the client sent is not read
         MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued = MHD_queue_response(c, unsigned(status), response);
     MHD_destroy_response(response);
