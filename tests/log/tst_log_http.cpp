@@ -13,10 +13,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
-#include "tools/log/http_board.h"
-#include "tools/log/http_server.h"
-#include "loopback/hostile_clients.h"
-#include "loopback/http_get.h"
+#include "commands/log/http/http_board.h"
+#include "commands/log/http/http_server.h"
+#include "tests/support/hostile_clients.h"
+#include "tests/support/http_get.h"
 #include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
