@@ -15,6 +15,7 @@
 
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/http_get.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_json.h"
@@ -44,19 +45,6 @@ tmex::Rom chipRom(int n)
     tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
     r[7] = tmex::crc8(r.data(), 7);
     return r;
-}
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 void fillDay(ReadingsBoard &board, int chips)

@@ -18,6 +18,7 @@
 
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/http_get.h"
 #include "commands/log/http/http_board.h"
@@ -43,19 +44,6 @@ tmex::Rom chipRom(int n)
     tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
     r[7] = tmex::crc8(r.data(), 7);
     return r;
-}
-
-long residentKiB(const std::string &pid)
-{
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 // The largest resident memory seen while `work` runs.

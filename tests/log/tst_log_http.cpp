@@ -17,6 +17,7 @@
 #include "commands/log/http/http_server.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/http_get.h"
+#include "tests/support/resident_memory.h"
 #include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
@@ -118,17 +119,6 @@ QJsonObject getJson(int port, const std::string &path)
     if (r.status != 200)
         return QJsonObject();
     return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
-}
-
-long residentKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
 }
 
 // A server of its own on a free port, serving `board`, its notes kept.
