@@ -460,6 +460,43 @@ private slots:
         QCOMPARE(logger.process.state(), QProcess::Running);
     }
 
+    void theOpenFileLimitIsRaised_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("soft");
+        QTest::newRow("raised to 4096") << "1024:8192"
+                                        << "4096";
+        QTest::newRow("raised to the hard limit") << "512:2048"
+                                                  << "2048";
+        QTest::newRow("left where it is higher") << "8192:8192"
+                                                 << "8192";
+    }
+    // With --http the logger raises its soft limit on open files towards
+    // 4096 (systemd gives services 1024), for a thousand clients at once.
+    void theOpenFileLimitIsRaised()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, soft);
+        const QString prlimit = findProgram("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit (util-linux) is missing");
+        const int port = freeLoopbackPort();
+        Child logger;
+        logger.start(prlimit,
+                     {"--nofile=" + given, QVR264_LOG_PATH, "--adapter-type", "99", "--port", "99",
+                      "--output", "/dev/null", "--http", QString::number(port)});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return accepting(port); }, 10000));
+        QFile limits(QString("/proc/%1/limits").arg(logger.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line = QString::fromUtf8(limits.readAll())
+                                 .split('\n')
+                                 .filter("Max open files")
+                                 .value(0)
+                                 .simplified();
+        QCOMPARE(line.section(' ', 3, 4), soft + " " + given.section(':', 1));
+    }
+
     void methodsAndMalformedRequests_data()
     {
         QTest::addColumn<QByteArray>("request");
