@@ -497,6 +497,56 @@ private slots:
         QCOMPARE(line.section(' ', 3, 4), soft + " " + given.section(':', 1));
     }
 
+    // The broker restarts while 1,100 clients hold the web server and a
+    // hundred of them come and go: the logger connects to it again (its web
+    // connections are kept above the descriptors libmosquitto's select()
+    // can wait on) and the readings after the restart arrive.
+    void mqttGoesOnBesideAThousandWebClients()
+    {
+        if (Broker::program().isEmpty())
+            QSKIP("mosquitto is missing: install the Debian package mosquitto");
+        qvr264log::raiseOpenFileLimit();
+        Broker broker;
+        QVERIFY(broker.start());
+        Subscriber sub(broker.port, "subscriber");
+        QVERIFY(sub.waitSubscribed());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("log.jsonl");
+        const int port = freeLoopbackPort();
+        Child logger;
+        logger.start(QVR264_LOG_PATH,
+                     {"--adapter-type", "99", "--port", "99", "--interval", "0.3", "--format",
+                      "jsonl", "--output", file, "--http", QString::number(port), "--mqtt",
+                      QString("127.0.0.1:%1").arg(broker.port), "--topic", "test/qvr264"});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return accepting(port) && fileLines(file).size() >= 2; }, 10000));
+        QFile limits(QString("/proc/%1/limits").arg(logger.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line =
+            QString::fromUtf8(limits.readAll()).split('\n').filter("Max open files").value(0);
+        if (line.simplified().section(' ', 3, 3).toLong() < 2400)
+            QSKIP("the logger's open-file limit leaves no room for 1,100 clients");
+
+        HostileClients hostile(port, {1000, 100, "/"});
+        QVERIFY(hostile.start() >= 1100);
+        QTest::qWait(6000);  // the never-reading clients begin to come and go
+        broker.stop();
+        QTest::qWait(3000);
+        QVERIFY(broker.start());
+        const int afterReturn = int(fileLines(file).size());
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= afterReturn + 6; }, 20000));
+        const QStringList after = fileLines(file).mid(afterReturn + 2, 4);
+        QVERIFY(waitUntil(
+            [&] {
+                const QStringList got = sub.payloads("/state");
+                return std::all_of(after.begin(), after.end(),
+                                   [&](const QString &l) { return got.contains(l); });
+            },
+            20000));
+        hostile.stop();
+        QCOMPARE(logger.state(), QProcess::Running);
+    }
+
     void methodsAndMalformedRequests_data()
     {
         QTest::addColumn<QByteArray>("request");
