@@ -565,6 +565,10 @@ private slots:
             << ("GET /?x=1" + end) << 200 << "Content-Security-Policy: ";
         QTest::newRow("line without a colon")
             << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n") << 400 << "";
+        QTest::newRow("NUL in a value")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 44) << 400 << "";
+        QTest::newRow("NUL in a name")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX\0A: b\r\n\r\n", 44) << 400 << "";
         QByteArray many = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
         for (int i = 0; i < 150; ++i)
             many += "X: " + QByteArray::number(i) + "\r\n";
@@ -594,6 +598,42 @@ private slots:
             QVERIFY(QString::fromStdString(r.head).contains("Content-Length: "
                                                             + QString::number(get.body.size())));
         }
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+    }
+
+    // A request that keeps coming a byte at a time but never ends is let go
+    // with 408 once its header block is not whole within the deadline, and
+    // said once.
+    void aRequestThatNeverEndsIsLetGo()
+    {
+        ReadingsBoard board(10, "test");
+        HttpLimits limits;
+        limits.headerDeadline = std::chrono::seconds(2);
+        OwnServer own(board, limits);
+        QVERIFY(own.start());
+        const int fd = rawSocket(own.port);
+        QVERIFY(fd >= 0);
+        const std::string start = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        QCOMPARE(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+        QElapsedTimer t;
+        t.start();
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n") == std::string::npos && t.elapsed() < 10000) {
+            (void)::send(fd, "a", 1, MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                got.append(buf, size_t(n));
+            }
+        }
+        ::close(fd);
+        QCOMPARE(QString::fromStdString(got.substr(0, got.find("\r\n"))),
+                 QString("HTTP/1.1 408 Request Timeout"));
+        QVERIFY(t.elapsed() >= 1500);
+        QCOMPARE(own.said("was not whole within 2 s"), 1);
         QCOMPARE(httpGet(own.port, "/metrics").status, 200);
     }
 

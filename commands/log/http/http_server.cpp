@@ -1,5 +1,7 @@
 #include "commands/log/http/http_server.h"
 
+#include "commands/log/http/http_gate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -90,8 +92,8 @@ MHD_Result checkValue(void *check, MHD_ValueKind, const char *key, size_t keySiz
 }
 
 // What the open-file limit leaves for connections: the descriptors above
-// FD_SETSIZE when there are enough of them (the server moves its
-// connections there, see acceptLoop), else half of what there is.
+// FD_SETSIZE when there are enough of them (the gate moves its connections
+// there), else half of what there is.
 unsigned connectionsTheLimitAllows()
 {
     rlimit r{};
@@ -251,8 +253,8 @@ int HttpServer::request(MHD_Connection *c, const char *url, const char *method, 
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     for (const auto &[name, value] : held->headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
-    if (held == answer)  // refused here: what else the client sent is not read
-        MHD_add_response_header(response, "Connection", "close");
+    // One request a connection, so that each comes in through the gate.
+    MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued = MHD_queue_response(c, unsigned(status), response);
     MHD_destroy_response(response);
     // From here the client's quiet time is how long it takes nothing of its answer.
@@ -331,55 +333,29 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
         why = "cannot start the web server on " + where;
         return false;
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    GateLimits gate{limits_.connections, limits_.perAddress, limits_.headerDeadline,
+                    limits_.requestMemory};
+    gate_ = std::make_unique<RequestGate>(
+        listening_, gate,
+        [this](int fd, const sockaddr *from, socklen_t length) {
+            // Closed by the library in any case; refused at once beyond its limits.
+            if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES)
+                noteOnce("full", "refused connections beyond " + std::to_string(limits_.connections)
+                                     + " at once, or " + std::to_string(limits_.perAddress)
+                                     + " from one address (the first from " + addressText(from)
+                                     + ")");
+        },
+        [this](const std::string &kind, const std::string &sentence) { noteOnce(kind, sentence); });
+    acceptor_ = std::thread([this] { gate_->run(); });
     return true;
-}
-
-// Takes each connection in and hands it to the library. A connection's
-// descriptor is moved above FD_SETSIZE where the limit allows: libmosquitto
-// waits with select(), which cannot take a higher one, and must find a low
-// one free when it reconnects however many clients are here.
-void HttpServer::acceptLoop()
-{
-    while (!stopping_) {
-        sockaddr_storage from{};
-        socklen_t len = sizeof from;
-        int fd = accept4(listening_, reinterpret_cast<sockaddr *>(&from), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (stopping_)
-                break;
-            if (errno == EMFILE || errno == ENFILE) {
-                noteOnce("files",
-                         std::string("cannot take more connections: ") + std::strerror(errno));
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            } else if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            continue;
-        }
-        if (fd < FD_SETSIZE) {
-            const int high = fcntl(fd, F_DUPFD_CLOEXEC, FD_SETSIZE);
-            if (high >= 0) {
-                ::close(fd);
-                fd = high;
-            }
-        }
-        // Closed by the library in any case; refused at once beyond the limits.
-        if (MHD_add_connection(daemon_, fd, reinterpret_cast<sockaddr *>(&from), len) != MHD_YES)
-            noteOnce("full", "refused connections beyond " + std::to_string(limits_.connections)
-                                 + " at once, or " + std::to_string(limits_.perAddress)
-                                 + " from one address (the first from "
-                                 + addressText(reinterpret_cast<sockaddr *>(&from)) + ")");
-    }
 }
 
 void HttpServer::stop()
 {
     if (stopping_.exchange(true))
         return;
-    if (listening_ >= 0)
-        ::shutdown(listening_, SHUT_RDWR);  // wakes the accept
+    if (gate_)
+        gate_->stop();
     if (acceptor_.joinable())
         acceptor_.join();
     if (daemon_) {

@@ -23,18 +23,24 @@ struct MHD_Connection;
 
 namespace qvr264log {
 
+class RequestGate;
+
 struct HttpLimits {
-    // Each thread waits on its own epoll set of connections, none waits on
-    // a client: a slow or silent one costs a place in the set and its
-    // memory below, never another client's turn.
+    // A connection waits at the gate until its header block is whole; then
+    // each thread waits on its own epoll set of connections, none on a
+    // client: a slow or silent one costs a place and its memory below,
+    // never another client's turn.
     int threads = 4;
     // Connections at once, and from one address. 0: as many as the
     // open-file limit leaves room for, and half of that from one address,
     // so one machine cannot take every place.
     unsigned connections = 0;
     unsigned perAddress = 0;
-    // Quiet times: a connection that sends nothing of its request for
-    // readTimeout, or takes nothing of its answer for writeTimeout, is closed.
+    // A request's header block must be whole within headerDeadline of the
+    // connection, however slowly it keeps coming (408). Then quiet times: a
+    // connection that sends nothing more for readTimeout, or takes nothing of
+    // its answer for writeTimeout, is closed.
+    std::chrono::seconds headerDeadline{10};
     std::chrono::seconds readTimeout{3};
     std::chrono::seconds writeTimeout{5};
     // A connection's whole memory: its request line, header block and
@@ -73,7 +79,6 @@ public:
     void libraryMessage(const std::string &text);
 
 private:
-    void acceptLoop();
     std::shared_ptr<const HttpAnswer> answerFor(const HttpRoute &route, const HttpQuery &query);
     void noteOnce(const std::string &kind, const std::string &sentence);
 
@@ -82,6 +87,7 @@ private:
     HttpLimits limits_;
     MHD_Daemon *daemon_ = nullptr;
     int listening_ = -1;
+    std::unique_ptr<RequestGate> gate_;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
     std::mutex saidMutex_;
