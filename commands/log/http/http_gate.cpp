@@ -33,12 +33,13 @@ std::string addressOf(const sockaddr *a)
     return host;
 }
 
-// Says `status` and closes, taking in first what the client sent so far so
-// that the close does not reset the connection before the answer is read.
+// Says `status` and closes, taking in first what the client sent so far
+// (64 KiB at the most, so a client that keeps sending cannot hold the gate)
+// so that the close does not reset the connection before the answer is read.
 void refuse(int fd, const char *status, const char *why)
 {
     char sink[4096];
-    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
     const std::string body = std::string("Refused: ") + why + ".\n";
     const std::string answer = std::string("HTTP/1.1 ") + status
@@ -67,8 +68,10 @@ HeadState headState(const char *data, size_t size, size_t largest)
     return size > largest ? HeadState::TooLarge : HeadState::Incomplete;
 }
 
-RequestGate::RequestGate(int listening, GateLimits limits, HandOn handOn, Note note)
-    : listening_(listening), limits_(limits), handOn_(std::move(handOn)), note_(std::move(note))
+RequestGate::RequestGate(int listening, GateLimits limits, HandOn handOn, Note note,
+                         std::function<unsigned()> inLibrary)
+    : listening_(listening), limits_(limits), handOn_(std::move(handOn)), note_(std::move(note)),
+      inLibrary_(std::move(inLibrary))
 {
 }
 
@@ -127,7 +130,8 @@ void RequestGate::run()
             }
         }
         h.address = addressOf(reinterpret_cast<sockaddr *>(&h.from));
-        if (held.size() >= limits_.connections || perAddress[h.address] >= limits_.perAddress) {
+        const size_t open = held.size() + (inLibrary_ ? inLibrary_() : 0);
+        if (open >= limits_.connections || perAddress[h.address] >= limits_.perAddress) {
             note_("full",
                   "refused connections beyond " + std::to_string(limits_.connections)
                       + " at once, or " + std::to_string(limits_.perAddress)

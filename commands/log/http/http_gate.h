@@ -27,7 +27,7 @@ enum class HeadState {
 HeadState headState(const char *data, size_t size, size_t largest);
 
 struct GateLimits {
-    unsigned connections = 1000;  // held at once; more are refused
+    unsigned connections = 1000;  // open at once; more are refused
     unsigned perAddress = 500;
     std::chrono::seconds deadline{10};  // for the whole header block
     size_t largestHead = 16 * 1024;     // past this the library refuses it by its own rules
@@ -39,7 +39,10 @@ public:
     // A kind of event and its sentence, for the server to say once.
     using Note = std::function<void(const std::string &kind, const std::string &sentence)>;
 
-    RequestGate(int listening, GateLimits limits, HandOn handOn, Note note);
+    // `inLibrary` counts the connections handed on and still open: they
+    // and those held here share `limits.connections`.
+    RequestGate(int listening, GateLimits limits, HandOn handOn, Note note,
+                std::function<unsigned()> inLibrary = {});
     // Serves the door until stop(); for a thread of its own.
     void run();
     // Ends run() within a quarter of a second (the listening socket is shut).
@@ -50,6 +53,7 @@ private:
     GateLimits limits_;
     HandOn handOn_;
     Note note_;
+    std::function<unsigned()> inLibrary_;
     std::atomic<bool> stopping_{false};
 };
 

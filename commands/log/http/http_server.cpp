@@ -51,6 +51,15 @@ MHD_Result onRequest(void *server, MHD_Connection *c, const char *url, const cha
                : MHD_NO;
 }
 
+void onConnection(void *server, MHD_Connection *, void **, MHD_ConnectionNotificationCode what)
+{
+    std::atomic<unsigned> &open = static_cast<HttpServer *>(server)->inLibrary_;
+    if (what == MHD_CONNECTION_NOTIFY_STARTED)
+        ++open;
+    else
+        --open;
+}
+
 void onEnded(void *server, MHD_Connection *c, void **, MHD_RequestTerminationCode why)
 {
     static_cast<HttpServer *>(server)->requestEnded(c, int(why));
@@ -326,7 +335,7 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
         limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.perAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, unsigned(limits_.readTimeout.count()),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.requestMemory, MHD_OPTION_NOTIFY_COMPLETED,
-        onEnded, this, MHD_OPTION_END);
+        onEnded, this, MHD_OPTION_NOTIFY_CONNECTION, onConnection, this, MHD_OPTION_END);
     if (!daemon_) {
         ::close(listening_);
         listening_ = -1;

@@ -77,6 +77,7 @@ public:
                 void **perRequest);
     void requestEnded(MHD_Connection *connection, int why);
     void libraryMessage(const std::string &text);
+    std::atomic<unsigned> inLibrary_{0};  // connections the library holds
 
 private:
     std::shared_ptr<const HttpAnswer> answerFor(const HttpRoute &route, const HttpQuery &query);
