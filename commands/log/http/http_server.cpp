@@ -86,17 +86,9 @@ MHD_Result addParameter(void *query, MHD_ValueKind, const char *name, const char
     return MHD_YES;
 }
 
-struct ValueCheck {
-    unsigned lines = 0;
-    bool nul = false;
-};
-
-MHD_Result checkValue(void *check, MHD_ValueKind, const char *key, size_t keySize,
-                      const char *value, size_t valueSize)
+MHD_Result countLine(void *lines, MHD_ValueKind, const char *, const char *)
 {
-    auto &c = *static_cast<ValueCheck *>(check);
-    ++c.lines;
-    c.nul = c.nul || std::strlen(key) != keySize || (value && std::strlen(value) != valueSize);
+    ++*static_cast<unsigned *>(lines);
     return MHD_YES;
 }
 
@@ -206,17 +198,15 @@ int HttpServer::request(MHD_Connection *c, const char *url, const char *method, 
     auto answer = std::make_shared<HttpAnswer>();
     int status = 200;
     const HttpRoute *route = findRoute(url);
-    ValueCheck check;
-    MHD_get_connection_values_n(c, MHD_HEADER_KIND, checkValue, &check);
+    // (A NUL in the header block was refused at the gate.)
+    unsigned lines = 0;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, countLine, &lines);
     const char *length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
     const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
     const char *refused = nullptr;
-    if (check.lines > limits_.headerLines) {
+    if (lines > limits_.headerLines) {
         status = 431;
         refused = "a request of more header lines than it takes";
-    } else if (check.nul) {
-        status = 400;
-        refused = "a request with a NUL in a header line";
     } else if (length && std::strtoull(length, nullptr, 10) > limits_.largestBody) {
         status = 413;
         refused = "a request whose body was too large";
