@@ -155,7 +155,8 @@ int main(int argc, char **argv)
     std::printf(
         "Each board holds 24 h of readings every 10 s (8640 per chip). Times are medians;\n"
         "\"make\" is the text alone, \"serve\" a fresh loopback connection's GET to the last "
-        "byte.\n\n");
+        "byte\n(the server keeps an answer for the cycle it was made in, so after the first this "
+        "is the\nsending alone).\n\n");
     std::printf("%5s  %-26s %10s %10s %10s\n", "chips", "answer", "bytes", "make ms", "serve ms");
     for (int chips : {1, 10, 100}) {
         const long rssBefore = residentKiB();
