@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_server.h"
@@ -480,6 +481,9 @@ private slots:
         const QString prlimit = findProgram("prlimit");
         if (prlimit.isEmpty())
             QSKIP("prlimit (util-linux) is missing");
+        rlimit own{};
+        if (getrlimit(RLIMIT_NOFILE, &own) != 0 || own.rlim_max < given.section(':', 1).toULong())
+            QSKIP("this process's hard limit on open files is lower than the row's");
         const int port = freeLoopbackPort();
         Child logger;
         logger.start(prlimit,
