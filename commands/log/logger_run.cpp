@@ -104,7 +104,7 @@ int runLogger(const LogOptions &o)
         return 2;
     }
     MqttSide mqtt;
-    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why)) {
+    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why, adapterType, portNum)) {
         note(why);
         return 2;
     }
@@ -129,7 +129,7 @@ int runLogger(const LogOptions &o)
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;
-    hooks.askPower = web != nullptr;
+    hooks.askPower = web != nullptr || o.mqtt.haDiscovery;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
