@@ -106,6 +106,25 @@ Session *readySession(int32_t handle, int &error)
     return s;
 }
 
+// A call that starts with a reset first does the set-up another session
+// asked for while a transaction was on the line. A set-up that fails there
+// leaves the call's own reset to say what is wrong.
+void startTransaction(OpenPort &port)
+{
+    port.line.forget();
+    port.lineUser = 0;
+    if (!port.setupPending)
+        return;
+    port.setupPending = false;
+    port.setUp = port.link->setup() == kSetupOk;
+}
+
+// After a call on the line: whether `handle`'s transaction goes on.
+void noteLineUse(OpenPort &port, int32_t handle, bool goesOn)
+{
+    port.lineUser = goesOn ? handle : 0;
+}
+
 // readySession for a call with a state buffer that starts afresh on the
 // line (a selection, a search): null with `error` also for a null buffer.
 // What the network layer kept of the line is dropped.
@@ -117,7 +136,7 @@ Session *readyForSelection(int32_t handle, const void *stateBuffer, int &error)
         return nullptr;
     }
     if (s)
-        s->port->line.forget();
+        startTransaction(*s->port);
     return s;
 }
 
@@ -137,6 +156,7 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
         noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selected(rom[0]);
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -179,6 +199,7 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
             setSearchState(stateBuffer, state);
         if (r == 1)
             rom = state.rom;
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -209,12 +230,13 @@ int16_t sessionSkipRom(int32_t session)
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        s->port->line.forget();
+        startTransaction(*s->port);
         int reset = -1;
         const int r = skipRom(*s->port->link, &reset);
         noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selectedAll();
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -288,8 +310,22 @@ int16_t TMSetup(int32_t session)
             reason = "the session was not started or has ended";
             return XINVALID_SESSION;
         }
-        s->port->line.forget();
-        const int r = s->port->link->setup();
+        OpenPort &port = *s->port;
+        if (port.setUp && port.lineUser != 0 && port.lineUser != session
+            && gSessions.find(port.lineUser)) {
+            // Another session's transaction is on the line (the window's
+            // activation comes in the pauses of a reading): a reset now
+            // would cut it. The link is set up already; the set-up's reset
+            // goes before the next transaction's.
+            port.setupPending = true;
+            s->setUp = true;
+            return kSetupOk;
+        }
+        port.line.forget();
+        port.lineUser = 0;
+        port.setupPending = false;
+        const int r = port.link->setup();
+        port.setUp = r == kSetupOk;
         s->setUp = r == kSetupOk;
         if (r == kSetupShorted)
             noteReset(*s->port->link, kResetShorted);
@@ -304,8 +340,10 @@ int16_t TMEndSession(int32_t session)
 {
     const int32_t args[] = {session};
     return int16_t(observed(Function::TMEndSession, args, [&]() -> int32_t {
-        if (Session *s = gSessions.find(session))
+        if (Session *s = gSessions.find(session)) {
             s->port->line.forget();
+            s->port->lineUser = 0;
+        }
         return gSessions.end(session) ? 1 : XINVALID_SESSION;
     }));
 }
@@ -350,7 +388,9 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
         if (!s)
             return error;
         planThermometerByte(s->port->line, uint8_t(byte & 0xFF));
-        return s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
+        const int r = s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
+        noteLineUse(*s->port, session, r >= 0);
+        return r;
     }));
 }
 
@@ -369,7 +409,10 @@ int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_
         if (operation != kLevelOpSet || prime != kPrimeImmediate
             || (level != kLevelNormal && level != kLevelStrongPullup))
             return BNO_SUCH_FUNCTION;
-        return link.setLevel(level);
+        const int r = link.setLevel(level);
+        // A conversion under the strong pull-up is in progress too.
+        noteLineUse(*s->port, session, r >= 0);
+        return r;
     }));
 }
 

@@ -28,6 +28,7 @@ private slots:
     void aWorkingStartAndSetUpClearTheReasons();
     void sessionsOnOnePortShareItUntilTheLastEnds();
     void endingOneSessionLeavesTheOthers();
+    void aSetUpWaitsForAnotherSessionsTransaction();
     void callsWithAHandleNotOpenAreRefused_data();
     void callsWithAHandleNotOpenAreRefused();
     void networkCallsWaitForASuccessfulSetup();
@@ -236,6 +237,35 @@ void TestDriverSessions::endingOneSessionLeavesTheOthers()
     QCOMPARE(int(TMEndSession(b)), 1);
     QCOMPARE(int(TMEndSession(b)), int(XINVALID_SESSION));
     QCOMPARE(int(a.access(rom("8300.0007.5A3C.2128"))), 1);
+}
+
+// The window sets a new session up at every activation, which may come in
+// the pauses of a reading on another session of the same port.
+void TestDriverSessions::aSetUpWaitsForAnotherSessionsTransaction()
+{
+    auto network = networkOf({"8300.0007.5A3C.2128"});
+    TestSession a(network, 5);
+    const Rom chip = rom("8300.0007.5A3C.2128");
+    QCOMPARE(int(a.access(chip)), 1);
+    QCOMPARE(int(TMTouchByte(a.handle, 0xBE)), 0xBE);
+    tmex::ds18x20::Scratchpad pad{};
+    pad[0] = uint8_t(TMTouchByte(a.handle, 0xFF));
+
+    // In the middle of the reads: no reset, the reading goes on whole.
+    const int32_t b = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    for (size_t i = 1; i < pad.size(); ++i)
+        pad[i] = uint8_t(TMTouchByte(b, 0xFF));
+    QCOMPARE(tmex::ds18x20::checkScratchpad(pad), tmex::ds18x20::ScratchpadCheck::Good);
+
+    // The set-up's reset went before the next transaction; one asked for
+    // between transactions is made at once and says what it finds.
+    QCOMPARE(int(a.access(chip)), 1);
+    QCOMPARE(int(TMEndSession(a.handle)), 1);
+    a.handle = 0;
+    network->setShorted(true);
+    QCOMPARE(int(TMSetup(b)), int(kSetupShorted));
+    QCOMPARE(int(TMEndSession(b)), 1);
 }
 
 void TestDriverSessions::callsWithAHandleNotOpenAreRefused_data()
