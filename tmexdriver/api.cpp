@@ -389,6 +389,8 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
             return error;
         planThermometerByte(s->port->line, uint8_t(byte & 0xFF));
         const int r = s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
+        if (r >= 0 && s->port->line.readAheadHeldLow())
+            noteReset(*s->port->link, kResetShorted);  // the scratchpad read as zeros
         noteLineUse(*s->port, session, r >= 0);
         return r;
     }));

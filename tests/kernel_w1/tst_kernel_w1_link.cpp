@@ -779,6 +779,45 @@ private slots:
         QCOMPARE(sent(0xBE), 70L);
     }
 
+    // A line held low reads on a kernel master as a presence pulse and
+    // zeros: the scan calls it short (exit 3) and lists no chip of family
+    // 00, on a fresh master and on one whose searches have run before.
+    void scanCallsALineHeldLowShort_data()
+    {
+        QTest::addColumn<bool>("searchedBefore");
+        QTest::newRow("fresh master") << false;
+        QTest::newRow("searched before the short") << true;
+    }
+    void scanCallsALineHeldLowShort()
+    {
+        QFETCH(bool, searchedBefore);
+        KernelFixture fx;
+        auto network =
+            fx.line({{kFirst, 21.5}, {kSecond, 18.0}}, Thermometer::Power::External, true);
+        fx.model->addMaster(network);
+        const auto scan = [&](int &status) {
+            char *text = nullptr;
+            size_t size = 0;
+            std::FILE *out = open_memstream(&text, &size);
+            status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
+            std::fclose(out);
+            const QString listing = QString::fromUtf8(text, qsizetype(size));
+            std::free(text);
+            return listing;
+        };
+        int status = 0;
+        if (searchedBefore) {
+            scan(status);
+            QCOMPARE(status, 0);
+        }
+        network->setShorted(true);
+        const QString listing = scan(status);
+        QCOMPARE(status, 3);
+        QVERIFY2(listing.contains("short"), qPrintable(listing));
+        QVERIFY2(!listing.contains("0000.0000") && !listing.contains("unknown family"),
+                 qPrintable(listing));
+    }
+
     // qvr264-scan 20: every master, newest first as the kernel lists them,
     // each with its chips, a parasite-powered one read right too.
     void scanListsEveryMasterWithItsChips()

@@ -91,24 +91,46 @@ private slots:
     void aShortedLineIsCalledShorted_data()
     {
         QTest::addColumn<int>("adapterType");
-        QTest::newRow("simulated network") << int(kPortTypeSimulated);
-        QTest::newRow("DS2480B") << int(kPortTypeDs2480b);
+        QTest::addColumn<bool>("ids");  // the chips given, not searched for
+        QTest::newRow("simulated network") << int(kPortTypeSimulated) << false;
+        QTest::newRow("DS2480B") << int(kPortTypeDs2480b) << false;
+        // A kernel master reads a line held low as a presence pulse and
+        // zeros: the search's all-zero ROM and the all-zero scratchpad.
+        QTest::newRow("kernel master") << int(kPortTypeKernelW1) << false;
+        QTest::newRow("kernel master, chips given") << int(kPortTypeKernelW1) << true;
     }
     void aShortedLineIsCalledShorted()
     {
         QFETCH(int, adapterType);
-        auto network = std::make_shared<tmex::sim::Network>();
-        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
-        addThermometer(*network, "A600.000A.1B2C.3D28", 22.0, Power::Parasite);
+        QFETCH(bool, ids);
+        const char *const chips[] = {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28"};
+        std::unique_ptr<kerneltest::KernelFixture> kernel;
+        std::shared_ptr<tmex::sim::Network> network;
+        if (adapterType == kPortTypeKernelW1) {
+            // Both powered: the kernel converts a parasite chip through
+            // w1_therm, which the other rows need not.
+            kernel = std::make_unique<kerneltest::KernelFixture>();
+            network = kernel->line({{chips[0], 20.0}, {chips[1], 22.0}}, Power::External, true);
+            kernel->model->addMaster(network);
+        } else {
+            network = std::make_shared<tmex::sim::Network>();
+            addThermometer(*network, chips[0], 20.0);
+            addThermometer(*network, chips[1], 22.0, Power::Parasite);
+        }
         std::unique_ptr<EmulatedAdapter> adapter;
         int16_t port = kTestPort;
         if (adapterType == kPortTypeDs2480b) {
             adapter = std::make_unique<EmulatedAdapter>(network, 63);
             port = adapter->port;
+        } else if (adapterType == kPortTypeKernelW1) {
+            port = 0;
         } else {
             tmex::seam::useNetwork(kTestPort, network);
         }
-        CycleRun run(int16_t(adapterType), port);
+        std::vector<tmex::Rom> given;
+        if (ids)
+            given = {drivertest::rom(chips[0]), drivertest::rom(chips[1])};
+        CycleRun run(int16_t(adapterType), port, given);
         auto statuses = [&] {
             QStringList out;
             for (const Reading &r : run.lines)
@@ -129,7 +151,7 @@ private slots:
                  qPrintable(run.notes.join('\n')));
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
-        QCOMPARE(run.notes, QStringList());
+        QVERIFY2(run.notes.isEmpty(), qPrintable(run.notes.join('\n')));
 
         network->setShorted(false);
         run.run();

@@ -38,6 +38,13 @@ std::optional<uint8_t> LineState::selectedFamily() const
     return selectedFamily_;
 }
 
+bool LineState::readAheadHeldLow() const
+{
+    return aheadCount_ > 0 && aheadNext_ == 0
+           && std::all_of(ahead_.begin(), ahead_.begin() + aheadCount_,
+                          [](uint8_t b) { return b == 0; });
+}
+
 void LineState::readAheadWithNextByte(size_t slots)
 {
     slotsNext_ = std::min(slots, kMaxReadAhead);

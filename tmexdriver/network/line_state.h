@@ -58,6 +58,9 @@ public:
 
     // Bytes read ahead and not yet served.
     size_t readAheadLeft() const { return aheadCount_ - aheadNext_; }
+    // The bytes just read ahead are all 0 bits: no chip sends that for a
+    // whole scratchpad, a line held low does.
+    bool readAheadHeldLow() const;
 
 private:
     enum class Selection {

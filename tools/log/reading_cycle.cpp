@@ -146,6 +146,7 @@ bool ReadingCycle::search(CycleResult &result)
     std::vector<tmex::Rom> found;
     tmex::Rom rom{};
     int16_t r = tmex::sessionSearch(session_.handle(), session_.stateBuffer(), true, rom);
+    const bool anyChip = r == 1;
     for (; r == 1 && found.size() < kMostChips;
          r = tmex::sessionSearch(session_.handle(), session_.stateBuffer(), false, rom))
         if (isThermometerFamily(rom[0]))
@@ -155,6 +156,14 @@ bool ReadingCycle::search(CycleResult &result)
         faultLines(r, "the search failed (driver result " + std::to_string(r) + ")", 0, result);
         return false;
     }
+    // A line held low answers the reset on some masters; the search tells.
+    if (found.empty() && tmex::lineCondition() == tmex::LineCondition::Shorted
+        && session_.probeShort()) {
+        shortLines(0, result);
+        return false;
+    }
+    if (anyChip)
+        lineNotShorted();
     lastSearch_ = std::chrono::steady_clock::now();
     for (Chip &c : chips_) {
         c.searchedAbsent = std::find(found.begin(), found.end(), c.rom) == found.end();
@@ -307,7 +316,10 @@ CycleResult ReadingCycle::run()
         shortLines(0, result);
         return result;
     }
-    lineNotShorted();
+    // A presence pulse alone does not end a short: a kernel master reads a
+    // line held low as one. A chip found or read does.
+    if (!power.anyChip)
+        lineNotShorted();
     if (searching_
         && (!searchedOnce_ || rescan_.count() == 0
             || std::chrono::steady_clock::now() - lastSearch_ >= rescan_)
@@ -397,6 +409,7 @@ CycleResult ReadingCycle::run()
         }
         if (reading.status != ReadingStatus::Fault) {
             adapterAnswers();
+            lineNotShorted();
             markPresent(c, reading.status != ReadingStatus::Missing);
         }
         if (!emitLine(reading, result))
