@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "settings/file_replace.h"
+#include "settings/save_journal.h"
 
 namespace {
 
@@ -167,6 +168,8 @@ void TIniFile::Data::Read()
     ::close(fd);
     if (!sReasonL.isEmpty())
         ThrowFileError("read", sPath, sReasonL);
+    // A save in place that was cut short leaves its copy behind.
+    bytesL = baSavedContent(bytesL);
 
     if (bytesL.startsWith(kUtf8Bom)) {
         boBom = true;
