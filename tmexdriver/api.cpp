@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/adapter_types.h"
 #include "tmexdriver/driver_hooks.h"
 #include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/network/rom_names.h"
@@ -14,6 +15,7 @@
 #include "tmexdriver/sessions.h"
 #include "tmexdriver/state_buffer.h"
 #include "tmexdriver/thermometer_bytes.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using tmex::seam::Function;
 
@@ -54,6 +56,17 @@ std::string setupReason(int result, const std::string &where)
         return "the adapter" + on + " failed during set-up (driver result " + std::to_string(result)
                + "); if it was unplugged, plug it in again";
     }
+}
+
+// A port as the user knows it: a serial adapter's by its device, which may
+// be a path given for an internal port number, others by their number.
+std::string portName(int16_t portType, int16_t portNum)
+{
+    const std::string type = "adapter type " + std::to_string(portType);
+    const AdapterType *t = findAdapterType(portType);
+    const std::string device =
+        t && t->takesDevicePaths ? transport::devicePathForPort(portNum) : std::string();
+    return device.empty() ? type + " port " + std::to_string(portNum) : type + " on " + device;
 }
 
 // Keeps what the reset of the call now running said of the line.
@@ -287,8 +300,7 @@ int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved
         } else {
             r = gSessions.start(portNum, portType, whyNot);
         }
-        const std::string source =
-            "port type " + std::to_string(portType) + " port " + std::to_string(portNum);
+        const std::string source = portName(portType, portNum);
         if (r <= 0)
             log::fault(source, "cannot open " + source + ": " + whyNot);
         else

@@ -39,7 +39,7 @@ std::shared_ptr<tmex::sim::Network> networkOf(const QStringList &chipIds,
 // `count` different ROMs of family 28h with valid CRCs, the same on every run.
 std::vector<Rom> generatedRoms(int count);
 
-// A session on port type 99 whose port `portNum` holds `network`, ended
+// A session on adapter type 99 whose port `portNum` holds `network`, ended
 // when it goes out of scope (a test may end it earlier itself).
 struct TestSession {
     explicit TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t portNum = 1);

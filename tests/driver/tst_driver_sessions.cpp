@@ -71,13 +71,13 @@ void TestDriverSessions::startFailsWithAMessage_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("simulated port it lacks")
         << 50 << 99 << false
-        << "tst_driver_sessions: cannot open port type 99 port 50: the simulated adapter has ports "
+        << "tst_driver_sessions: cannot open adapter type 99 port 50: the simulated adapter has ports "
            "96 to 99\n";
     QTest::newRow("negative port number") << -1 << 99 << false
-                                          << "tst_driver_sessions: cannot open port type 99 port "
+                                          << "tst_driver_sessions: cannot open adapter type 99 port "
                                              "-1: the simulated adapter has ports 96 to 99\n";
     QTest::newRow("unknown adapter type")
-        << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
+        << 1 << 7 << false << "adapter type 7 port 1: this driver has no adapter type 7";
     QTest::newRow("reserved pointer not null")
         << 99 << 99 << true << "the third argument must be null";
 }
@@ -119,10 +119,10 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     });
     const QStringList expected{
         QStringLiteral(
-            "cannot open port type 99 port 60: the simulated adapter has ports 96 to 99"),
+            "cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99"),
         QStringLiteral(
-            "cannot open port type 99 port 61: the simulated adapter has ports 96 to 99"),
-        QStringLiteral("port type 99 port 60 opens again")};
+            "cannot open adapter type 99 port 61: the simulated adapter has ports 96 to 99"),
+        QStringLiteral("adapter type 99 port 60 opens again")};
     QCOMPARE(said.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
     QCOMPARE(err, std::string());  // the hook took every line
 
@@ -132,7 +132,7 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     tmex::seam::reset();
     const std::string again = capturedStderr([&] { QVERIFY(!start(60)); });
     QVERIFY2(QString::fromStdString(again).endsWith(QStringLiteral(
-                 ": cannot open port type 99 port 60: the simulated adapter has ports 96 to 99\n")),
+                 ": cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99\n")),
              again.c_str());
 }
 

@@ -397,7 +397,8 @@ private slots:
         QCOMPARE(run.notes.filter("adapter fault").size(), 0);  // said once
         for (int i = 0; i < 3; ++i)
             QCOMPARE(run.run().failed, 3);
-        const QString source = QStringLiteral("port type 5 port %1").arg(adapter.port);
+        const QString source = QStringLiteral("adapter type 5 on %1")
+                                   .arg(QString::fromStdString(adapter.emulator->path()));
         QCOMPARE(driverLines.filter(QStringLiteral("cannot open ") + source).size(), 1);
 
         std::string why;
