@@ -229,6 +229,9 @@ private slots:
             << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
         QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
         QTest::newRow("empty item") << "8300.0007.5A3C.2128," << 0 << "\"\" is no chip ID";
+        // Valid in both byte orders, family 28 one way and 0B the other:
+        // the thermometer, as the scan prints its digitemp form.
+        QTest::newRow("valid both ways, one a thermometer") << "283B00000000000B" << 1 << "";
     }
     void chipIdLists()
     {
