@@ -95,7 +95,7 @@ QString sSystemReason(int iErrno)
 {
     const QString sMsgL =
         QStringLiteral("Cannot %1 the file \"%2\": %3").arg(QLatin1String(sWhat), path, reason);
-    throw IniFileError(sMsgL.toStdString());
+    throw IniFileError(sMsgL.toStdString(), true, reason.toStdString());
 }
 
 template <class TSections>
