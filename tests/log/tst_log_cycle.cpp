@@ -8,6 +8,7 @@
 #include "tests/driver/driver_test_helpers.h"
 #include "tests/ds2480b/emulated_adapter.h"
 #include "tests/kernel_w1/kernel_fixture.h"
+#include "tools/log/outage_notes.h"
 #include "tools/log/reading_cycle.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
@@ -25,6 +26,7 @@ struct CycleRun {
     std::vector<Reading> lines;
     QStringList notes;
     std::function<void(const Reading &)> afterLine;
+    std::function<void(const std::string &)> noteTap;  // each note as it comes
     ReadingCycle cycle;
 
     CycleRun(int16_t adapterType, int16_t port, std::vector<tmex::Rom> ids = {},
@@ -40,7 +42,11 @@ struct CycleRun {
             if (afterLine)
                 afterLine(r);
         };
-        h.note = [this](const std::string &s) { notes << QString::fromStdString(s); };
+        h.note = [this](const std::string &s) {
+            notes << QString::fromStdString(s);
+            if (noteTap)
+                noteTap(s);
+        };
         h.wait = [](std::chrono::microseconds d) {
             std::this_thread::sleep_for(d);
             return true;
@@ -363,6 +369,77 @@ private slots:
         }
         if (!w1Therm)
             QVERIFY2(QString::fromStdString(err).contains("sudo modprobe w1_therm"), err.c_str());
+    }
+
+    // An adapter that goes away for some cycles and comes back is one
+    // sentence on standard error when it goes and one when it is back,
+    // the driver's lines and the cycle's together, as the logger says them.
+    void anOutageIsSaidOnceEachWay_data()
+    {
+        QTest::addColumn<int>("adapterType");
+        QTest::newRow("DS2480B unplugged") << int(kPortTypeDs2480b);
+        QTest::newRow("kernel master removed") << int(kPortTypeKernelW1);
+    }
+    void anOutageIsSaidOnceEachWay()
+    {
+        QFETCH(int, adapterType);
+        const bool kernel = adapterType == kPortTypeKernelW1;
+        std::unique_ptr<kerneltest::KernelFixture> fx;
+        std::shared_ptr<tmex::sim::Network> network;
+        if (kernel) {
+            fx = std::make_unique<kerneltest::KernelFixture>();
+            network = fx->line({{"8300.0007.5A3C.2128", 20.0}, {"0F00.0802.A1B7.E410", 21.0}},
+                               Power::External, true);
+        } else {
+            network = std::make_shared<tmex::sim::Network>();
+            addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+            addThermometer(*network, "0F00.0802.A1B7.E410", 21.0);
+        }
+        std::unique_ptr<EmulatedAdapter> adapter;
+        uint32_t master = 0;
+        int16_t port = 0;
+        if (kernel) {
+            master = fx->model->addMaster(network);
+        } else {
+            adapter = std::make_unique<EmulatedAdapter>(network, 61, true);
+            port = adapter->port;
+        }
+        QStringList said;
+        OutageNotes words([&](const std::string &s) { said << QString::fromStdString(s); });
+        tmex::setLogHook([&](const std::string &line) { words.driverLine(line); });
+        CycleRun run(int16_t(adapterType), port);
+        run.noteTap = [&](const std::string &s) { words.note(s); };
+        const auto cycle = [&] {
+            const CycleResult r = run.run();
+            words.flush();
+            return r;
+        };
+        QCOMPARE(cycle().failed, 0);
+        said.clear();
+
+        if (kernel)
+            fx->model->removeMaster(master);
+        else
+            adapter->emulator->unplug();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(cycle().failed, 2);
+        QVERIFY2(said.size() == 1 && said[0].startsWith("adapter fault: "),
+                 qPrintable(said.join('\n')));
+        said.clear();
+
+        if (kernel) {
+            fx->model->addMaster(network);
+        } else {
+            std::string why;
+            QVERIFY2(adapter->emulator->replug(why), why.c_str());
+        }
+        CycleResult back = cycle();
+        for (int i = 0; back.failed && i < 3; ++i)
+            back = cycle();  // a reopened port may take one set-up to answer
+        QCOMPARE(back.failed, 0);
+        QVERIFY2(said.size() == 1 && said[0].startsWith("the adapter answers again"),
+                 qPrintable(said.join('\n')));
+        tmex::setLogHook(nullptr);
     }
 
     // The adapter goes away after the first line: the rest of the cycle is
