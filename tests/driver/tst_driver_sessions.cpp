@@ -69,13 +69,14 @@ void TestDriverSessions::startFailsWithAMessage_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("reservedSet");
     QTest::addColumn<QString>("message");
-    QTest::newRow("simulated port it lacks")
-        << 50 << 99 << false
-        << "tst_driver_sessions: cannot open adapter type 99 port 50: the simulated adapter has ports "
-           "96 to 99\n";
-    QTest::newRow("negative port number") << -1 << 99 << false
-                                          << "tst_driver_sessions: cannot open adapter type 99 port "
-                                             "-1: the simulated adapter has ports 96 to 99\n";
+    QTest::newRow("simulated port it lacks") << 50 << 99 << false
+                                             << "tst_driver_sessions: cannot open adapter type 99 "
+                                                "port 50: the simulated adapter has ports "
+                                                "96 to 99\n";
+    QTest::newRow("negative port number")
+        << -1 << 99 << false
+        << "tst_driver_sessions: cannot open adapter type 99 port "
+           "-1: the simulated adapter has ports 96 to 99\n";
     QTest::newRow("unknown adapter type")
         << 1 << 7 << false << "adapter type 7 port 1: this driver has no adapter type 7";
     QTest::newRow("reserved pointer not null")
@@ -131,9 +132,10 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     tmex::setLogHook(nullptr);
     tmex::seam::reset();
     const std::string again = capturedStderr([&] { QVERIFY(!start(60)); });
-    QVERIFY2(QString::fromStdString(again).endsWith(QStringLiteral(
-                 ": cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99\n")),
-             again.c_str());
+    QVERIFY2(
+        QString::fromStdString(again).endsWith(QStringLiteral(
+            ": cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99\n")),
+        again.c_str());
 }
 
 void TestDriverSessions::failuresKeepTheirReason_data()
