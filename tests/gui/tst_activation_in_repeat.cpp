@@ -11,9 +11,9 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "tests/ds2480b/emulated_adapter.h"
-#include "tests/gui/program_actions.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/ds2480b/emulated_adapter.h"
+#include "tests/support/gui/program_actions.h"
+#include "tests/support/gui/program_fixture.h"
 
 using namespace gui_test;
 
@@ -68,7 +68,7 @@ void TestActivationInRepeat::activationsDuringReadings()
             ++sessionsOpened;
     });
 
-    const int readingsBefore = paneLines(fx.readings->meReadings).size();
+    const qsizetype readingsBefore = paneLines(fx.readings->meReadings).size();
     QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
     QVERIFY(fx.form->boRepeatMode());
     fx.form->tiReadRepeatedly->setInterval(5);
@@ -89,7 +89,7 @@ void TestActivationInRepeat::activationsDuringReadings()
                  qPrintable(line));
     const QStringList readings = paneLines(fx.readings->meReadings);
     QVERIFY(readings.size() - readingsBefore >= kActivations / 9);
-    for (int i = 0; i < readings.size() - readingsBefore; ++i)
+    for (qsizetype i = 0; i < readings.size() - readingsBefore; ++i)
         QVERIFY2(readings[i].startsWith(QLatin1String("    25.06 degrees C")),
                  qPrintable(readings[i]));
 }

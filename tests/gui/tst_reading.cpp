@@ -14,7 +14,7 @@
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "tmexdriver/api/tmex_extensions.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 #include "tests/support/seam/seam_columns.h"
 
 using namespace gui_test;
@@ -43,7 +43,7 @@ class FirstTick : public QObject {
 public:
     explicit FirstTick(QTimer *timer) { timer->installEventFilter(this); }
     void start() { since_.start(); }
-    double ms() const { return ns_ / 1e6; }
+    double ms() const { return double(ns_) / 1e6; }
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override

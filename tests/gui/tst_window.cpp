@@ -22,9 +22,9 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "common/str_to_int.h"
-#include "onewire/tmex_support.h"
-#include "tests/gui/program_fixture.h"
+#include "common/text/str_to_int.h"
+#include "driver_support/tmex_support.h"
+#include "tests/support/gui/program_fixture.h"
 #include "tests/support/seam/seam_columns.h"
 
 using namespace gui_test;
@@ -772,7 +772,7 @@ void TestWindow::waitBriefly()
     // fall due inside the last pass. Every tick counts down once.
     QVERIFY2(ticks.count() >= countdown, qPrintable(QString::number(ticks.count())));
     QCOMPARE(int(fx.form->siWaitABitTimeouts), countdown - int(ticks.count()));
-    const int ticksAtEnd = ticks.count();
+    const int ticksAtEnd = int(ticks.count());
     QTest::qWait(40);
     QCOMPARE(int(ticks.count()), ticksAtEnd);
 }
