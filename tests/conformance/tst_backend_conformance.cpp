@@ -147,13 +147,16 @@ void TestBackendConformance::windowReading_data()
         row("parasite chip") << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false
                              << false << QStringList{readingLine("21.00", 10)} << QStringList{}
                              << LineCondition::Answered;
-        // The window keeps its own text for a chip it cannot reach; the
-        // driver knows more. A kernel master reads a line held low as a
+        // The window keeps its own text for a chip it cannot reach, and
+        // says what the driver knows more: the line held low. A kernel master reads a line held low as a
         // presence pulse, so its driver asks the line when the strong
         // access's search path strays: it reads low.
         row("line shorted after set-up")
             << 25.0625 << Power::External << Fault::None << QString(kB20Id) << false << true
-            << QStringList{} << QStringList{kNotOnTheMicroLan} << LineCondition::Shorted;
+            << QStringList{}
+            << QStringList{QStringLiteral("^The MicroLan is held low: the 1-Wire line is shorted"),
+                           kNotOnTheMicroLan}
+            << LineCondition::Shorted;
     }
 }
 
