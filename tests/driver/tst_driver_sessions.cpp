@@ -260,13 +260,13 @@ void TestDriverSessions::aSetUpWaitsForAnotherSessionsTransaction()
         pad[i] = uint8_t(TMTouchByte(b, 0xFF));
     QCOMPARE(tmex::ds18x20::checkScratchpad(pad), tmex::ds18x20::ScratchpadCheck::Good);
 
-    // The set-up's reset went before the next transaction; one asked for
-    // between transactions is made at once and says what it finds.
-    QCOMPARE(int(a.access(chip)), 1);
-    QCOMPARE(int(TMEndSession(a.handle)), 1);
-    a.handle = 0;
+    // Between transactions a set-up is made at once and says what it
+    // finds, as ever.
     network->setShorted(true);
     QCOMPARE(int(TMSetup(b)), int(kSetupShorted));
+    network->setShorted(false);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    QCOMPARE(int(a.access(chip)), 1);
     QCOMPARE(int(TMEndSession(b)), 1);
 }
 

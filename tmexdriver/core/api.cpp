@@ -323,12 +323,15 @@ int16_t TMSetup(int32_t session)
             return XINVALID_SESSION;
         }
         OpenPort &port = *s->port;
-        if (port.setUp && port.lineUser != 0 && port.lineUser != session
+        const bool underWay = port.line.inTransaction() || port.link->level() != 0;
+        if (port.setUp && underWay && port.lineUser != 0 && port.lineUser != session
             && gSessions.find(port.lineUser)) {
-            // Another session's transaction is on the line (the window's
-            // activation comes in the pauses of a reading): a reset now
-            // would cut it. The link is set up already; the set-up's reset
-            // goes before the next transaction's.
+            // Another session's transaction is under way (the window's
+            // activation comes in the pauses of a reading, in its conversion
+            // under the pull-up or between its scratchpad reads): a reset
+            // now would cut it. The link is set up already; the set-up's
+            // reset goes before the next transaction's. Between
+            // transactions the set-up is made at once, as ever.
             port.setupPending = true;
             s->setUp = true;
             return kSetupOk;
