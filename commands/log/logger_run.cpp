@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "tmexdriver/api/tmex_extensions.h"
 #include "commands/log/http_service.h"
 #include "commands/log/output/line_output.h"
 #include "commands/log/mqtt_side.h"
+#include "commands/log/outage_notes.h"
 #include "commands/log/program_settings.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/signal_requests.h"
@@ -127,7 +129,11 @@ int runLogger(const LogOptions &o)
         if (web)
             web->board.record(r);
     };
-    hooks.note = note;
+    // One outage, one sentence each way: the driver's lines and the cycle's
+    // notes go out together.
+    OutageNotes outage(note);
+    tmex::setLogHook([&outage](const std::string &line) { outage.driverLine(line); });
+    hooks.note = [&outage](const std::string &text) { outage.note(text); };
     hooks.wait = waitUnlessStopped;
     hooks.askPower = web != nullptr || o.mqtt.haDiscovery;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
@@ -136,6 +142,7 @@ int runLogger(const LogOptions &o)
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        outage.flush();
         if (web)
             web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)
@@ -151,6 +158,8 @@ int runLogger(const LogOptions &o)
             break;
     }
     session.end();
+    outage.flush();
+    tmex::setLogHook(nullptr);
 
     // A run of a set number of cycles fails when readings were lost on the way.
     const bool unpublished = mqtt.finish() > 0;
