@@ -32,6 +32,10 @@ measure "qvr264-log --once" "$runs" repeat "$runs" "$build/tools/log/qvr264-log"
 measure "qvr264-log, 1 s cycles" "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
 measure "qvr264-scan 20" "$runs" repeat "$runs" "$build/tools/scan/qvr264-scan" 20
 measure "w1_therm temperature" "$runs" repeat "$runs" cat /sys/bus/w1/devices/28-0000075a3c21/temperature
+# The window: one reading a row, each row a window of its own.
+window_chips=$(for _ in $(seq "$runs"); do printf '%s=25.06 degrees C;' "$id"; done)
+mkdir -p /tmp/window && cp "$build/tests/kernel_qemu/guest_window_reading" /tmp/window/
+measure "the window's reading" "$runs" env QVR264_GUEST_CHIPS="$window_chips" /tmp/window/guest_window_reading
 
 owserver --w1 -p 127.0.0.1:4304 --foreground > /tmp/owserver.log 2>&1 &
 owserver=$!
@@ -56,7 +60,9 @@ line_of() {  # line_of WORD...: the model anew with these chips, attached
 ids3=$(IFS=,; echo "${chip_ids[*]}")
 line_of --thermometer 8300.0007.5A3C.2128:25.0625 --thermometer 7700.08A1.1B2C.0128:-10.125 \
     --thermometer 1800.0ECA.51E0.0228:21.5
+measure "logger, 3 powered, --once" $((runs * 3)) repeat "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --once
 measure "logger, 3 powered, 1 s cycles" $((runs * 3)) "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+measure "qvr264-scan 20 0, 3 powered" $((runs * 3)) repeat "$runs" "$build/tools/scan/qvr264-scan" 20 0
 line_of "${model_chips[@]}"
 measure "logger, 1 of 3 parasite, nobody" $((runs * 3)) setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"

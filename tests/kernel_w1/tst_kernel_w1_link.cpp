@@ -70,11 +70,11 @@ private slots:
         const QString sel = "write 55 " + hexRom(kFirst);
         const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
         const QStringList reading{
-            "search; reset",                 // strong access
-            "reset; " + sel + "; touch 44",  // Convert T: its read-back is the caller's
-            "reset; " + sel,                 // TMAccess
+            "search",                 // strong access: the chip found answered a reset
+            "reset; " + sel + " 44",  // Convert T, written with the selection it follows
+            "reset",                  // TMAccess: its presence; the selection goes next
             // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
-            "reset; " + sel + "; touch BE; " + nineReads,
+            "reset; " + sel + " BE; " + nineReads,
         };
         // The chip's power, asked of it alone the first time, with the
         // scratchpad that proves it answered.
@@ -437,8 +437,62 @@ private slots:
         }
         QCOMPARE(fx.model->poweredConversions(), long(readParasite && w1Therm ? 1 : 0));
         for (const Request &q : requestsSince(fx, mark))
-            QVERIFY2(!commandText(q).contains("55 " + hexRom(kSecond) + "; touch 44"),
+            QVERIFY2(!commandText(q).contains(hexRom(kSecond) + " 44")
+                         && !commandText(q).contains(hexRom(kSecond) + "; touch 44"),
                      qPrintable(commandText(q)));
+    }
+
+    void skipRomConvertT_data()
+    {
+        QTest::addColumn<bool>("parasite");
+        QTest::addColumn<bool>("readBetween");  // a chip read between the question and Convert T
+        QTest::addColumn<int>("questions");     // Skip ROM and Read Power Supply sent
+        QTest::newRow("powered line, asked just before: not asked again") << false << false << 1;
+        QTest::newRow("powered line, another message between: asked again") << false << true << 2;
+        QTest::newRow("parasite chip on the line: no Convert T over netlink") << true << false << 1;
+    }
+    // Skip ROM and Convert T sent as one block get the care of one sent
+    // after an access: the line's power is known from the caller's own
+    // question in the message just before, or asked, and a parasite chip
+    // never gets the byte unpowered.
+    void skipRomConvertT()
+    {
+        QFETCH(bool, parasite);
+        QFETCH(bool, readBetween);
+        QFETCH(int, questions);
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(
+            KernelFixture::romOf(kSecond),
+            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        fx.model->setRoot(true);  // w1_therm's bulk conversion
+        fx.model->addMaster(line);
+        std::string why;
+        std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
+        QVERIFY2(link, why.c_str());
+        QCOMPARE(link->setup(), int(kSetupOk));
+        const size_t mark = fx.calls->sent().size();
+        uint8_t question[3] = {0xCC, 0xB4, 0xFF};
+        QCOMPARE(link->resetAndTouchBlock(question, sizeof question), int(tmex::kResetPresence));
+        QCOMPARE(int(question[2] != 0xFF), int(parasite));
+        if (readBetween) {
+            uint8_t read[19] = {0x55};
+            const Rom rom = KernelFixture::romOf(kFirst);
+            std::copy(rom.begin(), rom.end(), read + 1);
+            read[9] = 0xBE;
+            std::fill(read + 10, read + 19, 0xFF);
+            QCOMPARE(link->resetAndTouchBlock(read, sizeof read), int(tmex::kResetPresence));
+        }
+        uint8_t convert[2] = {0xCC, 0x44};
+        QCOMPARE(link->resetAndTouchBlock(convert, sizeof convert), int(tmex::kResetPresence));
+        int asked = 0, plain = 0;
+        for (const Request &q : requestsSince(fx, mark)) {
+            asked += commandText(q) == "reset; write CC B4; read FF";
+            plain += commandText(q).contains("CC 44");
+        }
+        QCOMPARE(asked, questions);
+        QCOMPARE(plain, parasite ? 0 : 1);
+        QCOMPARE(fx.model->poweredConversions(), long(parasite ? 1 : 0));
     }
 
     void usbTransfersOfW1Therm_data()

@@ -80,6 +80,19 @@ void appendSlots(std::vector<W1Command> &commands, const uint8_t *buf, size_t le
     }
 }
 
+// How many bytes at the start of a block that follows a reset go as one
+// write: a ROM command the chips only listen to (Skip ROM, Match ROM and
+// its ROM) and the function command after it. Read ROM's answer, a
+// search's answers and anything else stay slots.
+size_t writtenAfterReset(const uint8_t *buf, size_t len)
+{
+    if (len >= 2 && buf[0] == kSkipRom)
+        return 2;
+    if (len >= 10 && buf[0] == kMatchRom)
+        return 10;
+    return 0;
+}
+
 // The bytes read back by commands[first...], into `buf`.
 void takeSlots(const std::vector<CommandReply> &replies, size_t first, uint8_t *buf)
 {
@@ -156,6 +169,9 @@ bool KernelW1Link::findMaster(std::string &why)
 
 int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<CommandReply> &replies)
 {
+    // A bare reset changes nothing of what the line answered before it.
+    if (commands.size() != 1 || commands.front().cmd != kCmdReset)
+        ++messages_;
     std::string why;
     if (!masterKnown_ && !findMaster(why))
         return fail(why);
@@ -180,6 +196,8 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
     }
     if (outcome == W1Connection::Outcome::Failed)
         return fail(why);
+    if (commands.front().cmd == kCmdReset && !replies.empty())
+        lastPresence_ = replies.front().status == 0;
     log::faultEnded(logSource(), logSource() + ": working again");
     return 0;
 }
@@ -257,18 +275,26 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
             return chipFault(rom, left->second);
         }
     }
+    size_t written = 0;
     if (!selection_.empty()) {
+        // The byte after a selection is the function command, which the
+        // chips listen to: written with the selection, in one block.
+        std::vector<uint8_t> block = selection_;
+        block.push_back(buf[0]);
+        written = 1;
         commands.push_back(makeCommand(kCmdReset));
-        commands.push_back(makeCommand(kCmdWrite, selection_));
+        commands.push_back(makeCommand(kCmdWrite, std::move(block)));
         selection_.clear();
     }
     const size_t first = commands.size();
-    appendSlots(commands, buf, len);
+    appendSlots(commands, buf + written, len - written);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    takeSlots(replies, first, buf);
+    takeSlots(replies, first, buf + written);
+    if (written)
+        noteLineAnswer(commands[1].data, buf + written, len - written, replies[0].status == 0);
     return 0;
 }
 
@@ -289,25 +315,44 @@ int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
 {
     selection_.clear();
     level_ = 0;
+    const size_t written = writtenAfterReset(buf, len);
+    if (written == len && ds18x20::needsStrongPullup(buf[len - 1])) {
+        // A Convert T or Copy Scratchpad in a block gets the same care as
+        // one sent after an access: never unpowered to a parasite chip.
+        selection_.assign(buf, buf + len - 1);
+        lastPresence_ = true;  // w1_therm's conversion sends no reset of ours
+        const int r = touchByteWithPullup(buf[len - 1]);
+        if (r < 0)
+            return r;
+        return lastPresence_ ? kResetPresence : kResetNoPresence;
+    }
     std::vector<W1Command> commands{makeCommand(kCmdReset)};
-    appendSlots(commands, buf, len);
+    if (written)
+        commands.push_back(makeCommand(kCmdWrite, std::vector<uint8_t>(buf, buf + written)));
+    const size_t first = commands.size();
+    appendSlots(commands, buf + written, len - written);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    takeSlots(replies, 1, buf);
+    takeSlots(replies, first, buf + written);
+    if (written)
+        noteLineAnswer(commands[1].data, buf + written, len - written, replies[0].status == 0);
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
 }
 
 int KernelW1Link::resetAndSelect(const uint8_t *block, size_t len)
 {
+    // The selection itself is worth nothing on its own here: the kernel may
+    // search before our next message, so the block goes again, with its own
+    // reset, in front of the next byte (holdSelection). Only the reset's
+    // presence is asked now.
+    (void)block;
+    (void)len;
     selection_.clear();
     level_ = 0;
-    std::vector<W1Command> commands{makeCommand(kCmdReset)};
-    if (len > 0)
-        commands.push_back(makeCommand(kCmdWrite, std::vector<uint8_t>(block, block + len)));
     std::vector<CommandReply> replies;
-    const int r = run(commands, replies);
+    const int r = run({makeCommand(kCmdReset)}, replies);
     if (r < 0)
         return r;
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
@@ -335,13 +380,18 @@ int KernelW1Link::searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool 
     selection_.clear();
     level_ = 0;
     const W1Command search = makeCommand(searchCommand);
-    // The reset after the search tells an empty line from one whose chips
-    // all dropped out of it.
     std::vector<CommandReply> replies;
-    if (run({search, makeCommand(kCmdReset)}, replies) < 0)
+    if (run({search}, replies) < 0)
         return BCOM_FAILURE;
-    presence = replies[1].status == 0;
     size_t batch = addRoms(replies[0].data, roms);
+    // A chip found answered a reset; only an empty search needs one of its
+    // own to tell an empty line from one whose chips all dropped out.
+    presence = !roms.empty();
+    if (roms.empty()) {
+        if (run({makeCommand(kCmdReset)}, replies) < 0)
+            return BCOM_FAILURE;
+        presence = replies[0].status == 0;
+    }
     // The kernel stops a search after max_slave_count chips and starts the
     // next one where it stopped: search on until a search comes back short
     // or brings nothing new.

@@ -23,11 +23,15 @@
 // cannot be done fails with the reason; a chip left unconverted has its
 // next Read Scratchpad refused rather than read stale.
 //
-// Bytes go as the kernel's cheapest honest command: a selection whose
-// read-back nobody needs as WRITE, read slots ($FF) as READ, anything whose
-// read-back the caller gets as TOUCH. The kernel's ds2490 driver makes one
-// block transfer of a READ or WRITE, but eight single-slot exchanges of each
-// touched byte.
+// Bytes go as the kernel's cheapest honest command: a ROM command and the
+// function command after it, which the chips only listen to, as one WRITE
+// (their read-back is what was sent); read slots ($FF) as READ; anything
+// else whose read-back the caller gets as TOUCH. The kernel's ds2490 driver
+// makes four USB transfers of a READ or WRITE of any length, but eight
+// single-slot exchanges (24 transfers) of each touched byte. An access's
+// selection goes out with the next byte, so the access itself costs one
+// reset (its presence), and a search with chips found needs no reset
+// after it.
 #ifndef TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 #define TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 
@@ -88,6 +92,11 @@ private:
     bool findMaster(std::string &why);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
+    // Notes what the line answered when `written` was Skip ROM and Read
+    // Power Supply with a reset's presence before it, so that a Skip ROM
+    // Convert T in the very next message need not ask again.
+    void noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read, size_t len,
+                        bool presence);
     // A fault of one chip (its w1_therm conversion), said under a name of
     // its own so that the bus working on does not count as its end.
     std::string chipSource(const Rom &rom) const;
@@ -128,6 +137,12 @@ private:
     // Parasite chips a conversion of every chip could not reach, and why.
     std::map<Rom, std::string> unconverted_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
+    // Messages sent, and the one after which the line last answered Skip
+    // ROM and Read Power Supply (lineParasite_ its answer).
+    unsigned long messages_ = 0;
+    unsigned long lineAnsweredAt_ = 0;
+    bool lastPresence_ = false;  // the last message's reset saw a presence
+    bool lineParasite_ = false;
     bool searchNoted_ = false;
 };
 

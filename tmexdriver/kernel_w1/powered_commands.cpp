@@ -130,8 +130,25 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
     return byte;  // carried out on the line, by the kernel
 }
 
+void KernelW1Link::noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read,
+                                  size_t len, bool presence)
+{
+    if (written.size() != 2 || written[0] != kSkipRom || written[1] != ds18x20::kReadPowerSupply
+        || len == 0 || !presence)
+        return;
+    lineAnsweredAt_ = messages_;
+    lineParasite_ = (read[0] & 1) == 0;
+}
+
 int KernelW1Link::anyParasiteOnLine(bool &parasite)
 {
+    // The caller has just asked the line itself, in the message before:
+    // the chips on it are the ones that answered then. (Asking again would
+    // leave the same moment between the answer and the conversion.)
+    if (lineAnsweredAt_ != 0 && lineAnsweredAt_ == messages_) {
+        parasite = lineParasite_;
+        return 0;
+    }
     // Every parasite-powered chip holds the read slot after Skip ROM and
     // Read Power Supply low.
     std::vector<CommandReply> replies;
@@ -155,13 +172,11 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
         return r;
     if (!parasite) {
         std::vector<CommandReply> replies;
-        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom}),
-                 makeCommand(kCmdTouch, {byte})},
-                replies);
+        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom, byte})}, replies);
         if (r < 0)
             return r;
         level_ = 1;
-        return replies[2].data.at(0);
+        return byte;  // written: the chips only listened
     }
     if (byte != ds18x20::kConvertT)
         return fail("a parasite-powered chip is on " + masterName(master_)
