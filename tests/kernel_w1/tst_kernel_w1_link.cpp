@@ -495,6 +495,48 @@ private slots:
         QCOMPARE(fx.model->poweredConversions(), long(parasite ? 1 : 0));
     }
 
+    void parasiteScratchpadFromW1Therm_data()
+    {
+        QTest::addColumn<bool>("recallBetween");  // Skip ROM, Recall E2 after the conversion
+        QTest::newRow("the read after the conversion is w1_therm's") << false;
+        QTest::newRow("a command between that may change it: read from the chip") << true;
+    }
+    // w1_therm reads a parasite chip's scratchpad right after converting it
+    // for us: the Read Scratchpad that follows takes those bytes instead of
+    // reading them again, unless something sent since may have changed them.
+    void parasiteScratchpadFromW1Therm()
+    {
+        QFETCH(bool, recallBetween);
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                Thermometer::Power::Parasite, 20.0));
+        fx.model->addMaster(line);
+        std::string why;
+        std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
+        QVERIFY2(link, why.c_str());
+        QCOMPARE(link->setup(), int(kSetupOk));
+        uint8_t select[9] = {0x55};
+        const Rom rom = KernelFixture::romOf(kSecond);
+        std::copy(rom.begin(), rom.end(), select + 1);
+        link->holdSelection(select, sizeof select);
+        QCOMPARE(link->touchByteWithPullup(0x44), 0x44);
+        QCOMPARE(fx.model->poweredConversions(), 1L);
+        if (recallBetween) {
+            uint8_t recall[2] = {0xCC, 0xB8};
+            QCOMPARE(link->resetAndTouchBlock(recall, sizeof recall), int(tmex::kResetPresence));
+        }
+        const size_t mark = fx.calls->sent().size();
+        uint8_t read[10] = {0xBE};
+        std::fill(read + 1, read + 10, 0xFF);
+        link->holdSelection(select, sizeof select);
+        QCOMPARE(link->touchBlock(read, sizeof read), 0);
+        QCOMPARE(int(tmex::crc8(read + 1, 9)), 0);
+        QCOMPARE(int(read[1]), 0x40);  // 20 °C: $0140
+        QCOMPARE(int(read[2]), 0x01);
+        QCOMPARE(requestsSince(fx, mark).size(), size_t(recallBetween ? 1 : 0));
+    }
+
     void usbTransfersOfW1Therm_data()
     {
         QTest::addColumn<bool>("parasite");

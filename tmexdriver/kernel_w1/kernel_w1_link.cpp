@@ -275,6 +275,10 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
             return chipFault(rom, left->second);
         }
     }
+    // A parasite chip's scratchpad as w1_therm read it, right after the
+    // conversion it did for us.
+    if (serveThermPad(buf, len))
+        return 0;
     size_t written = 0;
     if (!selection_.empty()) {
         // The byte after a selection is the function command, which the
@@ -325,6 +329,15 @@ int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
         if (r < 0)
             return r;
         return lastPresence_ ? kResetPresence : kResetNoPresence;
+    }
+    if (written) {
+        selection_.assign(buf, buf + written - 1);
+        const bool served = serveThermPad(buf + written - 1, len - written + 1);
+        selection_.clear();
+        if (served)
+            return kResetPresence;  // w1_therm has just read it
+    } else {
+        thermPads_.clear();  // bytes of any meaning
     }
     std::vector<W1Command> commands{makeCommand(kCmdReset)};
     if (written)

@@ -45,6 +45,7 @@
 #include "tmexdriver/kernel_w1/chip_powers.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
+#include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/link/link.h"
 
 namespace tmex::kernel_w1 {
@@ -111,6 +112,13 @@ private:
     int powerOf(const Rom &rom, ChipPowers::Power &power);
     int poweredCommandToChip(const Rom &rom, uint8_t byte);
     int poweredCommandToAll(uint8_t byte);
+    // w1_therm's conversion of a parasite chip, its scratchpad kept for the
+    // Read Scratchpad that follows (serveThermPad).
+    bool convertThroughW1Therm(const Rom &rom, std::string &why);
+    // Answers Read Scratchpad and its nine reads to a chip w1_therm has just
+    // converted from what w1_therm read; true when it did. Another function
+    // command that may change a scratchpad drops what is kept.
+    bool serveThermPad(uint8_t *buf, size_t len);
     // Skip ROM and Convert T, chip by chip, where w1_therm's bulk conversion
     // is not to be had.
     int convertEachChip(const std::string &whyNoBulk);
@@ -136,6 +144,7 @@ private:
     ChipPowers powers_;
     // Parasite chips a conversion of every chip could not reach, and why.
     std::map<Rom, std::string> unconverted_;
+    std::map<Rom, ThermScratchpad> thermPads_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
     // Messages sent, and the one after which the line last answered Skip
     // ROM and Read Power Supply (lineParasite_ its answer).

@@ -120,7 +120,7 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
             return BCOM_FAILURE;
     }
     SystemCalls &calls = connection_->calls();
-    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(calls, master_, rom, why)
+    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(rom, why)
                                                  : copyThroughW1Therm(calls, rom, why);
     if (!done)
         return chipFault(rom, why);
@@ -128,6 +128,44 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
     unconverted_.erase(rom);
     level_ = 1;
     return byte;  // carried out on the line, by the kernel
+}
+
+bool KernelW1Link::convertThroughW1Therm(const Rom &rom, std::string &why)
+{
+    // w1_therm asks a chip its power when the chip comes; it is asked
+    // again (ext_power) once while this link remembers the chip's power,
+    // which is as long as a rewired chip can go unnoticed here too.
+    ThermScratchpad pad{};
+    thermPads_.erase(rom);
+    if (!kernel_w1::convertThroughW1Therm(connection_->calls(), master_, rom,
+                                          !powers_.w1ThermAgrees(rom), pad, why))
+        return false;
+    powers_.noteW1ThermAgrees(rom);
+    thermPads_[rom] = pad;
+    return true;
+}
+
+bool KernelW1Link::serveThermPad(uint8_t *buf, size_t len)
+{
+    Rom rom;
+    const bool read = selectedRom(rom) && len == 1 + ds18x20::kScratchpadSize
+                      && buf[0] == ds18x20::kReadScratchpad
+                      && std::all_of(buf + 1, buf + len, [](uint8_t b) { return b == 0xFF; });
+    const auto pad = read ? thermPads_.find(rom) : thermPads_.end();
+    if (pad == thermPads_.end()) {
+        // Any other function command may change what a scratchpad holds.
+        const bool harmless =
+            !selection_.empty()
+            && (buf[0] == ds18x20::kReadScratchpad || buf[0] == ds18x20::kReadPowerSupply
+                || buf[0] == ds18x20::kConvertT);
+        if (!harmless)
+            thermPads_.clear();
+        return false;
+    }
+    std::copy(pad->second.begin(), pad->second.end(), buf + 1);
+    thermPads_.erase(pad);
+    selection_.clear();
+    return true;
 }
 
 void KernelW1Link::noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read,
@@ -230,7 +268,7 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
     // One after another: w1_therm converts one chip a read.
     for (const Rom &rom : parasites) {
         std::string why;
-        if (!convertThroughW1Therm(connection_->calls(), master_, rom, why)) {
+        if (!convertThroughW1Therm(rom, why)) {
             why += " (converting every chip at once: " + whyNoBulk + ")";
             chipFault(rom, why);
             unconverted_[rom] = why;

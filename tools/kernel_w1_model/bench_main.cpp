@@ -57,17 +57,20 @@ int loggerCycles()
         "\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
         "reading over a whole run of %d cycles, its start included):\n",
         kRunCycles);
-    std::printf("  %-44s %8s %8s %6s %6s %6s\n", "line", "requests", "replies", "USB", "run",
-                "status");
+    std::printf("  %-40s %8s %6s %6s %5s %6s %6s %6s\n", "line", "requests", "USB", "run", "floor",
+                "slots", "resets", "status");
     struct Case {
         const char *name;
         int chips;
         bool parasite;  // the last chip
         bool root;
+        double floor;  // USB transfers of the cycle (docs/DEVELOPERS.md)
     };
-    for (const Case &c : {Case{"1 powered", 1, false, false}, Case{"3 powered", 3, false, false},
-                          Case{"2 powered, 1 parasite, unprivileged", 3, true, false},
-                          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true}}) {
+    for (const Case &c :
+         {Case{"1 powered", 1, false, false, 14}, Case{"3 powered", 3, false, false, 41},
+          Case{"30 powered", 30, false, false, 284},
+          Case{"2 powered, 1 parasite, unprivileged", 3, true, false, 48},
+          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true, 44}}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();
         auto line = std::make_shared<tmex::sim::Network>(clock);
         for (int n = 0; n < c.chips; ++n)
@@ -101,18 +104,22 @@ int loggerCycles()
             failed = 0;
             kw::resetTraffic();
             const long usb = model->usbTransfers(master);
+            const long slots = model->bitSlots(master), resets = model->resets(master);
             const int lines = cycle.run().lines;
             const kw::Traffic t = kw::traffic();
             const long cycleUsb = model->usbTransfers(master) - usb;
+            const long cycleSlots = model->bitSlots(master) - slots;
+            const long cycleResets = model->resets(master) - resets;
             runLines += lines;
             for (int n = 2; n < kRunCycles; ++n)
                 runLines += cycle.run().lines;
             const double per = lines ? double(lines) : 1.0;
             const double runPer = runLines ? double(runLines) : 1.0;
-            std::printf("  %-44s %8.1f %8.1f %6.1f %6.1f %6s\n", c.name, double(t.requests) / per,
-                        double(t.replies) / per, double(cycleUsb) / per,
+            std::printf("  %-40s %8.1f %6.1f %6.1f %5.1f %6.1f %6.1f %6s\n", c.name,
+                        double(t.requests) / per, double(cycleUsb) / per,
                         double(model->usbTransfers(master) - runStart) / runPer,
-                        failed ? "FAILED" : "ok");
+                        c.floor / double(c.chips), double(cycleSlots) / per,
+                        double(cycleResets) / per, failed ? "FAILED" : "ok");
         }
         kw::setSystemCalls(nullptr);
         if (failed)
@@ -160,6 +167,7 @@ int main(int argc, char **argv)
         kw::Traffic before = kw::traffic();
         long usbBefore = model->usbTransfers(1);
         const long usbStart = usbBefore;
+        const long slotsStart = model->bitSlots(1), resetsStart = model->resets(1);
         tmex::client::ReadOptions options;
         options.wait = [&clock](std::chrono::milliseconds wait) { clock->advance(wait); };
         options.afterCall = [&](ReadStep step, int16_t) {
@@ -187,6 +195,8 @@ int main(int argc, char **argv)
             "  fewest requests the interface allows: %ld (search; reset+select+$44; reset;\n"
             "  reset+select+$BE+nine reads), so %.2fx of it\n",
             kFewestRequests, double(total.requests) / double(kFewestRequests));
+        std::printf("  on w1-gpio: %ld time slots and %ld resets\n",
+                    model->bitSlots(1) - slotsStart, model->resets(1) - resetsStart);
         session.end();
         kw::setSystemCalls(nullptr);
     }
