@@ -219,6 +219,27 @@ int16_t sessionSkipRom(int32_t session)
     }));
 }
 
+int16_t sessionSelect(int32_t session, const Rom *rom)
+{
+    const int32_t args[] = {session, rom ? rom->front() : -1};
+    return int16_t(observed(Function::SessionSelect, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        s->port->line.forget();
+        int reset = -1;
+        const int r = selectForNextByte(*s->port->link, rom, &reset);
+        if (reset >= 0)
+            noteReset(*s->port->link, reset);
+        if (r == 1 && rom)
+            s->port->line.selected(rom->front());
+        else if (r == 1)
+            s->port->line.selectedAll();
+        return r;
+    }));
+}
+
 std::string startFailureReason()
 {
     return gStartReason;

@@ -442,6 +442,63 @@ private slots:
                      qPrintable(commandText(q)));
     }
 
+    void cycleAtTheFloor_data()
+    {
+        QTest::addColumn<bool>("parasite");  // the second chip
+        QTest::newRow("two powered chips: 9 + 5 + 9 a chip") << false;
+        QTest::newRow("a parasite chip on the line: no Convert T over netlink") << true;
+    }
+    // A logger's cycle with selections made for the next byte: the line's
+    // power, one conversion, each chip's scratchpad, each in one message
+    // with its own reset and no reset of an access before it.
+    void cycleAtTheFloor()
+    {
+        QFETCH(bool, parasite);
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(
+            KernelFixture::romOf(kSecond),
+            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        fx.model->setRoot(true);  // w1_therm's bulk conversion
+        const uint32_t master = fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const int32_t h = s.handle();
+        const size_t mark = fx.calls->sent().size();
+        const long usb = fx.model->usbTransfers(master);
+        QCOMPARE(int(tmex::sessionSelect(h, nullptr)), 1);
+        QCOMPARE(int(TMTouchByte(h, 0xB4)), 0xB4);
+        QCOMPARE(int(TMTouchByte(h, 0xFF) != 0xFF), int(parasite));
+        QCOMPARE(int(tmex::sessionSelect(h, nullptr)), 1);
+        QCOMPARE(int(tmex::sessionArmPullup(h)), 1);
+        QCOMPARE(int(TMTouchByte(h, 0x44)), 0x44);
+        fx.clock->advance(std::chrono::milliseconds(750));
+        for (const char *id : {kFirst, kSecond}) {
+            const Rom rom = KernelFixture::romOf(id);
+            QCOMPARE(int(tmex::sessionSelect(h, &rom)), 1);
+            QCOMPARE(int(TMTouchByte(h, 0xBE)), 0xBE);
+            uint8_t pad[9];
+            for (uint8_t &b : pad)
+                b = uint8_t(TMTouchByte(h, 0xFF));
+            QCOMPARE(int(tmex::crc8(pad, 9)), 0);
+            QCOMPARE(int(pad[0]), id == kFirst ? 0x88 : 0x40);  // 24.5 °C, 20 °C
+        }
+        QStringList sent;
+        for (const Request &q : requestsSince(fx, mark))
+            sent << commandText(q);
+        const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
+        const QString first = "reset; write 55 " + hexRom(kFirst) + " BE; " + nineReads;
+        const QString second = "reset; write 55 " + hexRom(kSecond) + " BE; " + nineReads;
+        if (!parasite) {
+            QCOMPARE(sent, (QStringList{"reset; write CC B4; read FF", "reset; write CC 44", first,
+                                        second}));
+            QCOMPARE(fx.model->usbTransfers(master) - usb, 9L + 5 + 9 * 2);
+        } else {
+            QVERIFY2(!sent.join('|').contains("CC 44"), qPrintable(sent.join('|')));
+            QCOMPARE(fx.model->poweredConversions(), 1L);
+        }
+    }
+
     void skipRomConvertT_data()
     {
         QTest::addColumn<bool>("parasite");

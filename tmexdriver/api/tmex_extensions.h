@@ -85,6 +85,16 @@ std::string chipIdBoxForm(const std::array<uint8_t, 8> &rom);
 // line is shorted; negative: an error code, as sessionSearch.
 int16_t sessionSkipRom(int32_t session);
 
+// Selects one chip (Match ROM `*rom`, ROM ID in wire order) or, where `rom`
+// is null, every chip (Skip ROM) for the next byte sent (TMTouchByte), as
+// sessionSkipRom does, but without a reset of its own where the adapter
+// sends the selection with the next byte and its own reset in any case (a
+// kernel master: a USB transfer less each time): there nothing goes on the
+// line now, the result is 1, and what the chips send back after the next
+// byte says whether any answered (all $FF: none did). Elsewhere the reset
+// and the selection go now, and the result is sessionSkipRom's.
+int16_t sessionSelect(int32_t session, const std::array<uint8_t, 8> *rom);
+
 // The next byte sent on the session (TMTouchByte) goes with the strong
 // pull-up armed, so that a parasite-powered chip's Convert T or Copy
 // Scratchpad has its power from the first moment: a TMOneWireLevel after

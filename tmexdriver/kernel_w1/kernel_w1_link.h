@@ -75,6 +75,7 @@ public:
     // must travel with it: the kernel may search between two messages.
     bool prefersReadAhead() const override { return true; }
     void holdSelection(const uint8_t *block, size_t len) override;
+    bool sendsSelectionWithNextByte() const override { return true; }
     // The kernel's reset reply is 0 or 1: a shorted line reads as no
     // presence.
     bool reportsShortedLine() const override { return false; }

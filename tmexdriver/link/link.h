@@ -128,6 +128,11 @@ public:
         (void)block;
         (void)len;
     }
+    // Optional: true when a held selection goes out with the next byte and
+    // a reset of its own in any case (the kernel's masters), so that a
+    // selection for the next byte need not reset and select now. The
+    // default, false: a selection goes on the line when it is made.
+    virtual bool sendsSelectionWithNextByte() const { return false; }
 };
 
 // What searchPath(directions) finds on a network that holds exactly `roms`,

@@ -46,6 +46,23 @@ int skipRom(Link &link, int *reset)
     return r;
 }
 
+int selectForNextByte(Link &link, const Rom *rom, int *reset)
+{
+    if (!link.sendsSelectionWithNextByte())
+        return rom ? matchRom(link, *rom, reset) : skipRom(link, reset);
+    if (reset)
+        *reset = -1;  // none made
+    if (!rom) {
+        const uint8_t block[1] = {kSkipRom};
+        link.holdSelection(block, sizeof block);
+        return 1;
+    }
+    uint8_t block[9];
+    matchRomBlock(*rom, block);
+    link.holdSelection(block, sizeof block);
+    return 1;
+}
+
 int strongAccess(Link &link, const Rom &rom, int *reset)
 {
     Rom found{}, discrepancies{};

@@ -24,6 +24,13 @@ int matchRom(Link &link, const Rom &rom, int *reset = nullptr);
 // Reset and Skip ROM: every chip is selected. 1 presence, 0 none.
 int skipRom(Link &link, int *reset = nullptr);
 
+// Match ROM `rom`, or Skip ROM where `rom` is null, for the next byte. On a
+// link that sends the selection with the next byte and its own reset anyway
+// (Link::sendsSelectionWithNextByte) nothing goes on the line now and the
+// result is 1: what comes back after the next byte tells whether a chip
+// answered. Elsewhere as matchRom and skipRom.
+int selectForNextByte(Link &link, const Rom *rom, int *reset = nullptr);
+
 // Reset, then a Search ROM steered along `rom`'s 64 bits. 1 when exactly
 // that chip answered all of them (it is then selected), 0 when it is not on
 // the network (or nothing answered, or the line is shorted).
