@@ -12,6 +12,7 @@
 #include "tools/kernel_w1_model/kernel_model.h"
 #include "tools/kernel_w1_model/model_system_calls.h"
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
@@ -48,14 +49,17 @@ tmex::Rom thermometerRom(int serial)
 // converts the parasite chip by itself) and as root (its bulk conversion).
 // Beside the second cycle's figures, the USB transfers of a whole run of
 // kRunCycles cycles, its start included, on chips the kernel had listed
-// before: what bench_real_kernel.sh counts on the real kernel.
+// before: what bench_real_kernel.sh counts on the real kernel. Beside them
+// the floor, and the time slots and resets of w1-gpio.
 constexpr int kRunCycles = 5;
 
 int loggerCycles()
 {
     std::printf(
         "\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
-        "reading over a whole run of %d cycles, its start included):\n",
+        "reading over a whole run of %d cycles, its start included; \"floor\": the fewest\n"
+        "USB transfers a reading needs (docs/DEVELOPERS.md); \"slots\" and \"resets\": what\n"
+        "the same commands cost a bit-banged master, w1-gpio):\n",
         kRunCycles);
     std::printf("  %-40s %8s %6s %6s %5s %6s %6s %6s\n", "line", "requests", "USB", "run", "floor",
                 "slots", "resets", "status");
@@ -123,6 +127,66 @@ int loggerCycles()
         }
         kw::setSystemCalls(nullptr);
         if (failed)
+            return 2;
+    }
+    return 0;
+}
+
+// The cycle an honest reading of N powered chips needs at the fewest USB
+// transfers, sent through the driver's calls with selections made for the
+// next byte (sessionSelect): the line's power, one conversion, each chip's
+// scratchpad. Its cost beside the floor, on the DS9490R and on w1-gpio.
+int floorCycles()
+{
+    std::printf("\nThe floor's cycle through the driver's calls (sessionSelect), per reading:\n");
+    std::printf("  %-12s %8s %6s %6s %6s %6s %6s\n", "chips", "requests", "USB", "floor", "slots",
+                "floor", "resets");
+    for (int chips : {1, 3, 30}) {
+        auto clock = std::make_shared<tmex::sim::ManualClock>();
+        auto line = std::make_shared<tmex::sim::Network>(clock);
+        std::vector<tmex::Rom> roms;
+        for (int n = 0; n < chips; ++n) {
+            roms.push_back(thermometerRom(n + 1));
+            line->add(std::make_shared<tmex::sim::Thermometer>(
+                roms.back(), tmex::sim::Thermometer::Power::External, 20.0 + n));
+        }
+        auto model = std::make_shared<w1model::KernelModel>();
+        const uint32_t master = model->addMaster(line);
+        model->setSearchCount(master, 0);
+        kw::setSystemCalls(std::make_shared<w1model::ModelSystemCalls>(model));
+        int bad = 0;
+        {
+            tmex::client::Session session(0, kPortTypeKernelW1);
+            if (!session.started() || session.setup() != kSetupOk)
+                return 2;
+            const int32_t h = session.handle();
+            kw::resetTraffic();
+            const long usb = model->usbTransfers(master), slots = model->bitSlots(master),
+                       resets = model->resets(master);
+            tmex::sessionSelect(h, nullptr);
+            TMTouchByte(h, 0xB4);
+            bad += TMTouchByte(h, 0xFF) != 0xFF;
+            tmex::sessionSelect(h, nullptr);
+            tmex::sessionArmPullup(h);
+            TMTouchByte(h, 0x44);
+            clock->advance(std::chrono::milliseconds(750));
+            for (const tmex::Rom &rom : roms) {
+                tmex::sessionSelect(h, &rom);
+                TMTouchByte(h, 0xBE);
+                uint8_t pad[9];
+                for (uint8_t &b : pad)
+                    b = uint8_t(TMTouchByte(h, 0xFF));
+                bad += tmex::crc8(pad, 9) != 0;
+            }
+            const double per = double(chips);
+            std::printf("  %-12d %8.2f %6.2f %6.2f %6.1f %6.1f %6.2f\n", chips,
+                        double(kw::traffic().requests) / per,
+                        double(model->usbTransfers(master) - usb) / per, (14.0 + 9 * chips) / per,
+                        double(model->bitSlots(master) - slots) / per, (40.0 + 152 * chips) / per,
+                        double(model->resets(master) - resets) / per);
+        }
+        kw::setSystemCalls(nullptr);
+        if (bad)
             return 2;
     }
     return 0;
@@ -200,5 +264,6 @@ int main(int argc, char **argv)
         session.end();
         kw::setSystemCalls(nullptr);
     }
-    return loggerCycles();
+    const int r = loggerCycles();
+    return r ? r : floorCycles();
 }
