@@ -6,7 +6,7 @@
 // (sessionSelect) as the access it stands for. The level read after the byte tells.
 #include <QtTest>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;

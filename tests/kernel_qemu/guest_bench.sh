@@ -41,10 +41,10 @@ steady() {
 }
 
 id=8300.0007.5A3C.2128
-measure "qvr264-log --once" "$runs" 23 repeat "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --once
-measure "qvr264-log, 1 s cycles" "$runs" 15.8 "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
-steady "qvr264-log, a steady cycle" 1 14 "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id"
-measure "qvr264-scan 20" "$runs" 27 repeat "$runs" "$build/tools/scan/qvr264-scan" 20
+measure "qvr264-log --once" "$runs" 23 repeat "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --once
+measure "qvr264-log, 1 s cycles" "$runs" 15.8 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
+steady "qvr264-log, a steady cycle" 1 14 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id"
+measure "qvr264-scan 20" "$runs" 27 repeat "$runs" "$build/commands/scan/qvr264-scan" 20
 measure "w1_therm temperature" "$runs" 14 repeat "$runs" cat /sys/bus/w1/devices/28-0000075a3c21/temperature
 # The window: a reading in a window of its own (its start and the chip's
 # power question included), and each further reading in the same window
@@ -82,10 +82,10 @@ line_of() {  # line_of WORD...: the model anew with these chips, attached
 ids3=$(IFS=,; echo "${chip_ids[*]}")
 line_of --thermometer 8300.0007.5A3C.2128:25.0625 --thermometer 7700.08A1.1B2C.0128:-10.125 \
     --thermometer 1800.0ECA.51E0.0228:21.5
-measure "logger, 3 powered, --once" $((runs * 3)) 13.7 repeat "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --once
-measure "logger, 3 powered, 1 s cycles" $((runs * 3)) 13.7 "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
-steady "logger, 3 powered, a steady cycle" 3 13.7 "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3"
-measure "qvr264-scan 20 0, 3 powered" $((runs * 3)) 15 repeat "$runs" "$build/tools/scan/qvr264-scan" 20 0
+measure "logger, 3 powered, --once" $((runs * 3)) 13.7 repeat "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --once
+measure "logger, 3 powered, 1 s cycles" $((runs * 3)) 13.7 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+steady "logger, 3 powered, a steady cycle" 3 13.7 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3"
+measure "qvr264-scan 20 0, 3 powered" $((runs * 3)) 15 repeat "$runs" "$build/commands/scan/qvr264-scan" 20 0
 line_of "${model_chips[@]}"
 measure "logger, 1 of 3 parasite, nobody" $((runs * 3)) 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+    "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
