@@ -74,7 +74,7 @@ int loggerCycles()
          {Case{"1 powered", 1, false, false, 14}, Case{"3 powered", 3, false, false, 41},
           Case{"30 powered", 30, false, false, 284},
           Case{"2 powered, 1 parasite, unprivileged", 3, true, false, 48},
-          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true, 44}}) {
+          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true, 43}}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();
         auto line = std::make_shared<tmex::sim::Network>(clock);
         for (int n = 0; n < c.chips; ++n)
@@ -133,12 +133,12 @@ int loggerCycles()
 }
 
 // The cycle an honest reading of N powered chips needs at the fewest USB
-// transfers, sent through the driver's calls with selections made for the
-// next byte (sessionSelect): the line's power, one conversion, each chip's
+// transfers, sent through the driver's whole exchanges (sessionCommand):
+// the line's power, one conversion, each chip's
 // scratchpad. Its cost beside the floor, on the DS9490R and on w1-gpio.
 int floorCycles()
 {
-    std::printf("\nThe floor's cycle through the driver's calls (sessionSelect), per reading:\n");
+    std::printf("\nThe floor's cycle through the driver's calls (sessionCommand), per reading:\n");
     std::printf("  %-12s %8s %6s %6s %6s %6s %6s\n", "chips", "requests", "USB", "floor", "slots",
                 "floor", "resets");
     for (int chips : {1, 3, 30}) {
@@ -163,19 +163,14 @@ int floorCycles()
             kw::resetTraffic();
             const long usb = model->usbTransfers(master), slots = model->bitSlots(master),
                        resets = model->resets(master);
-            tmex::sessionSelect(h, nullptr);
-            TMTouchByte(h, 0xB4);
-            bad += TMTouchByte(h, 0xFF) != 0xFF;
-            tmex::sessionSelect(h, nullptr);
-            tmex::sessionArmPullup(h);
-            TMTouchByte(h, 0x44);
+            uint8_t slot = 0;
+            tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1);
+            bad += slot != 0xFF;
+            tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0);
             clock->advance(std::chrono::milliseconds(750));
             for (const tmex::Rom &rom : roms) {
-                tmex::sessionSelect(h, &rom);
-                TMTouchByte(h, 0xBE);
                 uint8_t pad[9];
-                for (uint8_t &b : pad)
-                    b = uint8_t(TMTouchByte(h, 0xFF));
+                bad += tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad) != 1;
                 bad += tmex::crc8(pad, 9) != 0;
             }
             const double per = double(chips);

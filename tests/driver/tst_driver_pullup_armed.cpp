@@ -2,8 +2,7 @@
 // on the simulated network: a thermometer's Convert T or Copy Scratchpad
 // right after the access that selected it, the byte after an explicit
 // request (sessionArmPullup: after Skip ROM the driver cannot know who
-// listens), and nothing else; a selection made for the next byte
-// (sessionSelect) as the access it stands for. The level read after the byte tells.
+// listens), and nothing else. The level read after the byte tells.
 #include <QtTest>
 
 #include "tests/support/driver/driver_test_helpers.h"
@@ -18,8 +17,6 @@ enum class Access {
     Match,
     Skip,
     SkipAndArm,
-    Select,           // sessionSelect of the chip
-    SelectAllAndArm,  // sessionSelect of every chip, then sessionArmPullup
     ArmOnly,
     None
 };
@@ -49,12 +46,6 @@ private slots:
         QTest::newRow("$44 to a DS1825") << 0x3B << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$44 to a DS28EA00") << 0x42 << Access::Match << Bytes{0x44} << 1;
         QTest::newRow("$48 to a DS18B20") << 0x28 << Access::Match << Bytes{0x48} << 1;
-        QTest::newRow("$44 to a DS18B20 after sessionSelect")
-            << 0x28 << Access::Select << Bytes{0x44} << 1;
-        QTest::newRow("$BE to a DS18B20 after sessionSelect")
-            << 0x28 << Access::Select << Bytes{0xBE} << 0;
-        QTest::newRow("$44 to every device after sessionSelect of all, asked for")
-            << 0x28 << Access::SelectAllAndArm << Bytes{0x44} << 1;
         QTest::newRow("$44 to every device after Skip ROM, asked for")
             << 0x28 << Access::SkipAndArm << Bytes{0x44} << 1;
         QTest::newRow("$44 to every device after Skip ROM, not asked for")
@@ -91,12 +82,7 @@ private slots:
             QCOMPARE(int(s.access(r)), 1);
         else if (access == Access::Skip || access == Access::SkipAndArm)
             QCOMPARE(int(tmex::sessionSkipRom(s.handle)), 1);
-        else if (access == Access::Select)
-            QCOMPARE(int(tmex::sessionSelect(s.handle, &r)), 1);
-        else if (access == Access::SelectAllAndArm)
-            QCOMPARE(int(tmex::sessionSelect(s.handle, nullptr)), 1);
-        if (access == Access::SkipAndArm || access == Access::ArmOnly
-            || access == Access::SelectAllAndArm)
+        if (access == Access::SkipAndArm || access == Access::ArmOnly)
             QCOMPARE(int(tmex::sessionArmPullup(s.handle)), 1);
         for (int b : bytes)
             QVERIFY(TMTouchByte(s.handle, int16_t(b)) >= 0);

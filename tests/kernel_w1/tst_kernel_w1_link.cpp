@@ -448,9 +448,9 @@ private slots:
         QTest::newRow("two powered chips: 9 + 5 + 9 a chip") << false;
         QTest::newRow("a parasite chip on the line: no Convert T over netlink") << true;
     }
-    // A logger's cycle with selections made for the next byte: the line's
-    // power, one conversion, each chip's scratchpad, each in one message
-    // with its own reset and no reset of an access before it.
+    // A reading engine's cycle in whole exchanges (sessionCommand): the
+    // line's power, one conversion, each chip's scratchpad, each one message
+    // with its own reset and the commands written with the selection.
     void cycleAtTheFloor()
     {
         QFETCH(bool, parasite);
@@ -466,20 +466,17 @@ private slots:
         const int32_t h = s.handle();
         const size_t mark = fx.calls->sent().size();
         const long usb = fx.model->usbTransfers(master);
-        QCOMPARE(int(tmex::sessionSelect(h, nullptr)), 1);
-        QCOMPARE(int(TMTouchByte(h, 0xB4)), 0xB4);
-        QCOMPARE(int(TMTouchByte(h, 0xFF) != 0xFF), int(parasite));
-        QCOMPARE(int(tmex::sessionSelect(h, nullptr)), 1);
-        QCOMPARE(int(tmex::sessionArmPullup(h)), 1);
-        QCOMPARE(int(TMTouchByte(h, 0x44)), 0x44);
+        uint8_t slot = 0;
+        QCOMPARE(int(tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1)), 1);
+        QCOMPARE(int(slot != 0xFF), int(parasite));
+        // Asked for without the pull-up: the link gives a parasite chip its
+        // conversion through w1_therm all the same.
+        QCOMPARE(int(tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0)), 1);
         fx.clock->advance(std::chrono::milliseconds(750));
         for (const char *id : {kFirst, kSecond}) {
             const Rom rom = KernelFixture::romOf(id);
-            QCOMPARE(int(tmex::sessionSelect(h, &rom)), 1);
-            QCOMPARE(int(TMTouchByte(h, 0xBE)), 0xBE);
             uint8_t pad[9];
-            for (uint8_t &b : pad)
-                b = uint8_t(TMTouchByte(h, 0xFF));
+            QCOMPARE(int(tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad)), 1);
             QCOMPARE(int(tmex::crc8(pad, 9)), 0);
             QCOMPARE(int(pad[0]), id == kFirst ? 0x88 : 0x40);  // 24.5 °C, 20 °C
         }
@@ -497,6 +494,58 @@ private slots:
             QVERIFY2(!sent.join('|').contains("CC 44"), qPrintable(sent.join('|')));
             QCOMPARE(fx.model->poweredConversions(), 1L);
         }
+    }
+
+    // On a line with a parasite chip, unprivileged, every chip is converted
+    // by itself: the chips are the kernel's list where it holds every chip
+    // the link knows, with no search the caller did not ask for; a chip the
+    // list does not hold yet has its read refused, not given stale.
+    void chipByChipFromTheKernelsList()
+    {
+        constexpr const char kThird[] = "1800.0ECA.51E0.0228";
+        KernelFixture fx;
+        auto line = fx.line({{kFirst, 24.5}});
+        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
+                                                Thermometer::Power::Parasite, 20.0));
+        const uint32_t master = fx.model->addMaster(line);
+        fx.model->searchOnce(master);
+        fx.model->setSearchCount(master, 0);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const int32_t h = s.handle();
+        // The question's and the conversion's results, then each chip's (1 a good read).
+        auto cycle = [&](QStringList &sent) -> QList<int> {
+            const size_t mark = fx.calls->sent().size();
+            uint8_t slot = 0;
+            QList<int> results{tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1)};
+            results << tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0, slot != 0xFF);
+            fx.clock->advance(std::chrono::milliseconds(750));
+            for (const char *id : {kFirst, kSecond, kThird}) {
+                const Rom rom = KernelFixture::romOf(id);
+                uint8_t pad[9];
+                const int r = tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad);
+                results << (r == 1 && tmex::crc8(pad, 9) == 0 ? 1 : r);
+            }
+            for (const Request &q : requestsSince(fx, mark))
+                sent << commandText(q);
+            return results;
+        };
+        QStringList sent;
+        QList<int> results;
+        const std::string err = drivertest::capturedStderr([&] {
+            cycle(sent);  // the chips' powers asked
+            line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kThird),
+                                                    Thermometer::Power::External, 21.5));
+            sent.clear();
+            results = cycle(sent);
+        });
+        QCOMPARE(results.mid(0, 4), (QList<int>{1, 1, 1, 1}));
+        QVERIFY(results[4] < 0);
+        QVERIFY2(QString::fromStdString(err).contains("28-000eca51e002 was not converted with the "
+                                                      "other chips: the kernel does not list it"),
+                 err.c_str());
+        QVERIFY2(!sent.join('|').contains("search"), qPrintable(sent.join('|')));
+        QCOMPARE(fx.model->poweredConversions(), 2L);
     }
 
     void skipRomConvertT_data()
@@ -922,14 +971,8 @@ private slots:
                                  + QString("  DS18B20 thermometer: %1.00 °C").arg(5 + int(i));
             QVERIFY2(listing.contains(line), qPrintable(line));
         }
-        const auto sent = [&](int byte) {
-            return std::count_if(calls.begin(), calls.end(), [&](const tmex::seam::CallRecord &c) {
-                return c.function == tmex::seam::Function::TMTouchByte && c.args.size() > 1
-                       && c.args[1] == byte;
-            });
-        };
-        QCOMPARE(sent(0x44), 1L);  // Convert T, once for the 70
-        QCOMPARE(sent(0xBE), 70L);
+        QCOMPARE(drivertest::commandsSent(calls, 0x44), 1);  // Convert T, once for the 70
+        QCOMPARE(drivertest::commandsSent(calls, 0xBE), 70);
     }
 
     // qvr264-scan 20: every master, newest first as the kernel lists them,

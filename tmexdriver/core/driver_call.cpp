@@ -16,7 +16,7 @@ const char *functionName(Function f)
     case Function::SessionSearch: return "sessionSearch";
     case Function::SessionSkipRom: return "sessionSkipRom";
     case Function::SessionArmPullup: return "sessionArmPullup";
-    case Function::SessionSelect: return "sessionSelect";
+    case Function::SessionCommand: return "sessionCommand";
     }
     return "?";
 }

@@ -51,6 +51,13 @@ public:
     // (and so to give it the pull-up), as long as its power is remembered.
     void noteW1ThermAgrees(const Rom &rom) { w1ThermAgrees_.insert(rom); }
     bool w1ThermAgrees(const Rom &rom) const { return w1ThermAgrees_.count(rom) != 0; }
+    // Whether every chip whose power is known is among `roms`.
+    bool allAmong(const std::vector<Rom> &roms) const
+    {
+        return std::all_of(powers_.begin(), powers_.end(), [&roms](const auto &p) {
+            return std::find(roms.begin(), roms.end(), p.first) != roms.end();
+        });
+    }
     bool anyParasite() const
     {
         return std::any_of(powers_.begin(), powers_.end(),

@@ -8,6 +8,7 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/log/driver_log.h"
@@ -267,13 +268,9 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
     level_ = 0;
     std::vector<W1Command> commands;
     Rom rom;
-    if (selectedRom(rom) && buf[0] == ds18x20::kReadScratchpad) {
-        const auto left = unconverted_.find(rom);
-        if (left != unconverted_.end()) {
-            // Its scratchpad holds no conversion of this round.
-            selection_.clear();
-            return chipFault(rom, left->second);
-        }
+    if (selectedRom(rom) && buf[0] == ds18x20::kReadScratchpad && refuseStaleRead(rom) < 0) {
+        selection_.clear();
+        return BCOM_FAILURE;
     }
     // A parasite chip's scratchpad as w1_therm read it, right after the
     // conversion it did for us.
@@ -300,6 +297,45 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
     if (written)
         noteLineAnswer(commands[1].data, buf + written, len - written, replies[0].status == 0);
     return 0;
+}
+
+int KernelW1Link::refuseStaleRead(const Rom &rom)
+{
+    const auto left = unconverted_.find(rom);
+    if (left != unconverted_.end())
+        return chipFault(rom, left->second);  // its scratchpad holds no conversion of this round
+    if (convertedEach_ && ds18x20::isThermometerFamily(rom[0]) && !convertedEach_->count(rom))
+        return chipFault(rom, kernelChipName(rom)
+                                  + " was not converted with the other chips: the kernel does "
+                                    "not list it yet (a search finds it)");
+    return 0;
+}
+
+int KernelW1Link::resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command,
+                                     uint8_t *read, size_t readLen, bool pullup)
+{
+    // As the held selection and the next bytes: one message, the command
+    // written with the selection, a stale read refused, a parasite chip's
+    // scratchpad as w1_therm read it, the line's power answer noted.
+    selection_.assign(select, select + selectLen);
+    lastPresence_ = true;  // what w1_therm does for us sends no reset of ours
+    if (pullup || ds18x20::needsStrongPullup(command)) {
+        // Convert T and Copy Scratchpad are powered as each chip needs,
+        // whether asked for or not: never unpowered to a parasite chip.
+        const int r = touchByteWithPullup(command);
+        if (r < 0)
+            return r;
+        return lastPresence_ ? kResetPresence : kResetNoPresence;
+    }
+    std::vector<uint8_t> buf(1 + readLen, kReadSlots);
+    buf[0] = command;
+    const int r = touch(buf.data(), buf.size());
+    if (r < 0)
+        return r;
+    if (!lastPresence_)
+        return kResetNoPresence;
+    std::copy(buf.begin() + 1, buf.end(), read);
+    return kResetPresence;
 }
 
 int KernelW1Link::touchByte(uint8_t byte)
@@ -420,6 +456,15 @@ int KernelW1Link::searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool 
     // Chips a whole search missed are asked their power again when back.
     if (searchCommand == kCmdSearch)
         powers_.keepOnly(roms);
+    return 0;
+}
+
+int KernelW1Link::listChips(std::vector<Rom> &roms)
+{
+    std::vector<CommandReply> replies;
+    if (run({makeCommand(kCmdListSlaves)}, replies) < 0)
+        return BCOM_FAILURE;
+    addRoms(replies[0].data, roms);
     return 0;
 }
 

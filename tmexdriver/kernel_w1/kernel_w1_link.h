@@ -38,6 +38,8 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,12 @@ public:
     int touchBlock(uint8_t *buf, size_t len) override;
     int resetAndTouchBlock(uint8_t *buf, size_t len) override;
     int resetAndSelect(const uint8_t *block, size_t len) override;
+    // One message: reset, the selection and the command written, the slots
+    // read, as a held selection and the bytes after it go. A Convert T or
+    // Copy Scratchpad, with the pull-up asked for or not, goes the powered
+    // way below.
+    int resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command, uint8_t *read,
+                           size_t readLen, bool pullup) override;
     // Convert T or Copy Scratchpad to the held selection, powered as each
     // chip needs (see above).
     int touchByteWithPullup(uint8_t byte) override;
@@ -75,7 +83,6 @@ public:
     // must travel with it: the kernel may search between two messages.
     bool prefersReadAhead() const override { return true; }
     void holdSelection(const uint8_t *block, size_t len) override;
-    bool sendsSelectionWithNextByte() const override { return true; }
     // The kernel's reset reply is 0 or 1: a shorted line reads as no
     // presence.
     bool reportsShortedLine() const override { return false; }
@@ -99,6 +106,9 @@ private:
     // Convert T in the very next message need not ask again.
     void noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read, size_t len,
                         bool presence);
+    // A Read Scratchpad to `rom` that a conversion of every chip could not
+    // reach: refused (BCOM_FAILURE, said once) rather than read stale; 0 otherwise.
+    int refuseStaleRead(const Rom &rom);
     // A fault of one chip (its w1_therm conversion), said under a name of
     // its own so that the bus working on does not count as its end.
     std::string chipSource(const Rom &rom) const;
@@ -126,6 +136,9 @@ private:
     // True (with `parasite`) when the line answered a Read Power Supply to
     // every chip; negative on failure.
     int anyParasiteOnLine(bool &parasite);
+    // The ROMs on the kernel's list of the master's chips, as its latest
+    // search left it (no bus traffic); negative on failure.
+    int listChips(std::vector<Rom> &roms);
     // The ROMs of one whole kernel search; negative on failure.
     int searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool &presence);
     void noteSearchSetting();
@@ -146,6 +159,9 @@ private:
     // Parasite chips a conversion of every chip could not reach, and why.
     std::map<Rom, std::string> unconverted_;
     std::map<Rom, ThermScratchpad> thermPads_;
+    // After a conversion chip by chip: the chips it reached (a read of any
+    // other thermometer is refused until the next conversion).
+    std::optional<std::set<Rom>> convertedEach_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
     // Messages sent, and the one after which the line last answered Skip
     // ROM and Read Power Supply (lineParasite_ its answer).

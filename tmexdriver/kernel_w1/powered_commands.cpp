@@ -106,6 +106,8 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         const int r = touchByte(byte);
         if (r >= 0)
             level_ = 1;
+        if (r >= 0 && convertedEach_)
+            convertedEach_->insert(rom);
         return r;
     }
     selection_.clear();
@@ -126,6 +128,8 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         return chipFault(rom, why);
     chipFaultEnded(rom);
     unconverted_.erase(rom);
+    if (convertedEach_)
+        convertedEach_->insert(rom);
     level_ = 1;
     return byte;  // carried out on the line, by the kernel
 }
@@ -204,6 +208,7 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
 {
     selection_.clear();
     level_ = 0;
+    convertedEach_.reset();
     bool parasite = false;
     int r = anyParasiteOnLine(parasite);
     if (r < 0)
@@ -236,11 +241,23 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
 
 int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
 {
+    // The chips as the kernel lists them after the latest search (its own,
+    // ours, anyone's), where that list holds every chip this link knows:
+    // then no search the caller did not ask for. A thermometer the list
+    // does not hold is not converted, and its read is refused rather than
+    // given stale. A list that misses a known chip (or holds none) is not
+    // current: a search then.
     std::vector<Rom> roms;
-    bool presence = false;
-    if (searchAll(kCmdSearch, roms, presence) < 0)
+    if (listChips(roms) < 0)
         return BCOM_FAILURE;
+    if (roms.empty() || !powers_.allAmong(roms)) {
+        roms.clear();
+        bool presence = false;
+        if (searchAll(kCmdSearch, roms, presence) < 0)
+            return BCOM_FAILURE;
+    }
     unconverted_.clear();
+    convertedEach_ = std::set<Rom>();
     std::vector<W1Command> external;
     std::vector<Rom> parasites;
     for (const Rom &rom : roms) {
@@ -252,6 +269,7 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
             return known;
         if (known == 0)
             continue;  // gone since the search: its read will say so
+        convertedEach_->insert(rom);
         if (power == Power::Parasite) {
             parasites.push_back(rom);
             continue;

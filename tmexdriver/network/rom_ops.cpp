@@ -46,21 +46,17 @@ int skipRom(Link &link, int *reset)
     return r;
 }
 
-int selectForNextByte(Link &link, const Rom *rom, int *reset)
+int chipCommand(Link &link, const Rom *rom, uint8_t command, uint8_t *read, size_t readLen,
+                bool pullup, int *reset)
 {
-    if (!link.sendsSelectionWithNextByte())
-        return rom ? matchRom(link, *rom, reset) : skipRom(link, reset);
-    if (reset)
-        *reset = -1;  // none made
-    if (!rom) {
-        const uint8_t block[1] = {kSkipRom};
-        link.holdSelection(block, sizeof block);
-        return 1;
+    uint8_t block[9] = {kSkipRom};
+    size_t len = 1;
+    if (rom) {
+        matchRomBlock(*rom, block);
+        len = sizeof block;
     }
-    uint8_t block[9];
-    matchRomBlock(*rom, block);
-    link.holdSelection(block, sizeof block);
-    return 1;
+    return presenceOrError(link.resetSelectCommand(block, len, command, read, readLen, pullup),
+                           reset);
 }
 
 int strongAccess(Link &link, const Rom &rom, int *reset)
