@@ -906,13 +906,22 @@ private slots:
         fx.model->addMaster(fx.line({{kFirst, 20.0}, {kSecond, 20.0}}));
         KernelSession s(1);
         QCOMPARE(int(s.setupResult), 1);
-        std::set<std::string> found;
-        Rom rom{};
-        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
-        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::chipIdFromRom(rom));
-        QCOMPARE(r, 0);
-        QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
+        // Twice: each walk searches once, its later paths answered from that
+        // search; the second walk searches anew.
+        for (int walk = 0; walk < 2; ++walk) {
+            const size_t mark = fx.calls->sent().size();
+            std::set<std::string> found;
+            Rom rom{};
+            int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+            for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+                found.insert(tmex::chipIdFromRom(rom));
+            QCOMPARE(r, 0);
+            QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
+            QStringList sent;
+            for (const Request &q : requestsSince(fx, mark))
+                sent << commandText(q);
+            QCOMPARE(sent, QStringList{"search"});
+        }
         QCOMPARE(fx.model->chipList(1).size(), size_t(2));
     }
 

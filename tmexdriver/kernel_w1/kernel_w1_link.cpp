@@ -412,15 +412,18 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
 {
     found.fill(0xFF);
     discrepancies.fill(0);
-    std::vector<Rom> roms;
-    bool presence = false;
-    const int r =
-        searchAll(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch, roms, presence);
-    if (r < 0)
-        return r;
-    if (roms.empty())
-        return presence ? kResetPresence : kResetNoPresence;
-    pathThroughRoms(roms, directions, found, discrepancies);
+    const uint8_t command = command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch;
+    if (!walk_ || walk_->command != command || walk_->after != messages_) {
+        Walk walk{command, {}, false, 0};
+        const int r = searchAll(command, walk.roms, walk.presence);
+        if (r < 0)
+            return r;
+        walk.after = messages_;
+        walk_ = walk;
+    }
+    if (walk_->roms.empty())
+        return walk_->presence ? kResetPresence : kResetNoPresence;
+    pathThroughRoms(walk_->roms, directions, found, discrepancies);
     return kResetPresence;
 }
 

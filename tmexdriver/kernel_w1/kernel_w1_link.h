@@ -77,6 +77,9 @@ public:
     // chip needs (see above).
     int touchByteWithPullup(uint8_t byte) override;
     int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies) override;
+    // One kernel search a walk: its later paths come from it while no
+    // other message has gone out.
+    void searchWalkStarts() override { walk_.reset(); }
     int setLevel(int level) override;
     int level() const override { return level_; }
     // Every message is a round trip, and the reads after a Read Scratchpad
@@ -162,6 +165,15 @@ private:
     // After a conversion chip by chip: the chips it reached (a read of any
     // other thermometer is refused until the next conversion).
     std::optional<std::set<Rom>> convertedEach_;
+    // The search of the walk under way: its command, what it found, whether
+    // it saw a presence, and the message count it was the last of.
+    struct Walk {
+        uint8_t command;
+        std::vector<Rom> roms;
+        bool presence;
+        unsigned long after;
+    };
+    std::optional<Walk> walk_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
     // Messages sent, and the one after which the line last answered Skip
     // ROM and Read Power Supply (lineParasite_ its answer).
