@@ -789,7 +789,7 @@ private slots:
             QString::fromStdString(err).contains("did not answer when asked how it is powered"),
             err.c_str());
         for (const Request &q : requestsSince(fx, mark))
-            QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
+            QVERIFY2(!commandText(q).contains(" 44"), qPrintable(commandText(q)));
 
         fx.calls->setReplyFilter(nullptr);
         chip->setFault(Thermometer::Fault::None);
