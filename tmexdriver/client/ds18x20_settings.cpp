@@ -5,6 +5,7 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 
 namespace tmex::client {
@@ -20,14 +21,6 @@ constexpr std::chrono::milliseconds kCopyWait{11};
 constexpr std::chrono::milliseconds kConversionMargin{10};
 // A recall takes microseconds; read slots answer 0 until it is done.
 constexpr int kRecallPolls = 64;
-
-void waitFor(const Wait &wait, std::chrono::milliseconds how_long)
-{
-    if (wait)
-        wait(how_long);
-    else
-        std::this_thread::sleep_for(how_long);
-}
 
 // TMRom and TMAccess: the chip selected by Match ROM.
 bool select(Session &session, const Rom &rom, std::string &why)
@@ -61,24 +54,24 @@ bool send(Session &session, uint8_t byte, const char *what, std::string &why)
 
 // After Convert T or Copy Scratchpad: the pull-up on (where the adapter has
 // one) for `how_long`, then back to normal.
-bool powerThrough(Session &session, std::chrono::milliseconds how_long, const Wait &wait,
-                  std::string &why)
+bool pulledUpFor(Session &session, std::chrono::milliseconds how_long, const Wait &wait,
+                 std::string &why)
 {
-    const int32_t h = session.handle();
-    const int16_t on = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
-    if (on < 0 && on != BNO_SUCH_FUNCTION) {
-        why = callFailure("switching the strong pull-up on", on);
-        return false;
-    }
-    waitFor(wait, how_long);
-    if (on == kLevelStrongPullup) {
-        const int16_t off = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate);
-        if (off < 0) {
-            why = callFailure("switching the strong pull-up off", off);
-            return false;
-        }
-    }
-    return true;
+    bool noPullup = false;
+    const StepResult step = tmex::client::powerThrough(
+        session, how_long,
+        [&wait](std::chrono::microseconds d) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+            if (wait)
+                wait(ms);
+            else
+                std::this_thread::sleep_for(ms);
+            return true;
+        },
+        noPullup);
+    if (step.failed())
+        why = callFailure(step.failedStep, step.driverResult);
+    return !step.failed();
 }
 
 }  // namespace
@@ -150,7 +143,7 @@ bool convertOf(Session &session, const Rom &rom, const ds::FamilyInfo &family, i
     const auto conversion = std::chrono::duration_cast<std::chrono::milliseconds>(
         ds::conversionTime(family, resolutionBits) + std::chrono::microseconds(999));
     return select(session, rom, why) && send(session, ds::kConvertT, "Convert T", why)
-           && powerThrough(session, conversion + kConversionMargin, wait, why);
+           && pulledUpFor(session, conversion + kConversionMargin, wait, why);
 }
 
 bool writeScratchpadOf(Session &session, const Rom &rom, const ds::FamilyInfo &family,
@@ -169,7 +162,7 @@ bool writeScratchpadOf(Session &session, const Rom &rom, const ds::FamilyInfo &f
 bool copyScratchpadOf(Session &session, const Rom &rom, const Wait &wait, std::string &why)
 {
     return select(session, rom, why) && send(session, ds::kCopyScratchpad, "Copy Scratchpad", why)
-           && powerThrough(session, kCopyWait, wait, why);
+           && pulledUpFor(session, kCopyWait, wait, why);
 }
 
 bool recallEepromOf(Session &session, const Rom &rom, std::string &why)

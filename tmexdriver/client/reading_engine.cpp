@@ -27,7 +27,35 @@ StepResult failedStep(const char *what, int result)
     return step;
 }
 
+StepResult waitOut(const ConversionWait &wait, std::chrono::microseconds d)
+{
+    StepResult step;
+    if (wait)
+        step.done = wait(d);
+    else
+        std::this_thread::sleep_for(d);
+    step.stopped = !step.done;
+    return step;
+}
+
 }  // namespace
+
+StepResult powerThrough(Session &session, std::chrono::microseconds d, const ConversionWait &wait,
+                        bool &noPullup)
+{
+    const int32_t h = session.handle();
+    const int on = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
+    noPullup = on == BNO_SUCH_FUNCTION;
+    if (on < 0 && !noPullup)
+        return failedStep("switching the strong pull-up on", on);
+    const StepResult waited = waitOut(wait, d);
+    if (!noPullup) {
+        const int off = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate);
+        if (off < 0)
+            return failedStep("switching the strong pull-up off", off);
+    }
+    return waited;
+}
 
 ReadingEngine::ReadingEngine(EngineOptions options) : options_(std::move(options)) {}
 
@@ -60,36 +88,21 @@ std::chrono::microseconds ReadingEngine::conversionWait(const std::vector<Rom> &
 StepResult ReadingEngine::convertAll(Session &session, const LinePower &power,
                                      std::chrono::microseconds wait)
 {
-    const int32_t h = session.handle();
-    int r = tmex::sessionCommand(h, nullptr, ds::kConvertT, nullptr, 0, power.parasite);
+    const int r =
+        tmex::sessionCommand(session.handle(), nullptr, ds::kConvertT, nullptr, 0, power.parasite);
     if (r < 0)
         return failedStep("Convert T", r);
-    bool pullup = false;
     if (power.parasite) {
-        r = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
-        if (r == BNO_SUCH_FUNCTION) {
-            if (!noPullupNoted_ && options_.note)
-                options_.note(
-                    "a thermometer is parasite powered but the adapter has no strong pull-up: it "
-                    "may read the power-on value");
-            noPullupNoted_ = true;
-        } else if (r < 0) {
-            return failedStep("switching the strong pull-up on", r);
-        } else {
-            pullup = true;
-        }
+        bool noPullup = false;
+        const StepResult step = powerThrough(session, wait, options_.wait, noPullup);
+        if (noPullup && !noPullupNoted_ && options_.note)
+            options_.note(
+                "a thermometer is parasite powered but the adapter has no strong pull-up: it "
+                "may read the power-on value");
+        noPullupNoted_ = noPullupNoted_ || noPullup;
+        return step;
     }
-    bool waited = true;
-    if (options_.wait)
-        waited = options_.wait(wait);
-    else
-        std::this_thread::sleep_for(wait);
-    if (pullup && (r = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate)) < 0)
-        return failedStep("switching the strong pull-up off", r);
-    StepResult step;
-    step.done = waited;
-    step.stopped = !waited;
-    return step;
+    return waitOut(options_.wait, wait);
 }
 
 ChipReading ReadingEngine::readChip(Session &session, const Rom &rom)

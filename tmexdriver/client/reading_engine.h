@@ -29,6 +29,9 @@
 
 namespace tmex::client {
 
+// Waits a time out; false when the caller is being stopped.
+using ConversionWait = std::function<bool(std::chrono::microseconds)>;
+
 // What the power question to the whole line found.
 struct LinePower {
     int driverResult = 0;   // negative: the question failed
@@ -48,7 +51,7 @@ struct StepResult {
 struct EngineOptions {
     // Waits out the conversion; false when the caller is being stopped.
     // Unset: sleeps.
-    std::function<bool(std::chrono::microseconds)> wait;
+    ConversionWait wait;
     // A sentence for the user about the line as a whole (a parasite chip
     // but no strong pull-up), said once.
     std::function<void(const std::string &)> note;
@@ -94,6 +97,13 @@ private:
     std::map<Rom, Remembered> chips_;
     bool noPullupNoted_ = false;
 };
+
+// What a parasite-powered chip lives on through a conversion or an EEPROM
+// copy: the strong pull-up switched on, `d` waited out, the pull-up off
+// again. Where the adapter has no strong pull-up (`noPullup` then true) the
+// wait is made all the same.
+StepResult powerThrough(Session &session, std::chrono::microseconds d, const ConversionWait &wait,
+                        bool &noPullup);
 
 // Whether the latest reset found the line shorted; nullopt where only a new
 // set-up can tell (it saw a presence pulse, the line may have failed since,
