@@ -89,3 +89,5 @@ measure "qvr264-scan 20 0, 3 powered" $((runs * 3)) 15 repeat "$runs" "$build/co
 line_of "${model_chips[@]}"
 measure "logger, 1 of 3 parasite, nobody" $((runs * 3)) 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+steady "logger, 1 of 3 parasite, steady" 3 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3"
