@@ -33,6 +33,16 @@ QString hexRom(const char *chipId)
     return QByteArray(reinterpret_cast<const char *>(rom.data()), 8).toHex(' ').toUpper();
 }
 
+// kFirst powered at 24.5 °C, and kSecond at 20 °C, parasite powered or not.
+std::shared_ptr<tmex::sim::Network> twoChipLine(KernelFixture &fx, bool secondParasite)
+{
+    auto line = fx.line({{kFirst, 24.5}});
+    line->add(std::make_shared<Thermometer>(
+        KernelFixture::romOf(kSecond),
+        secondParasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+    return line;
+}
+
 std::vector<Request> requestsSince(const KernelFixture &fx, size_t from)
 {
     std::vector<Request> out;
@@ -413,9 +423,7 @@ private slots:
         QFETCH(bool, w1Therm);
         QFETCH(QString, failure);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                Thermometer::Power::Parasite, 20.0));
+        auto line = twoChipLine(fx, true);
         fx.model->setW1ThermLoaded(w1Therm);
         fx.model->addMaster(line);
         KernelSession s;
@@ -455,10 +463,7 @@ private slots:
     {
         QFETCH(bool, parasite);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(
-            KernelFixture::romOf(kSecond),
-            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        auto line = twoChipLine(fx, parasite);
         fx.model->setRoot(true);  // w1_therm's bulk conversion
         const uint32_t master = fx.model->addMaster(line);
         KernelSession s;
@@ -504,9 +509,7 @@ private slots:
     {
         constexpr const char kThird[] = "1800.0ECA.51E0.0228";
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                Thermometer::Power::Parasite, 20.0));
+        auto line = twoChipLine(fx, true);
         const uint32_t master = fx.model->addMaster(line);
         fx.model->searchOnce(master);
         fx.model->setSearchCount(master, 0);
@@ -567,10 +570,7 @@ private slots:
         QFETCH(bool, readBetween);
         QFETCH(int, questions);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(
-            KernelFixture::romOf(kSecond),
-            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        auto line = twoChipLine(fx, parasite);
         fx.model->setRoot(true);  // w1_therm's bulk conversion
         fx.model->addMaster(line);
         std::string why;
@@ -614,9 +614,7 @@ private slots:
     {
         QFETCH(bool, recallBetween);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                Thermometer::Power::Parasite, 20.0));
+        auto line = twoChipLine(fx, true);
         fx.model->addMaster(line);
         std::string why;
         std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
@@ -669,10 +667,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QList<int>, transfers);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(
-            KernelFixture::romOf(kSecond),
-            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        auto line = twoChipLine(fx, parasite);
         const uint32_t master = fx.model->addMaster(line);
         fx.model->setRoot(true);
         KernelSession s;
