@@ -55,11 +55,17 @@ case "${1:-}" in
     *) echo "usage: $me build|test" >&2; exit 2 ;;
 esac
 
+# One question to dpkg for all of them: when nothing is missing the script
+# ends here, without sudo or apt.
+declare -A installed=()
+while read -r package status; do
+    [ "${status##* }" = installed ] && installed[$package]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]%%:*}" 2>/dev/null || true)
 missing=()
 services=()
 for entry in "${wanted[@]}"; do
     package=${entry%%:*}
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
+    [ -n "${installed[$package]:-}" ] && continue
     missing+=("$package")
     [ "$entry" = "$package" ] || services+=("${entry#*:}")
 done
