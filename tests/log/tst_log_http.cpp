@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -83,6 +84,29 @@ int rawSocket(int port, int receiveBuffer = 0)
         return -1;
     }
     return fd;
+}
+
+// Whether the server has closed its side of the client's connection `fd`:
+// its socket is past ESTABLISHED in the kernel's table, or gone. A client
+// that reads nothing cannot see the close itself, its window being full.
+bool serverClosed(int fd, int serverPort)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return false;
+    const QString server = QString("0100007F:%1").arg(serverPort, 4, 16, QChar('0')).toUpper();
+    const QString client =
+        QString("0100007F:%1").arg(ntohs(local.sin_port), 4, 16, QChar('0')).toUpper();
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(' ');
+        if (f.size() > 3 && f[1] == server && f[2] == client)
+            return f[3] != "01";  // 01: ESTABLISHED
+    }
+    return true;
 }
 
 // Sends what it can of `bytes` (the server may close early), then reads the
@@ -398,7 +422,13 @@ private slots:
                 return !notes.filter("did not take its answer within 1 s").isEmpty();
             },
             20000));
-        QTest::qWait(2000);  // the second client's timeout too
+        // The second client's timeout too.
+        QVERIFY(waitUntil(
+            [&] {
+                return std::all_of(stuck.begin(), stuck.end(),
+                                   [&](int fd) { return serverClosed(fd, port); });
+            },
+            20000));
         std::lock_guard<std::mutex> lock(notesMutex);
         QCOMPARE(notes.filter("did not take its answer").size(), 1);
         for (int fd : stuck)
