@@ -9,7 +9,7 @@
 #include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/line_state.h"
-#include "tmexdriver/thermometer_bytes.h"
+#include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
