@@ -81,13 +81,14 @@ if [ -n "$qt_core" ]; then
 fi
 
 # The C library's locale and character sets, the fonts and their cache,
-# the user table (the checks run commands as nobody), USB names for usbip.
+# the user table (the checks run commands as nobody), USB names for usbip,
+# owserver's settings for the benchmark.
 libc=$(ldd "$(command -v bash)" | awk '$1 == "libc.so.6" { print $3 }')
 for path in /etc/passwd /etc/group /etc/nsswitch.conf /etc/os-release \
             /usr/lib/locale/C.utf8 /usr/share/locale/locale.alias \
             "$(dirname "$libc")/gconv/gconv-modules.cache" \
             /etc/fonts /usr/share/fontconfig /usr/share/fonts /var/cache/fontconfig \
-            /usr/share/hwdata/usb.ids /usr/share/misc/usb.ids; do
+            /usr/share/hwdata/usb.ids /usr/share/misc/usb.ids /etc/owfs.conf; do
     put "$path"
 done
 
