@@ -66,15 +66,19 @@ share() {  # share TAG FOLDER OPTIONS: the 9p share at FOLDER of the new root
     mount -t 9p -o "trans=virtio,version=9p2000.L,msize=524288,$3" "$1" "/host$2" || {
         echo "init: the share $1 cannot be mounted at $2"; echo o > /proc/sysrq-trigger; }
 }
-share guestroot "" ro
+# The root is a copy made for this boot and the project's folders hold
+# still while the test runs, so the guest may keep what it read of them
+# (every program start would fetch its libraries over 9p again otherwise);
+# the results share is written by the guest and read here, uncached.
+share guestroot "" ro,cache=loose
 # Writable places of the guest's own; a project folder under /tmp is
 # mounted on the guest's /tmp, the shorter path first.
 mount -t tmpfs run /host/run
 mount -t tmpfs tmp /host/tmp
 if [ ${#qvr264_src} -le ${#qvr264_build} ]; then
-    share src "$qvr264_src" ro; share build "$qvr264_build" ro
+    share src "$qvr264_src" ro,cache=loose; share build "$qvr264_build" ro,cache=loose
 else
-    share build "$qvr264_build" ro; share src "$qvr264_src" ro
+    share build "$qvr264_build" ro,cache=loose; share src "$qvr264_src" ro,cache=loose
 fi
 share out "$qvr264_out" rw
 mount --move /proc /host/proc; mount --move /sys /host/sys; mount --move /dev /host/dev
