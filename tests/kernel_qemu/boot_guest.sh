@@ -2,8 +2,9 @@
 # Boots Debian's own kernel under QEMU with no network device on a root of
 # its own (guest_tree.sh: a copy of what the guest runs, taken from this
 # machine at the start) and the project's source and build folders shared
-# read-only over 9p, and runs guest_checks.sh inside it: the modelled DS2490 on the guest's loopback over USB/IP, the kernel's
-# ds2490 and w1_therm drivers, and the project's programs on top. Results
+# read-only over 9p, and runs guest_checks.sh inside it: the modelled
+# DS2490 on the guest's loopback over USB/IP, the kernel's ds2490 and
+# w1_therm drivers, and the project's programs on top. Results
 # come back through a writable share of the work folder, one line per check
 # ("PASS name detail" or "FAIL name detail"), and are printed here.
 #   boot_guest.sh SOURCE_DIR BUILD_DIR WORK_DIR [GUEST_SCRIPT]
