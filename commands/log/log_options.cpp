@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cmdline/command_line.h"
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/mqtt/mqtt_topics.h"
 
@@ -50,15 +51,9 @@ namespace {
 
 bool wholeNumber(const std::string &text, long low, long high, long &value)
 {
-    if (text.empty())
-        return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (*end || errno || v < low || v > high)
-        return false;
-    value = v;
-    return true;
+    const std::optional<long> number = cmdline::wholeNumber(text, low, high);
+    value = number.value_or(value);
+    return number.has_value();
 }
 
 // The longest --interval and --rescan: a year, leap day included.

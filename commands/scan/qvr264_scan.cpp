@@ -25,7 +25,8 @@ namespace {
 cmdline::Manners manners()
 {
     return {"qvr264-scan",
-            "usage: qvr264-scan [--json] [--names FILE] [adapter type [port number | device path]]\n"
+            "usage: qvr264-scan [--json] [--alarms] [--names FILE] [adapter type [port number | device\n"
+            "       path]]\n"
             "Lists the chips on a 1-Wire network: each chip's ID as the program's chip ID box\n"
             "takes it, its family, its name, a temperature for a thermometer (every thermometer\n"
             "converts at once), and the names the Linux kernel's w1 drivers, OWFS and digitemp\n"
@@ -35,6 +36,9 @@ cmdline::Manners manners()
             "  default: 99 99, the simulated demo network\n"
             "  --json        print the chips as one JSON document: every ID form, family, name,\n"
             "                temperature and status of each\n"
+            "  --alarms      only the thermometers whose temperature is outside their alarm\n"
+            "                thresholds (an Alarm Search after the conversion), with the\n"
+            "                thresholds; qvr264-chip --alarms sets them\n"
             "  --names FILE  the chips' names: one chip a line, its ID then its name; # starts\n"
             "                a comment line. The ID as the chip ID box writes it\n"
             "                (8300.0007.5A3C.2128), or the kernel's (28-0000075a3c21), OWFS's\n"
@@ -75,6 +79,8 @@ int main(int argc, char **argv)
         const std::string arg = argv[i];
         if (arg == "--json") {
             settings.json = true;
+        } else if (arg == "--alarms") {
+            settings.alarms = true;
         } else if (arg == "--names" || arg.rfind("--names=", 0) == 0) {
             std::string file = arg.size() > 7 ? arg.substr(8) : std::string();
             if (arg == "--names") {

@@ -64,7 +64,56 @@ const char *networkStatus(const NetworkScan &scan)
     }
 }
 
-std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings)
+// With --alarms: the chips that answer an Alarm Search after the scan's
+// conversion, with their thresholds; the others leave the listing.
+void keepAlarmedChips(tmex::client::Session &s, NetworkScan &result, std::FILE *err)
+{
+    std::vector<tmex::Rom> alarmed;
+    tmex::Rom rom{};
+    int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom, true);
+    for (; r == 1 && alarmed.size() < 1000;
+         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom, true))
+        alarmed.push_back(rom);
+    if (r < 0) {
+        result.failure = "the alarm search failed (driver result " + std::to_string(r) + ")";
+        std::fprintf(err, "qvr264-scan: %s: %s\n", result.where.c_str(), result.failure.c_str());
+        result.exit = kScanError;
+    }
+    std::vector<scan::ChipReading> kept;
+    for (const scan::ChipReading &c : result.chips) {
+        if (std::find(alarmed.begin(), alarmed.end(), c.rom) == alarmed.end())
+            continue;
+        kept.push_back(c);
+        tmex::ds18x20::Scratchpad pad{};
+        std::string why;
+        if (tmex::client::readScratchpadOf(s, c.rom, pad, why))
+            result.thresholds[c.rom] = tmex::client::settingsOf(*ds::findFamily(c.rom[0]), pad);
+    }
+    result.chips = std::move(kept);
+    if (result.chips.empty() && result.exit == kScanChipsFound)
+        result.exit = kScanNoChips;
+}
+
+std::string thresholdsText(const NetworkScan &scan, const tmex::Rom &rom)
+{
+    const auto t = scan.thresholds.find(rom);
+    if (t == scan.thresholds.end())
+        return {};
+    return ", outside its alarm thresholds " + std::to_string(t->second.alarmLow) + ":"
+           + std::to_string(t->second.alarmHigh) + " °C";
+}
+
+std::string thresholdsJson(const NetworkScan &scan, const tmex::Rom &rom)
+{
+    const auto t = scan.thresholds.find(rom);
+    if (t == scan.thresholds.end())
+        return {};
+    return ",\"alarm\":true,\"alarm_low\":" + std::to_string(t->second.alarmLow)
+           + ",\"alarm_high\":" + std::to_string(t->second.alarmHigh);
+}
+
+std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings,
+                     const std::string &extra = {})
 {
     char family[3], celsius[32] = "null";
     std::snprintf(family, sizeof family, "%02X", c.rom[0]);
@@ -83,7 +132,7 @@ std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings)
         + ",\"status\":" + jsonString(scan::statusWord(c.status));
     if (!c.text.empty() && !read)
         json += ",\"reason\":" + jsonString(c.text);
-    return json + "}";
+    return json + extra + "}";
 }
 
 }  // namespace
@@ -134,6 +183,8 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
             std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
         });
     result.exit = exitFor(result.chips);
+    if (settings.alarms && result.exit != kScanShorted)
+        keepAlarmedChips(s, result, err);
     if (result.exit == kScanShorted)
         result.failure = tmex::lineReason();  // the device and what to do, for the JSON
     if (!searchFailure.empty()) {
@@ -157,7 +208,7 @@ void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FI
         if (!name.empty())
             line += " \"" + name + "\"";
         if (ds::isThermometerFamily(c.rom[0]))
-            line += ": " + c.text;
+            line += ": " + c.text + thresholdsText(scan, c.rom);
         std::fprintf(out, "%s\n      Linux w1: %s, OWFS: %s, digitemp: %s\n", line.c_str(),
                      tmex::linuxW1Name(c.rom).c_str(), tmex::owfsName(c.rom).c_str(),
                      tmex::digitempId(c.rom).c_str());
@@ -167,7 +218,8 @@ void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FI
                      "* the program's window reads this chip (it reads family 28, the "
                      "DS18B20, only)\n");
     if (scan.chips.empty() && scan.exit == kScanNoChips)
-        std::fprintf(out, "no chips found on %s\n", scan.where.c_str());
+        std::fprintf(out, settings.alarms ? "no chip in alarm on %s\n" : "no chips found on %s\n",
+                     scan.where.c_str());
 }
 
 void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settings, std::FILE *out)
@@ -185,7 +237,8 @@ void printJson(const std::vector<NetworkScan> &scans, const ScanSettings &settin
             json += ",\"reason\":" + jsonString(n.failure);
         json += ",\"chips\":[";
         for (size_t k = 0; k < n.chips.size(); ++k)
-            json += (k ? "," : "") + chipJson(n.chips[k], settings);
+            json +=
+                (k ? "," : "") + chipJson(n.chips[k], settings, thresholdsJson(n, n.chips[k].rom));
         json += "]}";
     }
     std::fprintf(out, "%s]}\n", json.c_str());

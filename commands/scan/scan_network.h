@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tmexdriver/core/adapter_types.h"
 #include "commands/shared/chip_names_file/names_file.h"
 #include "commands/scan/scan_reading.h"
+#include "tmexdriver/client/ds18x20_settings.h"
 
 // Exit statuses.
 enum ScanExit {
@@ -30,6 +32,9 @@ struct ScanSettings {
     chipnames::ChipNames names;
     scan::ConversionOptions conversion;
     std::string device;  // given in place of a port number; "" for a number
+    // Only the thermometers whose conversion (the scan's own) was outside
+    // their alarm thresholds: those that answer an Alarm Search.
+    bool alarms = false;
 };
 
 // One port's scan, before it is printed.
@@ -41,6 +46,9 @@ struct NetworkScan {
     int exit = kScanNoChips;
     std::string failure;                   // why the port could not be scanned; "" when it was
     std::vector<scan::ChipReading> chips;  // in the listing's order
+    // With ScanSettings::alarms: each listed chip's thresholds, where its
+    // scratchpad could be read for them.
+    std::map<tmex::Rom, tmex::client::ThermometerSettings> thresholds;
 };
 
 // Scans one port; errors that stop it are said on `err` and kept in the

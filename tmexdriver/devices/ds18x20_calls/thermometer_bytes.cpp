@@ -15,6 +15,10 @@ void planThermometerByte(LineState &line, uint8_t byte)
         line.armPullupForNextByte();
     else if (byte == ds18x20::kReadScratchpad)
         line.readAheadWithNextByte(ds18x20::kScratchpadSize);
+    else if (byte == ds18x20::kReadPowerSupply)
+        line.readAheadWithNextByte(1);
+    else if (byte == ds18x20::kWriteScratchpad)
+        line.writeBehindNextByte(ds18x20::writeScratchpadBytes(*ds18x20::findFamily(*family)));
 }
 
 }  // namespace tmex

@@ -2,8 +2,11 @@
 // access has just selected. The program's calls cannot ask themselves: its
 // Convert T is followed by TMOneWireLevel, which for a parasite-powered
 // chip comes a byte too late, so Convert T and Copy Scratchpad go with the
-// pull-up armed; Read Scratchpad goes with its nine reads where the link
-// prefers it. Tools ask explicitly (tmex::sessionArmPullup).
+// pull-up armed; Read Scratchpad goes with its nine reads and Read Power
+// Supply with its read slots where the link prefers it, and Write
+// Scratchpad with its data bytes in one block, so a master that shares its
+// bus between calls keeps the chip selected through them. Tools ask
+// explicitly (tmex::sessionArmPullup).
 #ifndef TMEXDRIVER_DEVICES_DS18X20_CALLS_THERMOMETER_BYTES_H
 #define TMEXDRIVER_DEVICES_DS18X20_CALLS_THERMOMETER_BYTES_H
 
