@@ -689,7 +689,7 @@ void TestReading::repeatModeGoesOnThroughErrors()
     QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")),
                              20 * kTickMs);
     QVERIFY(fx.form->boRepeatMode());
-    const int linesAfterFailure = paneLines(fx.readings->meReadings).size();
+    const qsizetype linesAfterFailure = paneLines(fx.readings->meReadings).size();
     QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size() > linesAfterFailure,
                              20 * kTickMs);
 
