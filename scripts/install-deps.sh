@@ -99,10 +99,10 @@ case "${1:-}" in
     *) echo "usage: $me build|test|package [ARCH]|cross-test ARCH" >&2; exit 2 ;;
 esac
 
-missing=()
-services=()
+# package:arch (a library of another architecture) or package:service.
+packages=()
+suffixes=()
 for entry in "${wanted[@]}"; do
-    # package:arch (a library of another architecture) or package:service.
     package=${entry%%:*}
     suffix=${entry#"$package"}
     suffix=${suffix#:}
@@ -110,9 +110,24 @@ for entry in "${wanted[@]}"; do
         package=$entry
         suffix=""
     fi
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
-    missing+=("$package")
-    [ -z "$suffix" ] || services+=("$suffix")
+    packages+=("$package")
+    suffixes+=("$suffix")
+done
+# One question to dpkg for all of them: when nothing is missing the script
+# ends here, without sudo or apt.
+native=$(dpkg --print-architecture)
+declare -A installed=()
+while read -r name arch status; do
+    [ "${status##* }" = installed ] || continue
+    installed[$name:$arch]=1
+    [ "$arch" = "$native" ] || [ "$arch" = all ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+missing=()
+services=()
+for i in "${!packages[@]}"; do
+    [ -n "${installed[${packages[$i]}]:-}" ] && continue
+    missing+=("${packages[$i]}")
+    [ -z "${suffixes[$i]}" ] || services+=("${suffixes[$i]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
