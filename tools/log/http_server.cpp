@@ -9,23 +9,13 @@
 #include "tools/log/http_json.h"
 #include "tools/log/http_metrics.h"
 #include "tools/log/http_page.h"
+#include "tools/log/http_readings.h"
 
 namespace qvr264log {
 
 namespace {
 
 constexpr size_t kWriteBlock = 64 * 1024;
-
-// A whole number of seconds from the query, 0 when absent or not one.
-int64_t secondsParameter(const httplib::Request &req, const char *name)
-{
-    if (!req.has_param(name))
-        return 0;
-    const std::string text = req.get_param_value(name);
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0' && v > 0 ? int64_t(v) : 0;
-}
 
 }  // namespace
 
@@ -107,19 +97,28 @@ void HttpServer::route()
     s.Get("/metrics", [this](const httplib::Request &req, httplib::Response &res) {
         answer(metricsText(*board_.snapshot()), kMetricsContentType, req.remote_addr, &res);
     });
-    s.Get("/readings.json", [this](const httplib::Request &req, httplib::Response &res) {
-        answer(readingsJson(*board_.snapshot(), secondsParameter(req, "since"),
-                            secondsParameter(req, "every")),
-               "application/json; charset=utf-8", req.remote_addr, &res);
-    });
+    for (const auto &[path, form] : {std::pair("/readings.json", ReadingsForm::Json),
+                                     std::pair("/readings.csv", ReadingsForm::Csv)})
+        s.Get(path, [this, form = form](const httplib::Request &req, httplib::Response &res) {
+            const HttpReply reply = readingsReply(board_, req.params, form);
+            res.status = reply.status;
+            if (!reply.attachment.empty())
+                res.set_header("Content-Disposition",
+                               "attachment; filename=\"" + reply.attachment + "\"");
+            answer(reply.body, reply.contentType.c_str(), req.remote_addr, &res);
+        });
     s.Get("/", [this](const httplib::Request &req, httplib::Response &res) {
         res.set_header("Content-Security-Policy", kPageSecurityPolicy);
         answer(livePage(*board_.snapshot()), "text/html; charset=utf-8", req.remote_addr, &res);
     });
     s.set_error_handler([this](const httplib::Request &req, httplib::Response &res) {
+        // A handler's own refusal (a 400 that says which parameter is wrong) stands.
+        if (res.has_header("Content-Type"))
+            return;
         if (res.status == 404) {
-            res.set_content("Not found. This logger serves /, /metrics and /readings.json.\n",
-                            "text/plain; charset=utf-8");
+            res.set_content(
+                "Not found. This logger serves /, /metrics, /readings.json and /readings.csv.\n",
+                "text/plain; charset=utf-8");
             return;
         }
         const char *what = res.status == 413   ? "a request whose body was too large"
