@@ -647,7 +647,13 @@ bool HistoryStore::query(int64_t from, int64_t to, int64_t step, StoredSeries &o
     std::map<int64_t, std::vector<Sum>> sums;
     int64_t cursor = from;
     for (int i = 0; i < 3 && rc == SQLITE_OK; ++i) {
-        const int64_t segmentEnd = i < chosen ? std::min(end[i], begin[i + 1]) : end[i];
+        // A coarser row that a finer tier also covers in part is left out.
+        const int64_t rowSeconds[3] = {3600, 60, 1};
+        const int64_t segmentEnd =
+            i < chosen ? std::min(end[i], begin[i + 1] == INT64_MAX
+                                              ? INT64_MAX
+                                              : begin[i + 1] / rowSeconds[i] * rowSeconds[i])
+                       : end[i];
         const int64_t a = cursor, b = std::min(segmentEnd, to);
         cursor = std::max(cursor, segmentEnd);
         if (a >= b)
