@@ -57,10 +57,11 @@ bool instant(const std::string &text, int64_t &seconds)
 }
 
 // A step of at most about 2,000 points a window, from a short list, so the
-// page's curve has as many points as a screen is wide.
+// page's curve has as many points as a screen is wide; past a week, hours,
+// which the file keeps as rows of their own.
 int64_t stepFor(int64_t span)
 {
-    for (const int64_t step : {10, 30, 60, 120, 300, 600, 1800, 3600, 7200, 21600, 43200, 86400})
+    for (const int64_t step : {10, 30, 60, 120, 300, 600, 3600, 21600, 43200, 86400})
         if (span / step <= 2200)
             return step;
     return 86400;

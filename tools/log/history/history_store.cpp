@@ -641,7 +641,7 @@ bool HistoryStore::query(int64_t from, int64_t to, int64_t step, StoredSeries &o
     const int chosen = step >= 3600 ? 0 : step >= 60 ? 1 : 2;
     const int64_t end[3] = {hoursDone, minutesDone, INT64_MAX};
     struct Sum {
-        int64_t bucket, count;
+        int64_t count;
         double time, value;  // sums
     };
     std::map<int64_t, std::vector<Sum>> sums;
@@ -666,16 +666,10 @@ bool HistoryStore::query(int64_t from, int64_t to, int64_t step, StoredSeries &o
         select.bind(3, step);
         while ((rc = select.step()) == SQLITE_ROW) {
             const int64_t n = select.integer(2);
-            const Sum sum{select.integer(1), n, select.real(3) * double(n),
-                          select.real(4) * double(n)};
-            auto &v = sums[select.integer(0)];
-            if (!v.empty() && v.back().bucket == sum.bucket) {
-                v.back().count += sum.count;
-                v.back().time += sum.time;
-                v.back().value += sum.value;
-            } else {
-                v.push_back(sum);
-            }
+            const Sum sum{n, select.real(3) * double(n), select.real(4) * double(n)};
+            // A step across a seam of tiers stays two points, each at the
+            // mean time of its own rows.
+            sums[select.integer(0)].push_back(sum);
         }
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
