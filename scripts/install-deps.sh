@@ -20,6 +20,8 @@ build_packages=(
     systemd
     # qvr264-log --http's server.
     libcpp-httplib-dev
+    # qvr264-log's history file.
+    libsqlite3-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -43,6 +45,7 @@ test_packages=(
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests
     chromium                   # loads qvr264-log's live page headless in its tests
+    sqlite3                    # reads qvr264-log's history file in its tests
     # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
     # what its initramfs is made of.
     qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
