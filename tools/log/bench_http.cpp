@@ -20,6 +20,7 @@
 #include "tools/log/http_json.h"
 #include "tools/log/http_metrics.h"
 #include "tools/log/http_page.h"
+#include "tools/log/http_readings.h"
 #include "tools/log/http_server.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tools/log/reading_cycle.h"
@@ -196,11 +197,18 @@ int main(int argc, char **argv)
         } answers[] = {
             {"/metrics", "/metrics", [&] { return metricsText(*snap); }},
             {"/ (the page)", "/", [&] { return livePage(*snap); }},
-            {"/readings.json (24 h)", "/readings.json", [&] { return readingsJson(*snap, 0); }},
-            {"/readings.json?every=60", "/readings.json?every=60",
-             [&] { return readingsJson(*snap, 0, 60); }},
+            {"/readings.json?every=10", "/readings.json?every=10",
+             [&] {
+                 return readingsReply(*board, {{"every", "10"}}, ReadingsForm::Json).body;
+             }},
+            {"/readings.json (24 h)", "/readings.json",
+             [&] { return readingsReply(*board, {}, ReadingsForm::Json).body; }},
             {"/readings.json?since=", "/readings.json?since=" + std::to_string(lastMinute),
-             [&] { return readingsJson(*snap, lastMinute); }},
+             [&] {
+                 return readingsReply(*board, {{"since", std::to_string(lastMinute)}},
+                                      ReadingsForm::Json)
+                     .body;
+             }},
         };
         for (const Answer &a : answers) {
             const size_t bytes = a.make().size();
