@@ -125,7 +125,7 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
     // dpkg-shlibdeps has found the libraries' packages.
     const Outcome depends = runBinary("dpkg-deb", {"-f", deb_, "Depends"});
     QVERIFY2(depends.out.contains("libqt6widgets6") && depends.out.contains("libqt6svg6")
-                 && depends.out.contains("libc6"),
+                 && depends.out.contains("libc6") && depends.out.contains("libsqlite3-0"),
              qPrintable(depends.out));
 }
 

@@ -115,9 +115,16 @@ public:
         call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", x}, {"y", y}});
     }
 
+    // The page down to the end of its content.
     bool screenshot(const QString &path)
     {
-        const QJsonObject r = call("Page.captureScreenshot", {{"format", "png"}});
+        const QJsonObject box{{"x", 0},
+                              {"y", 0},
+                              {"width", evaluate("document.documentElement.clientWidth").toInt()},
+                              {"height", evaluate("document.body.scrollHeight + 8").toInt()},
+                              {"scale", 1}};
+        const QJsonObject r =
+            call("Page.captureScreenshot", {{"format", "png"}, {"clip", box}});
         QFile f(path);
         return f.open(QIODevice::WriteOnly)
                && f.write(QByteArray::fromBase64(r["data"].toString().toLatin1())) > 0;

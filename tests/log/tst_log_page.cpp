@@ -159,6 +159,7 @@ private slots:
                 .hasMatch(),
             qPrintable(readout));
         if (range == "7d" || range == "6h") {
+            QVERIFY(page.waitFor("document.querySelectorAll('#chips td.status')[1].textContent === 'ok'", 10000));
             const QString shot =
                 QCoreApplication::applicationDirPath()
                 + QString("/tst_log_page-%1-%2.png").arg(width > 600 ? "desktop" : "phone", range);

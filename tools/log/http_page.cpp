@@ -68,6 +68,7 @@ svg text { fill: var(--muted); font-size: 11px; }
 svg .grid { stroke: var(--line); stroke-width: 1; }
 svg polyline { fill: none; stroke-width: 2; stroke-linejoin: round; }
 svg circle { stroke: var(--bg); stroke-width: 1.5; }
+svg circle.marker { fill: none; stroke-width: 2; }
 @media (max-width: 600px) { body { padding: 8px; } th, td { padding: 5px 4px; } .ids { display: block; } svg { height: 240px; } }
 </style>
 </head>
@@ -97,6 +98,7 @@ const char kTail[] = R"(</tbody>
   const spans = {"1h": 3600, "6h": 21600, "24h": 86400, "7d": 604800, "30d": 2592000, "1y": 31536000};
   const info = new Map();   // chip ID -> the latest answer's entry for it
   const ranges = {};        // range -> {step, points: Map(chip ID -> [[unix s, °C], ...])}
+  let pointer = null;  // where the pointer last was, for the readout after a redraw
   let board = null, range = spans[location.hash.slice(1)] ? location.hash.slice(1) : "6h", clockOffset = 0, lastAnswer = 0, failing = false, drawn = [];
 
   function el(tag, attrs, text) {
@@ -256,12 +258,14 @@ const char kTail[] = R"(</tbody>
     svg.dataset.points = String(points);
     svg.dataset.curves = String(curves);
     svg.append(el("svg:g", {id: "marker"}));
+    if (pointer) readout(pointer);
   }
 
   // The point nearest the pointer or finger, named with its time and value.
   function readout(ev) {
     const svg = document.getElementById("plot"), marker = document.getElementById("marker");
     if (!marker || !drawn.length) return;
+    pointer = {clientX: ev.clientX, clientY: ev.clientY};
     const box = svg.getBoundingClientRect();
     const mx = ev.clientX - box.left, my = ev.clientY - box.top;
     let best = null, bestD = Infinity;
@@ -269,7 +273,7 @@ const char kTail[] = R"(</tbody>
       const d = (p.px - mx) * (p.px - mx) + (p.py - my) * (p.py - my) / 4;
       if (d < bestD) { bestD = d; best = p; }
     }
-    marker.replaceChildren(el("svg:circle", {cx: best.px, cy: best.py, r: 5, fill: "none", stroke: best.colour, "stroke-width": 2}));
+    marker.replaceChildren(el("svg:circle", {class: "marker", cx: best.px, cy: best.py, r: 5, style: "stroke:" + best.colour}));
     const d = new Date(best.t * 1000);
     document.getElementById("readout").textContent = best.name + ": " + degrees(best.c) + " at " + day(d) + " " + clock(d) + ":" + two(d.getSeconds());
   }
