@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "onewire/tmex_support.h"
+#include "driver_support/tmex_support.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
 

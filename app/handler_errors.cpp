@@ -1,6 +1,6 @@
 #include "app/handler_errors.h"
 
-#include "common/message_box.h"
+#include "common/widgets/message_box.h"
 
 void ShowHandlerError(QWidget *parent, const QString &text)
 {

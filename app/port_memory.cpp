@@ -1,6 +1,6 @@
 #include "app/port_memory.h"
 
-#include "common/str_to_int.h"
+#include "common/text/str_to_int.h"
 
 void TPortMemory::NoteLoaded(const QString &sPortNum, const QString &sAdapterType)
 {

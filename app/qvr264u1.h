@@ -10,7 +10,7 @@
 
 #include "app/port_memory.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "onewire/tmex_support.h"
+#include "driver_support/tmex_support.h"
 #include "settings/settings_location.h"
 
 class QCheckBox;

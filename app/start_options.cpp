@@ -7,8 +7,8 @@
 
 #include "settings/settings_location.h"
 #include "cmdline/command_line.h"
-#include "common/str_to_int.h"
-#include "tools/adapter_texts/adapter_type_help.h"
+#include "common/text/str_to_int.h"
+#include "app/adapter_type_help.h"
 
 namespace {
 

@@ -63,16 +63,21 @@ std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, c
     return std::nullopt;
 }
 
+std::optional<long> wholeNumber(const std::string &text, long least, long most)
+{
+    char *end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno == ERANGE || number < least || number > most)
+        return std::nullopt;
+    return number;
+}
+
 std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least, long most)
 {
     if (argc < 2)
         return fallback;
-    char *end = nullptr;
-    errno = 0;
-    const long number = std::strtol(argv[1], &end, 10);
-    if (end == argv[1] || *end || errno == ERANGE || number < least || number > most)
-        return std::nullopt;
-    return number;
+    return wholeNumber(argv[1], least, most);
 }
 
 }  // namespace cmdline

@@ -45,6 +45,10 @@ bool looksLikeOption(const std::string &arg);
 // where argv[1], if there is one, is the argument to read.
 std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv);
 
+// `text` as a whole number from `least` to `most` (decimal, nothing before
+// or after it); nothing where it is none.
+std::optional<long> wholeNumber(const std::string &text, long least, long most);
+
 // That one argument as a whole number from `least` to `most`, `fallback`
 // where there is none; nothing where argv[1] is no such number.
 std::optional<long> wholeNumberArgument(int argc, char **argv, long fallback, long least,

@@ -1,6 +1,6 @@
 #include "measure/reading_line.h"
 
-#include "common/smallhelpers.h"
+#include "common/widgets/smallhelpers.h"
 #include "measure/ttureconversions.h"
 
 QString sReadingLine(uint16_t wTtureCentiK)

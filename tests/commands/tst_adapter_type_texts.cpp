@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "tmexdriver/adapter_types.h"
+#include "tmexdriver/core/adapter_types.h"
 
 namespace {
 

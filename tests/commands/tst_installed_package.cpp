@@ -34,7 +34,7 @@ private:
     {
         return root() + QStringLiteral("/lib/systemd/system/qvr264-log.service");
     }
-    QStringList commands() const { return {"qvr264", "qvr264-scan", "qvr264-log"}; }
+    QStringList commands() const { return {"qvr264", "qvr264-scan", "qvr264-chip", "qvr264-log"}; }
 };
 
 void TestInstalledPackage::initTestCase()
@@ -76,9 +76,9 @@ void TestInstalledPackage::initTestCase()
 void TestInstalledPackage::packageHoldsWhatAUserNeeds()
 {
     for (const char *path :
-         {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-log", "share/applications/qvr264.desktop",
-          "share/icons/hicolor/scalable/apps/qvr264.svg", "share/doc/qvr264/copyright",
-          "share/doc/qvr264/changelog.gz"})
+         {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-chip", "bin/qvr264-log",
+          "share/applications/qvr264.desktop", "share/icons/hicolor/scalable/apps/qvr264.svg",
+          "share/doc/qvr264/copyright", "share/doc/qvr264/changelog.gz"})
         QVERIFY2(QFileInfo::exists(installed(path)), path);
     QVERIFY(QFileInfo::exists(unitFile()));
     // The logger's options file is the user's: an upgrade keeps its edits.
@@ -273,6 +273,10 @@ void TestInstalledPackage::installedCommands_data()
         << "^\\* 8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: \\d+\\.\\d\\d °C, scratchpad CRC "
            "ok\n"
            "      Linux w1: 28-0000075a3c21, OWFS: 28\\.213C5A070000, digitemp: 28213C5A07000083\n";
+    QTest::newRow("qvr264-chip on the demo's DS18B20")
+        << "qvr264-chip" << QStringList{"--resolution", "10", "28-0000075a3c21"} << false << "" << 0
+        << "^8300\\.0007\\.5A3C\\.2128  DS18B20 thermometer: 10 bits, alarms 70:75 °C, external "
+           "power, \\d+\\.\\d+ °C\n    written and read back\n$";
     QTest::newRow("qvr264 through one reading")
         << "qvr264" << QStringList{} << true << "" << 0
         << "^reading: +\\d+\\.\\d\\d degrees C: ~\\**\\s*~\n$";

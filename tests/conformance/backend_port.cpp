@@ -3,7 +3,7 @@
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/seam/fault_seam.h"
-#include "tools/kernel_w1_model/model_system_calls.h"
+#include "emulators/kernel_w1_model/model_system_calls.h"
 
 namespace conformance {
 

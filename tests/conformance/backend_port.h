@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "tests/ds2480b/emulated_adapter.h"
+#include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "tools/kernel_w1_model/kernel_model.h"
+#include "emulators/kernel_w1_model/kernel_model.h"
 
 namespace conformance {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "tmexdriver/network/rom_names.h"
-#include "tools/chip_names_file/names_file.h"
+#include "commands/shared/chip_names_file/names_file.h"
 
 using tmex::ChipIdForm;
 using tmex::Rom;

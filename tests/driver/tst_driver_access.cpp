@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/network/rom_names.h"

@@ -5,7 +5,7 @@
 // listens), and nothing else. The level read after the byte tells.
 #include <QtTest>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
 using namespace drivertest;

@@ -2,7 +2,7 @@
 // networks and the reset that clears them.
 #include <QtTest>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
 
 using namespace drivertest;

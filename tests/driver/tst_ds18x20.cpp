@@ -2,7 +2,7 @@
 // conversion times, and the reading over the eight calls on a test network.
 #include <QtTest>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"

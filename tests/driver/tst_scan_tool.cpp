@@ -14,12 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
-#include "tmexdriver/adapter_types.h"
+#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tools/scan/scan_network.h"
+#include "commands/scan/scan_network.h"
 
 using namespace drivertest;
 using tmex::seam::Function;

@@ -3,7 +3,7 @@
 // the scratchpad and EEPROM commands, CRCs.
 #include <QtTest>
 
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/checked.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"

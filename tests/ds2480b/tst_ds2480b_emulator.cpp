@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/ds2480b_emulator/ds2480b_chip.h"
-#include "tests/ds2480b/emulated_adapter.h"
+#include "emulators/ds2480b/ds2480b_chip.h"
+#include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"

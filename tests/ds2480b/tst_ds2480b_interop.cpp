@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "loopback/free_port.h"
+#include "tests/support/free_port.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/transport/port_paths.h"
 

@@ -9,7 +9,7 @@
 #include "tests/support/checked.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/line_state.h"
-#include "tmexdriver/thermometer_bytes.h"
+#include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;
@@ -456,6 +456,8 @@ private slots:
         QTest::newRow("Read Scratchpad to a DS18B20")
             << 0x28 << 0xBE << "BE FF FF FF FF FF FF FF FF FF"
             << Bytes{0xBE, 0x91, 0x01, 0x4B, 0x46, 0x7F, 0xFF, 0x0C, 0x10, 0xBA};
+        QTest::newRow("Read Power Supply to a DS18B20, its read slots along")
+            << 0x28 << 0xB4 << "B4 FF" << Bytes{0xB4, 0x00};
         QTest::newRow("Convert T to another family") << 0x26 << 0x44 << "44" << Bytes{0x44};
         QTest::newRow("Read Scratchpad to another family") << 0x26 << 0xBE << "BE" << Bytes{0xBE};
     }
@@ -479,6 +481,48 @@ private slots:
         const QStringList log = toList(f.port->take());
         QCOMPARE(log.filter("write"), QStringList{"write " + written});
         QCOMPARE(log.filter("read").size(), 1);
+    }
+
+    // Write Scratchpad and its data bytes go as one block with the last of
+    // them, in data mode, where $E3 is sent twice (the DS2480B's escape).
+    // Left short, what was held goes at the driver's next call.
+    void writeScratchpadGoesAsOneBlock_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<Bytes>("bytes");
+        QTest::addColumn<bool>("leftShort");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("DS18B20: TH, TL, configuration")
+            << 0x28 << Bytes{0x4E, 0x1E, 0x05, 0x1F} << false << "4E 1E 05 1F";
+        QTest::newRow("DS18S20: TH and TL alone")
+            << 0x10 << Bytes{0x4E, 0x1E, 0x05} << false << "4E 1E 05";
+        QTest::newRow("a TL of -29 degrees is $E3, sent twice")
+            << 0x28 << Bytes{0x4E, 0x1E, 0xE3, 0x7F} << false << "4E 1E E3 E3 7F";
+        QTest::newRow("left after TH") << 0x28 << Bytes{0x4E, 0x1E} << true << "4E 1E";
+    }
+    void writeScratchpadGoesAsOneBlock()
+    {
+        QFETCH(int, family);
+        QFETCH(Bytes, bytes);
+        QFETCH(bool, leftShort);
+        QFETCH(QString, written);
+        Fixture f;
+        CHECKED(f.setUp());
+        f.port->replies = {{0xCD, 0x55, 0x28, 0x21, 0x3C, 0x5A, 0x07, 0x00, 0x00, 0x83}, bytes};
+        QCOMPARE(f.run(Op::MatchRom), 1);
+        f.port->take();
+        tmex::LineState line;
+        line.selected(uint8_t(family));
+        tmex::planThermometerByte(line, bytes[0]);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (i + 1 == bytes.size() && !leftShort)
+                QCOMPARE(toList(f.port->take()).filter("write"), QStringList());
+            QCOMPARE(line.touchByte(*f.link, bytes[i]), int(bytes[i]));
+        }
+        if (leftShort)
+            line.forget();
+        const QStringList log = toList(f.port->take());
+        QCOMPARE(log.filter("write"), QStringList{"write " + written});
     }
 
     // The nine reads after the read-ahead cost nothing and come in order;

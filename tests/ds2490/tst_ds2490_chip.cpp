@@ -10,7 +10,7 @@
 
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "tools/ds2490_usbip/ds2490_chip.h"
+#include "emulators/ds2490_usbip/ds2490_chip.h"
 
 namespace {
 

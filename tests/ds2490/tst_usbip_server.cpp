@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "loopback/free_port.h"
+#include "tests/support/free_port.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "tools/ds2490_usbip/ds2490_chip.h"
-#include "tools/ds2490_usbip/usbip_server.h"
+#include "emulators/ds2490_usbip/ds2490_chip.h"
+#include "emulators/ds2490_usbip/usbip_server.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

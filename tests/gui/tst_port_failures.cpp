@@ -7,7 +7,7 @@
 
 #include "app/qvr264u1.h"
 #include "app/start_options.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 #include "tests/support/captured_stderr.h"
 
 using namespace gui_test;

@@ -12,7 +12,7 @@
 #include "app/program_run.h"
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

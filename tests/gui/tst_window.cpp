@@ -22,9 +22,9 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "common/str_to_int.h"
-#include "onewire/tmex_support.h"
-#include "tests/gui/program_fixture.h"
+#include "common/text/str_to_int.h"
+#include "driver_support/tmex_support.h"
+#include "tests/support/gui/program_fixture.h"
 #include "tests/support/seam/seam_columns.h"
 
 using namespace gui_test;

@@ -8,7 +8,7 @@
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "app/window_placement.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 
 using namespace gui_test;
 

@@ -28,9 +28,9 @@ measure() {
 repeat() { local n=$1; shift; for _ in $(seq "$n"); do "$@" || return 1; done; }
 
 id=8300.0007.5A3C.2128
-measure "qvr264-log --once" "$runs" repeat "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --once
-measure "qvr264-log, 1 s cycles" "$runs" "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
-measure "qvr264-scan 20" "$runs" repeat "$runs" "$build/tools/scan/qvr264-scan" 20
+measure "qvr264-log --once" "$runs" repeat "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --once
+measure "qvr264-log, 1 s cycles" "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
+measure "qvr264-scan 20" "$runs" repeat "$runs" "$build/commands/scan/qvr264-scan" 20
 measure "w1_therm temperature" "$runs" repeat "$runs" cat /sys/bus/w1/devices/28-0000075a3c21/temperature
 
 owserver --w1 -p 127.0.0.1:4304 --foreground > /tmp/owserver.log 2>&1 &
@@ -56,7 +56,7 @@ line_of() {  # line_of WORD...: the model anew with these chips, attached
 ids3=$(IFS=,; echo "${chip_ids[*]}")
 line_of --thermometer 8300.0007.5A3C.2128:25.0625 --thermometer 7700.08A1.1B2C.0128:-10.125 \
     --thermometer 1800.0ECA.51E0.0228:21.5
-measure "logger, 3 powered, 1 s cycles" $((runs * 3)) "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+measure "logger, 3 powered, 1 s cycles" $((runs * 3)) "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
 line_of "${model_chips[@]}"
 measure "logger, 1 of 3 parasite, nobody" $((runs * 3)) setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$build/tools/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
+    "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"

@@ -2,8 +2,8 @@
 # by guest_checks.sh, whose helpers it uses), every chip on the line, the
 # parasite one too.
 program_chips=("${!chip_names[@]}")
-scan=$build/tools/scan/qvr264-scan
-logger=$build/tools/log/qvr264-log
+scan=$build/commands/scan/qvr264-scan
+logger=$build/commands/log/qvr264-log
 as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 
 # The scan, unprivileged.

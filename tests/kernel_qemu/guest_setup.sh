@@ -38,7 +38,7 @@ ip link set lo up 2>/dev/null || busybox ip link set lo up
 # its transfer counts: control, status, bulk-out, bulk-in.
 start_model() {
     rm -f /tmp/model.in /tmp/model.out && mkfifo /tmp/model.in
-    "$build/tools/ds2490_usbip/ds2490-usbip" "$@" < /tmp/model.in >> /tmp/model.out 2>> /tmp/model.err &
+    "$build/emulators/ds2490_usbip/ds2490-usbip" "$@" < /tmp/model.in >> /tmp/model.out 2>> /tmp/model.err &
     model=$!
     exec 7> /tmp/model.in
     for _ in $(seq 50); do grep -q listening /tmp/model.out && break; sleep 0.1; done

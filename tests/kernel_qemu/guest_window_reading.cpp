@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/qvr264u1.h"
-#include "tests/gui/program_actions.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_actions.h"
+#include "tests/support/gui/program_fixture.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 
 using namespace gui_test;

@@ -10,14 +10,14 @@
 #include <cerrno>
 #include <set>
 
-#include "tests/kernel_w1/kernel_fixture.h"
-#include "tests/driver/driver_test_helpers.h"
+#include "tests/support/kernel_w1/kernel_fixture.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/kernel_w1/kernel_w1_link.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/network/rom_names.h"
-#include "tools/scan/scan_network.h"
+#include "commands/scan/scan_network.h"
 
 using namespace kerneltest;
 using namespace tmex::kernel_w1;

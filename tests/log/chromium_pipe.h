@@ -123,8 +123,7 @@ public:
                               {"width", evaluate("document.documentElement.clientWidth").toInt()},
                               {"height", evaluate("document.body.scrollHeight + 8").toInt()},
                               {"scale", 1}};
-        const QJsonObject r =
-            call("Page.captureScreenshot", {{"format", "png"}, {"clip", box}});
+        const QJsonObject r = call("Page.captureScreenshot", {{"format", "png"}, {"clip", box}});
         QFile f(path);
         return f.open(QIODevice::WriteOnly)
                && f.write(QByteArray::fromBase64(r["data"].toString().toLatin1())) > 0;

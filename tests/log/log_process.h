@@ -16,7 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "loopback/free_port.h"
+#include "tests/support/free_port.h"
 
 namespace logtest {
 

@@ -4,11 +4,11 @@
 #include <QtTest>
 #include <thread>
 
-#include "tools/log/chip_names.h"
-#include "tests/driver/driver_test_helpers.h"
-#include "tests/ds2480b/emulated_adapter.h"
-#include "tests/kernel_w1/kernel_fixture.h"
-#include "tools/log/reading_cycle.h"
+#include "commands/log/cycle/chip_ids.h"
+#include "tests/support/driver/driver_test_helpers.h"
+#include "tests/support/ds2480b/emulated_adapter.h"
+#include "tests/support/kernel_w1/kernel_fixture.h"
+#include "commands/log/cycle/reading_cycle.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
 using namespace qvr264log;

@@ -9,9 +9,9 @@
 #include <QtTest>
 #include <mutex>
 
-#include "tools/log/history/history_store.h"
-#include "tools/log/history/state_folder.h"
-#include "tools/log/http_readings.h"
+#include "commands/log/history/history_store.h"
+#include "commands/log/history/state_folder.h"
+#include "commands/log/http/http_readings.h"
 
 using namespace qvr264log;
 

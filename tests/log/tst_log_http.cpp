@@ -12,8 +12,8 @@
 #include <httplib.h>
 #include <poll.h>
 
-#include "tools/log/http_board.h"
-#include "tools/log/http_server.h"
+#include "commands/log/http/http_board.h"
+#include "commands/log/http/http_server.h"
 #include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 

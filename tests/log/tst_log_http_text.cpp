@@ -6,13 +6,13 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include "tools/log/chip_names.h"
-#include "tools/log/http_board.h"
-#include "tools/log/http_json.h"
-#include "tools/log/http_metrics.h"
-#include "tools/log/http_page.h"
-#include "tools/log/http_readings.h"
-#include "tools/log/log_options.h"
+#include "commands/log/cycle/chip_ids.h"
+#include "commands/log/http/http_board.h"
+#include "commands/log/http/http_json.h"
+#include "commands/log/http/http_metrics.h"
+#include "commands/log/http/http_page.h"
+#include "commands/log/log_options.h"
+#include "commands/log/http/http_readings.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace qvr264log;

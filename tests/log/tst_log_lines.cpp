@@ -8,13 +8,13 @@
 
 #include <fstream>
 
-#include "tools/log/chip_names.h"
-#include "tools/log/line_format.h"
-#include "tools/log/ha_discovery.h"
-#include "tools/log/log_options.h"
-#include "tools/log/mqtt_auth.h"
-#include "tools/log/mqtt_topics.h"
-#include "tools/log/publish_queue.h"
+#include "commands/log/cycle/chip_ids.h"
+#include "commands/log/output/line_format.h"
+#include "commands/log/mqtt/ha_discovery.h"
+#include "commands/log/log_options.h"
+#include "commands/log/mqtt/mqtt_auth.h"
+#include "commands/log/mqtt/mqtt_topics.h"
+#include "commands/log/mqtt/publish_queue.h"
 #include "tmexdriver/network/rom_names.h"
 
 using namespace qvr264log;

@@ -9,7 +9,7 @@
 // look at.
 #include <QRegularExpression>
 
-#include "tools/log/history/history_store.h"
+#include "commands/log/history/history_store.h"
 #include "tests/log/chromium_pipe.h"
 #include "tests/log/log_process.h"
 
@@ -159,7 +159,8 @@ private slots:
                 .hasMatch(),
             qPrintable(readout));
         if (range == "7d" || range == "6h") {
-            QVERIFY(page.waitFor("document.querySelectorAll('#chips td.status')[1].textContent === 'ok'", 10000));
+            QVERIFY(page.waitFor(
+                "document.querySelectorAll('#chips td.status')[1].textContent === 'ok'", 10000));
             const QString shot =
                 QCoreApplication::applicationDirPath()
                 + QString("/tst_log_page-%1-%2.png").arg(width > 600 ? "desktop" : "phone", range);

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "tools/log/program_settings.h"
+#include "commands/log/program_settings.h"
 
 class TestLogSettingsPlaces : public QObject {
     Q_OBJECT
@@ -21,9 +21,9 @@ void TestLogSettingsPlaces::candidates_data()
         << "/usr/bin" << QStringList{"CFG", "/usr/bin/QVR264ini.txt"};
     QTest::newRow("installed in /usr/local/bin/")
         << "/usr/local/bin/" << QStringList{"CFG", "/usr/local/bin/QVR264ini.txt"};
-    QTest::newRow("a build's tools/log")
-        << "TMP/tools/log"
-        << QStringList{"TMP/tools/log/QVR264ini.txt", "TMP/tools/log/../../app/QVR264ini.txt",
+    QTest::newRow("a build's commands/log")
+        << "TMP/commands/log"
+        << QStringList{"TMP/commands/log/QVR264ini.txt", "TMP/commands/log/../../app/QVR264ini.txt",
                        "CFG"};
 }
 
@@ -33,7 +33,7 @@ void TestLogSettingsPlaces::candidates()
     QFETCH(QStringList, expected);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    QVERIFY(QDir().mkpath(tmp.filePath("tools/log")));
+    QVERIFY(QDir().mkpath(tmp.filePath("commands/log")));
     qputenv("XDG_CONFIG_HOME", tmp.filePath("cfg").toUtf8());
     folder.replace("TMP", tmp.path());
     expected.replaceInStrings("TMP", tmp.path());

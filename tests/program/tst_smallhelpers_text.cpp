@@ -1,8 +1,8 @@
 // The reading line's pieces (fixed width, bar graph) and prepending to a pane.
-#include "common/smallhelpers.h"
+#include "common/widgets/smallhelpers.h"
 #include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
-#include "tests/gui/program_fixture.h"
+#include "tests/support/gui/program_fixture.h"
 
 #include <QApplication>
 #include <QMessageBox>

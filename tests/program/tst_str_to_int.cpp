@@ -1,5 +1,5 @@
 // Text to integer for the numeric boxes and the chip ID's pairs.
-#include "common/str_to_int.h"
+#include "common/text/str_to_int.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // the routines on the fields a window registers (none registered: nothing
 // is touched, and the byte read fails as on a session that is not open).
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "onewire/tmex_support.h"
+#include "driver_support/tmex_support.h"
 
 #include <QtTest>
 

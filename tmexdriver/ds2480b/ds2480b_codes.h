@@ -1,5 +1,5 @@
 // The DS2480B's command bytes and replies, as its datasheet gives them.
-// Shared by the link and the emulator in tools/ds2480b_emulator.
+// Shared by the link and the emulator in emulators/ds2480b.
 #ifndef TMEXDRIVER_DS2480B_DS2480B_CODES_H
 #define TMEXDRIVER_DS2480B_DS2480B_CODES_H
 

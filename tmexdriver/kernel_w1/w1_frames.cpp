@@ -164,20 +164,6 @@ bool parseOneMessage(const uint8_t *p, size_t avail, W1Message &message, size_t 
 
 }  // namespace
 
-bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message, std::string &why)
-{
-    size_t used = 0;
-    if (!parseOneMessage(payload.data(), payload.size(), message, used, why))
-        return false;
-    if (used != payload.size()) {
-        why = "the reply's w1 length " + std::to_string(used - kW1MessageHeaderSize)
-              + " does not match its " + std::to_string(payload.size() - kW1MessageHeaderSize)
-              + " bytes";
-        return false;
-    }
-    return true;
-}
-
 bool parseBundledDatagram(const uint8_t *bytes, size_t size, std::vector<ConnectorPart> &parts,
                           std::string &why)
 {

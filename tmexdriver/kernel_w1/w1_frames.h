@@ -67,11 +67,6 @@ std::vector<uint8_t> connectorDatagram(const ConnectorHeader &header,
 bool parseConnectorDatagram(const uint8_t *bytes, size_t size, ConnectorHeader &header,
                             std::vector<uint8_t> &payload, std::string &why);
 
-// Reads a reply payload that holds exactly one w1 message. A master or chip
-// command holds no command (a status for the whole message) or exactly one;
-// a master list holds whole four-byte ids. False, with `why` set, otherwise.
-bool parseReplyMessage(const std::vector<uint8_t> &payload, W1Message &message, std::string &why);
-
 // A datagram of bundled replies holds several connector messages back to
 // back, and each of those several w1 messages. False, with `why`, when a
 // length does not add up.

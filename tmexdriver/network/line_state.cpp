@@ -1,6 +1,7 @@
 #include "tmexdriver/network/line_state.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tmexdriver/api/IBTMEXPW.h"
 
@@ -25,7 +26,9 @@ void LineState::selectedAll()
 
 void LineState::forget()
 {
+    sendHeld();
     selection_ = Selection::None;
+    dataNext_ = 0;
     pullupNext_ = false;
     slotsNext_ = 0;
     aheadNext_ = aheadCount_ = 0;
@@ -43,14 +46,48 @@ void LineState::readAheadWithNextByte(size_t slots)
     slotsNext_ = std::min(slots, kMaxReadAhead);
 }
 
+void LineState::writeBehindNextByte(size_t bytes)
+{
+    dataNext_ = std::min(bytes, kMaxReadAhead);
+}
+
+// A block left short (the caller went on to something else) still goes on
+// the line, as its bytes would have one by one; nobody waits for its answer.
+void LineState::sendHeld()
+{
+    Link *link = std::exchange(heldLink_, nullptr);
+    const size_t count = std::exchange(heldCount_, 0);
+    heldWanted_ = 0;
+    if (link && count > 0)
+        link->touchBlock(held_.data(), count);
+}
+
 int LineState::touchByte(Link &link, uint8_t byte)
 {
     if (byte == kReadSlots && aheadNext_ < aheadCount_)
         return ahead_[aheadNext_++];
+    if (heldLink_ == &link && heldCount_ < heldWanted_) {
+        held_[heldCount_++] = byte;
+        if (heldCount_ < heldWanted_)
+            return byte;
+        const size_t count = std::exchange(heldCount_, 0);
+        heldLink_ = nullptr;
+        heldWanted_ = 0;
+        const int r = link.touchBlock(held_.data(), count);
+        return r < 0 ? r : held_[count - 1];
+    }
     const bool pullup = pullupNext_;
     const size_t slots = slotsNext_;
+    const size_t data = dataNext_;
     forget();
 
+    if (data > 0 && link.prefersReadAhead()) {
+        held_[0] = byte;
+        heldCount_ = 1;
+        heldWanted_ = 1 + data;
+        heldLink_ = &link;
+        return byte;
+    }
     if (pullup) {
         const int r = link.touchByteWithPullup(byte);
         if (r != BNO_SUCH_FUNCTION)

@@ -7,7 +7,12 @@
 //   in time and the caller's own pull-up call finds it on;
 // - a byte asked to be followed by read slots goes, on a link that prefers
 //   it, with those slots in the same block, and as many next reads ($FF)
-//   are served from it in order.
+//   are served from it in order;
+// - a byte asked to be followed by data bytes (Write Scratchpad's) waits, on
+//   a link that prefers it, for them, and all go as one block with the last:
+//   a master that shares its bus between calls then lets nothing come
+//   between the selection and the data. Each byte but the last is answered
+//   with itself, as the line gives it back when no chip pulls a slot low.
 // Which bytes ask for what is the caller's to know (the devices' commands
 // are not this layer's): the driver's calls ask for a thermometer's
 // commands, a tool asks for itself.
@@ -52,6 +57,10 @@ public:
     // read along with it where the link prefers it.
     void readAheadWithNextByte(size_t slots);
 
+    // The next byte is followed by `bytes` data bytes (at most kMaxReadAhead)
+    // that, where the link prefers it, go on the line together with it.
+    void writeBehindNextByte(size_t bytes);
+
     // One byte on the line, as Link::touchByte, with what was asked for it.
     // The byte read back, or negative.
     int touchByte(Link &link, uint8_t byte);
@@ -71,6 +80,14 @@ private:
     size_t slotsNext_ = 0;
     std::array<uint8_t, kMaxReadAhead> ahead_{};
     size_t aheadNext_ = 0, aheadCount_ = 0;
+    size_t dataNext_ = 0;
+    // Bytes held back for one block: how many it takes, how many are here,
+    // and the link they go to (a forget() sends what is here).
+    std::array<uint8_t, 1 + kMaxReadAhead> held_{};
+    size_t heldWanted_ = 0, heldCount_ = 0;
+    Link *heldLink_ = nullptr;
+
+    void sendHeld();
 };
 
 }  // namespace tmex

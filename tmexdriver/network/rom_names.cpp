@@ -159,17 +159,6 @@ std::string digitempId(const Rom &rom)
     return text;
 }
 
-const char *chipIdFormName(ChipIdForm form)
-{
-    switch (form) {
-    case ChipIdForm::Box: return "the chip ID box's";
-    case ChipIdForm::Kernel: return "the Linux kernel's";
-    case ChipIdForm::Owfs: return "OWFS's";
-    case ChipIdForm::Digitemp: return "digitemp's";
-    }
-    return "?";
-}
-
 bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdForm *form)
 {
     const std::string quoted = "\"" + text + "\"";

@@ -37,7 +37,6 @@ enum class ChipIdForm {
     Owfs,
     Digitemp
 };
-const char *chipIdFormName(ChipIdForm form);  // "the chip ID box's", "the Linux kernel's", ...
 
 // Reads a chip ID written in any of the four forms; OWFS's may leave out its
 // dot and may carry the CRC (".83" or "83") or not. The ID must be one a chip can have: its CRC byte

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/driver_hooks.h"
+#include "tmexdriver/core/driver_hooks.h"
 #include "tmexdriver/sim/sim_link.h"
 
 namespace tmex::seam {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tmexdriver/driver_call.h"
+#include "tmexdriver/core/driver_call.h"
 #include "tmexdriver/sim/sim_network.h"
 
 namespace tmex::seam {

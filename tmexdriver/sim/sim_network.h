@@ -1,6 +1,6 @@
 // The simulated 1-Wire network: a line with chips on it that answer time
 // slot by time slot, as real chips do. The simulated adapter (port type 99)
-// drives one of these; the DS2480B emulator in tools/ puts one behind a
+// drives one of these; the DS2480B emulator in emulators/ puts one behind a
 // pseudo-terminal.
 #ifndef TMEXDRIVER_SIM_SIM_NETWORK_H
 #define TMEXDRIVER_SIM_SIM_NETWORK_H

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tmexdriver/driver_call.h"
+#include "tmexdriver/core/driver_call.h"
 
 using FailingCall = std::optional<tmex::seam::Function>;
 using SentByte = std::optional<int16_t>;

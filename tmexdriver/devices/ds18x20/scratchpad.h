@@ -51,6 +51,13 @@ constexpr uint8_t kFactoryConfiguration = 0x7F;
 constexpr int kMinResolutionBits = 9;
 constexpr int kMaxResolutionBits = 12;
 int resolutionFromConfiguration(uint8_t configuration);
+
+// The data bytes Write Scratchpad takes: TH, TL and, where the resolution
+// can be set, the configuration byte.
+inline size_t writeScratchpadBytes(const FamilyInfo &family)
+{
+    return family.configurableResolution ? 3 : 2;
+}
 uint8_t configurationFor(int resolutionBits);  // clamped to 9..12
 // The resolution of a family's reading: 9 bits on the DS18S20 (COUNT_REMAIN
 // refines it), else from the configuration byte.

@@ -1,0 +1,79 @@
+#include "commands/log/cycle/driver_session.h"
+
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
+
+namespace qvr264log {
+
+DriverSession::DriverSession(int16_t adapterType, int16_t portNum)
+    : adapterType_(adapterType), portNum_(portNum)
+{
+}
+
+DriverSession::~DriverSession() = default;
+
+void DriverSession::end()
+{
+    session_.reset();
+    setUp_ = false;
+    shorted_ = false;
+}
+
+bool DriverSession::ready(std::string &whyNot)
+{
+    if (setUp_)
+        return true;
+    shorted_ = false;
+    if (!session_) {
+        session_.emplace(portNum_, adapterType_);
+        if (!session_->started()) {
+            // The driver has written the system's reason on standard error.
+            whyNot = "the port cannot be opened (driver result "
+                     + std::to_string(session_->handle()) + ")";
+            session_.reset();
+            return false;
+        }
+    }
+    const int16_t r = session_->setup();
+    shorted_ = r == kSetupShorted;
+    if (shorted_)
+        shortReason_ = tmex::setupFailureReason();
+    if (r == kSetupOk || shorted_)
+        setupFailedOnce_ = false;  // the adapter answered
+    if (r == kSetupOk) {
+        setUp_ = true;
+        return true;
+    }
+    whyNot = r == kSetupNoAdapter ? "set-up: no adapter answered"
+             : r == kSetupShorted
+                 ? (shortReason_.empty() ? "the 1-Wire line is shorted" : shortReason_)
+                 : "set-up failed (driver result " + std::to_string(r) + ")";
+    if (shorted_)
+        return false;
+    // Twice in a row: the port itself may be stale (a device unplugged and
+    // back under the same name), so the next try starts a new session.
+    if (setupFailedOnce_)
+        end();
+    setupFailedOnce_ = !setupFailedOnce_;
+    return false;
+}
+
+bool DriverSession::probeShort()
+{
+    // The driver keeps what the latest reset said of the line. Only a reset
+    // that saw a presence pulse (the line held low since, nine zero bytes
+    // read) or none at all leaves the question to a new set-up.
+    switch (tmex::lineCondition()) {
+    case tmex::LineCondition::Shorted: shortReason_ = tmex::lineReason(); return true;
+    case tmex::LineCondition::Silent:
+    case tmex::LineCondition::SilentUnsure:  // the adapter cannot tell
+        return false;
+    case tmex::LineCondition::Unknown:
+    case tmex::LineCondition::Answered: break;
+    }
+    setUp_ = false;
+    std::string why;
+    return !ready(why) && shorted_;
+}
+
+}  // namespace qvr264log

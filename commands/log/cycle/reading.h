@@ -1,0 +1,56 @@
+// One line of the log: a chip, what its read gave, and when.
+#ifndef COMMANDS_LOG_CYCLE_READING_H
+#define COMMANDS_LOG_CYCLE_READING_H
+
+#include <chrono>
+#include <cstdint>
+
+#include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
+#include "tmexdriver/link/link.h"
+
+namespace qvr264log {
+
+// A conversion's result as the log writes it.
+struct Temperature {
+    int32_t sixteenths = 0;  // 1/16 °C, the finest step of every family
+    int bits = 12;           // the step written: 9 (0.5 °C) to 12 (0.0625 °C)
+};
+
+// The scratchpad's temperature. The DS18S20's half degree, refined by its
+// counters, comes in sixteenths, so it is written at 12 bits.
+Temperature temperatureFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
+                                      const tmex::ds18x20::Scratchpad &scratchpad);
+
+enum class ReadingStatus {
+    Ok,
+    Crc,      // the scratchpad's CRC was wrong on every try
+    Missing,  // the chip did not answer
+    PowerOn,  // 85 °C read after the conversion: the chip did not convert
+    Fault,    // the adapter failed or is gone
+    Short,    // the adapter finds the 1-Wire line shorted
+};
+// "ok", "crc", "missing", "power-on", "fault", "short".
+const char *statusText(ReadingStatus status);
+
+// What Read Power Supply said of a chip.
+enum class PowerSupply {
+    Unknown,
+    External,
+    Parasite
+};
+
+struct Reading {
+    std::chrono::system_clock::time_point time;  // when the conversion began
+    tmex::Rom rom{};                             // all zero: a fault line that names no chip
+    ReadingStatus status = ReadingStatus::Fault;
+    Temperature temperature;                   // meaningful for Ok only
+    int driverResult = 0;                      // the failing call's result, for Fault
+    int crcRetries = 0;                        // reads with a bad CRC that this one tried again
+    PowerSupply power = PowerSupply::Unknown;  // asked once per chip, when a hook wants it
+    bool hasChip() const { return rom[0] != 0; }
+};
+
+}  // namespace qvr264log
+
+#endif

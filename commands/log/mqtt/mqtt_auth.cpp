@@ -1,0 +1,177 @@
+#include "commands/log/mqtt/mqtt_auth.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <sys/xattr.h>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qvr264log {
+
+namespace {
+
+// More than a user name and a password ever need: the file is no password file.
+constexpr size_t kMostBytes = 64 * 1024;
+
+void dropLineEnd(std::string &line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+}
+
+// The file's whole text; false with `whyNot` when it cannot be read.
+bool readAll(int fd, const std::string &path, std::string &text, std::string &whyNot)
+{
+    char buf[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            whyNot = "cannot read " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, size_t(n));
+        if (text.size() > kMostBytes) {
+            whyNot = path + " is too long for a user name and a password";
+            return false;
+        }
+    }
+}
+
+// One file opened once: every check is made on what was opened, so the
+// name cannot be swapped between the check and the read.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string &path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~OpenFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+// Who besides its owner has a right to the file, in words; empty when
+// nobody. A group or other user who can read it has the password, one who
+// can write it can swap in their own. Where the file has an access ACL the
+// group bits are only its mask, and the entries decide: systemd hands a
+// service its credentials as root's 0400 files with an entry that lets the
+// service's user read them, so the user the logger runs as may be named
+// there, and nobody else.
+std::string othersWithRights(int fd, const struct stat &st)
+{
+    unsigned char acl[4 + 8 * 64];
+    const ssize_t n = fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 0 || n < 4 || (n - 4) % 8 != 0) {
+        if (n >= 0 || errno == ERANGE)
+            return "has an access ACL this program cannot read";
+        if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+            return std::string();
+        return "(mode " + octal(st.st_mode)
+               + ") can be read or changed by users other than its owner";
+    }
+    auto field16 = [&](size_t at) { return unsigned(acl[at] | acl[at + 1] << 8); };
+    struct Entry {
+        unsigned tag, perm;
+        uint32_t id;
+    };
+    std::vector<Entry> entries;
+    unsigned mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    for (size_t at = 4; at + 8 <= size_t(n); at += 8) {
+        const Entry e{field16(at), field16(at + 2),
+                      uint32_t(field16(at + 4) | uint32_t(field16(at + 6)) << 16)};
+        if (e.tag == ACL_MASK)
+            mask = e.perm;
+        entries.push_back(e);
+    }
+    for (const Entry &e : entries) {
+        const unsigned rights = e.tag == ACL_OTHER ? e.perm : e.perm & mask;
+        if (!rights || e.tag == ACL_USER_OBJ || e.tag == ACL_MASK
+            || (e.tag == ACL_USER && e.id == geteuid()))
+            continue;
+        return e.tag == ACL_USER ? "gives user " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_GROUP
+                   ? "gives group " + std::to_string(e.id) + " rights to it in its ACL"
+               : e.tag == ACL_OTHER
+                   ? "(mode " + octal(st.st_mode) + ") can be read or changed by every user"
+                   : "gives its group rights to it in its ACL";
+    }
+    return std::string();
+}
+
+bool privateEnough(int fd, const struct stat &st, const std::string &path, std::string &whyNot)
+{
+    const std::string who = othersWithRights(fd, st);
+    if (who.empty())
+        return true;
+    whyNot = path + " " + who + "; make it private first (chmod 600 " + path + ")";
+    return false;
+}
+
+}  // namespace
+
+bool readMqttAuth(const std::string &path, std::string &user, std::string &password,
+                  std::string &whyNot)
+{
+    const OpenFile file(path);
+    if (file.fd() < 0) {
+        whyNot = errno == ELOOP ? path + " is a symbolic link; name the file itself"
+                                : "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(file.fd(), &st) != 0) {
+        whyNot = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        whyNot = path + " is no file";
+        return false;
+    }
+    if (!privateEnough(file.fd(), st, path, whyNot))
+        return false;
+    std::string text;
+    if (!readAll(file.fd(), path, text, whyNot))
+        return false;
+    const size_t firstEnd = text.find('\n');
+    user = text.substr(0, firstEnd);
+    password.clear();
+    if (firstEnd != std::string::npos) {
+        const size_t secondEnd = text.find('\n', firstEnd + 1);
+        password =
+            text.substr(firstEnd + 1, secondEnd == std::string::npos ? std::string::npos
+                                                                     : secondEnd - firstEnd - 1);
+    }
+    dropLineEnd(user);
+    dropLineEnd(password);
+    if (user.empty()) {
+        whyNot = path + " names no user: the user name goes on its first line, the password on "
+                        "the second";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvr264log

@@ -1,0 +1,56 @@
+// The logger's MQTT side, when asked for: the queue, the publisher, the
+// discovery configs of the chips seen so far, and what it says about them:
+// a full queue once when it begins to drop readings and once when it has
+// room again, with the count.
+#ifndef COMMANDS_LOG_MQTT_SIDE_H
+#define COMMANDS_LOG_MQTT_SIDE_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "commands/log/mqtt/ha_discovery.h"
+#include "commands/log/log_options.h"
+#include "commands/log/mqtt/mqtt_publisher.h"
+#include "commands/log/mqtt/publish_queue.h"
+#include "commands/log/cycle/reading.h"
+
+namespace qvr264log {
+
+class MqttSide {
+public:
+    using Note = std::function<void(const std::string &)>;
+
+    // Checks the CA file, the password file and the topic prefix, then
+    // starts the publisher; false with `whyNot` when one of them cannot be
+    // used, with nothing sent.
+    bool start(const LogOptions &o, Note note, std::string &whyNot);
+
+    // The reading's state, and before a chip's first one its discovery
+    // config (when asked for), the device named by --names when it is there.
+    void publish(const Reading &reading);
+    // After each cycle: says when the queue begins and ends dropping.
+    void endOfCycle();
+    // Sends what is left (waiting at most a few seconds) and stops. The
+    // number of readings that were not published, each said: dropped from
+    // the full queue, refused by the library, or left when time ran out.
+    uint64_t finish();
+
+private:
+    Note note_;
+    const chipnames::ChipNames *names_ = nullptr;
+    std::string prefix_;
+    bool discovery_ = false;
+    DiscoverySettings discoverySettings_;
+    std::unique_ptr<PublishQueue> queue_;
+    std::unique_ptr<MqttPublisher> publisher_;
+    std::set<tmex::Rom> announced_;
+    bool dropping_ = false;
+    uint64_t droppedBefore_ = 0;  // by the queue before the current drop began
+};
+
+}  // namespace qvr264log
+
+#endif

@@ -1,0 +1,44 @@
+// The log's line formats: CSV, tab-separated and JSON lines.
+#ifndef COMMANDS_LOG_OUTPUT_LINE_FORMAT_H
+#define COMMANDS_LOG_OUTPUT_LINE_FORMAT_H
+
+#include <chrono>
+#include <string>
+
+#include "commands/shared/chip_names_file/names_file.h"
+#include "commands/log/cycle/reading.h"
+
+namespace qvr264log {
+
+enum class LineFormat {
+    Csv,
+    Tsv,
+    Jsonl
+};
+// "csv", "tsv", "jsonl"; false for another word.
+bool lineFormatFromName(const std::string &name, LineFormat &format);
+
+// "2026-12-20T08:12:46.123Z"
+std::string isoUtcMillis(std::chrono::system_clock::time_point time);
+
+// The temperature with as many decimals as the resolution has ("25.0625"
+// at 12 bits, "25.5" at 9), in °C or °F.
+std::string temperatureText(const Temperature &t, bool fahrenheit);
+
+// A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line end.
+std::string csvField(const std::string &text);
+
+// The column names, ended by a newline; empty for JSON lines, which need none.
+// With `named`, a last column "name".
+std::string headerLine(LineFormat format, bool fahrenheit, bool named = false);
+
+// One reading, ended by a newline. The temperature is left empty (JSON:
+// null) unless the status is ok. With `names` (the logger's --names), the
+// chip's name follows as the last field (JSON: key "name", null for a chip
+// without one).
+std::string readingLine(LineFormat format, const Reading &reading, bool fahrenheit,
+                        const chipnames::ChipNames *names = nullptr);
+
+}  // namespace qvr264log
+
+#endif

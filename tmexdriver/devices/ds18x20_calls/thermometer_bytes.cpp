@@ -1,0 +1,24 @@
+#include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
+
+#include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
+
+namespace tmex {
+
+void planThermometerByte(LineState &line, uint8_t byte)
+{
+    const auto family = line.selectedFamily();
+    if (!family || !ds18x20::isThermometerFamily(*family))
+        return;
+    if (ds18x20::needsStrongPullup(byte))
+        line.armPullupForNextByte();
+    else if (byte == ds18x20::kReadScratchpad)
+        line.readAheadWithNextByte(ds18x20::kScratchpadSize);
+    else if (byte == ds18x20::kReadPowerSupply)
+        line.readAheadWithNextByte(1);
+    else if (byte == ds18x20::kWriteScratchpad)
+        line.writeBehindNextByte(ds18x20::writeScratchpadBytes(*ds18x20::findFamily(*family)));
+}
+
+}  // namespace tmex
