@@ -204,9 +204,9 @@ private slots:
         QVERIFY2(texts.contains(QRegularExpression("\\|(6|7)\\d(\\.\\d+)? °F\\|")),
                  qPrintable(texts));
         QVERIFY(!texts.contains("°C"));
-        QVERIFY(page.evaluate("document.querySelector('#chips td.t').textContent")
-                    .toString()
-                    .endsWith("°F"));
+        // Once the first cycle's readings are in the table.
+        QVERIFY(page.waitFor("document.querySelector('#chips td.t').textContent.endsWith('°F')",
+                             10000));
     }
 
     void cleanupTestCase() { logger_.reset(); }
