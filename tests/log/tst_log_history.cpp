@@ -243,6 +243,27 @@ private slots:
         QCOMPARE(int(s[kChips[0]].size()), 60);
     }
 
+    // What a power failure leaves: the main file without its WAL. Within
+    // the sync interval of a batch, and without a batch after it, every
+    // reading is in the main file.
+    void theMainFileHoldsTheReadingsWithinTheSyncInterval()
+    {
+        Fixture f;
+        f.settings.syncEvery = std::chrono::milliseconds(300);
+        auto store = f.open();
+        QVERIFY(store);
+        feed(*store, kT0, kT0 + 100, 10);
+        const QString copy = f.dir.filePath("copy.sqlite");
+        QTest::qWait(1000);
+        QVERIFY(QFile::copy(QString::fromStdString(f.settings.path), copy));
+        HistoryStoreSettings alone = f.settings;
+        alone.path = copy.toStdString();
+        std::string why;
+        auto fromDisk = HistoryStore::open(alone, f.notes.sink(), why);
+        QVERIFY2(fromDisk, why.c_str());
+        QCOMPARE(fromDisk->counts().fullRate, int64_t(20));
+    }
+
     // A second logger on the same file is refused with the reason; the first goes on.
     void aSecondLoggerIsRefused()
     {

@@ -128,6 +128,7 @@ struct HistoryStore::Impl {
     std::chrono::steady_clock::time_point lastSync = std::chrono::steady_clock::now();
     std::string failure;  // what stopped the writing, said once
     bool full = false, saidBusy = false, saidQueue = false, stopped = false;
+    bool unsynced = false;  // commits since the last checkpoint
 
     // The HTTP threads' connection, one query at a time.
     mutable std::mutex readMutex;
@@ -161,6 +162,16 @@ struct HistoryStore::Impl {
     std::string moveAside(std::string &why);
 
     int writeBatch(const std::vector<StoredReading> &batch);
+    // Brings what was committed to the disk once syncEvery has passed since the last time.
+    void syncIfDue()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!unsynced || now - lastSync < settings.syncEvery || !db.get())
+            return;
+        lastSync = now;
+        unsynced = false;
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    }
     int chipId(const std::string &chip, int64_t &id);
     int maintain();
     int keepWithinBound();
@@ -334,6 +345,7 @@ int HistoryStore::Impl::writeBatch(const std::vector<StoredReading> &batch)
     }
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
+    unsynced = unsynced || rc == SQLITE_OK;
     if (rc != SQLITE_OK) {
         db.exec("ROLLBACK");
         chipIds.clear();  // ids given in the lost transaction are gone with it
@@ -576,12 +588,18 @@ void HistoryStore::writerLoop()
         std::deque<std::vector<StoredReading>> taken;
         {
             std::unique_lock<std::mutex> lock(queueMutex_);
-            queueChanged_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            // Woken by a batch, or by the clock when what was written is
+            // still to reach the disk: the loss on a power failure stays
+            // within syncEvery however long the interval.
+            queueChanged_.wait_for(lock, settings_.syncEvery,
+                                   [&] { return stopping_ || !queue_.empty(); });
             if (queue_.empty() || s.stopped) {
                 busy_ = false;
                 queueChanged_.notify_all();
                 if (stopping_ || s.stopped)
                     break;
+                lock.unlock();
+                s.syncIfDue();
                 continue;
             }
             taken.swap(queue_);
@@ -598,11 +616,8 @@ void HistoryStore::writerLoop()
                 rc = s.maintain();
             handle(rc);
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (!s.stopped && now - s.lastSync >= settings_.syncEvery) {
-            s.lastSync = now;
-            s.db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-        }
+        if (!s.stopped)
+            s.syncIfDue();
         {
             std::lock_guard<std::mutex> lock(queueMutex_);
             busy_ = false;
