@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
 #include "tmexdriver/api/IBTMEXPW.h"
@@ -31,6 +32,8 @@
 
 using namespace qvr264log;
 using Clock = std::chrono::steady_clock;
+using benchlog::chipRom;
+using benchlog::thermometers;
 
 namespace {
 
@@ -41,13 +44,6 @@ const char kUsage[] =
     "usage: qvr264-log-bench-history\n"
     "Times qvr264-log's reading cycle with and without its history file and page,\n"
     "the file's writes, its bytes per chip and year, and the page's ranges from it.\n";
-
-tmex::Rom chipRom(int n)
-{
-    tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
-    r[7] = tmex::crc8(r.data(), 7);
-    return r;
-}
 
 double ms(Clock::duration d)
 {
@@ -93,13 +89,7 @@ struct CycleFigures {
 
 CycleFigures cycles(int chips, Sink sink, int count)
 {
-    tmex::sim::setPortNetwork(kSimPort, [&] {
-        auto net = std::make_shared<tmex::sim::Network>();
-        for (int c = 0; c < chips; ++c)
-            net->add(std::make_shared<tmex::sim::Thermometer>(
-                chipRom(c), tmex::sim::Thermometer::Power::External, 21.0 + c * 0.0625));
-        return net;
-    }());
+    tmex::sim::setPortNetwork(kSimPort, thermometers(chips));
     const std::string path = scratchFile("history.sqlite");
     std::shared_ptr<HistoryStore> store;
     if (sink >= Sink::BoardAndStore) {

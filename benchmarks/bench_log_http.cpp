@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
 #include "commands/log/http/http_board.h"
@@ -29,6 +30,8 @@
 
 using namespace qvr264log;
 using Clock = std::chrono::steady_clock;
+using benchlog::chipRom;
+using benchlog::thermometers;
 
 namespace {
 
@@ -39,13 +42,6 @@ const char kUsage[] =
     "usage: qvr264-log-bench-http\n"
     "Times qvr264-log's web answers and its reading cycle with and without clients,\n"
     "and the memory of a day of history, for 1, 10 and 100 chips.\n";
-
-tmex::Rom chipRom(int n)
-{
-    tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
-    r[7] = tmex::crc8(r.data(), 7);
-    return r;
-}
 
 long residentKiB()
 {
@@ -101,13 +97,7 @@ struct CycleFigures {
 // `clients` threads ask the server for all three answers over and over.
 CycleFigures cycles(ReadingsBoard &board, int port, int chips, int clients, int count)
 {
-    tmex::sim::setPortNetwork(kSimPort, [&] {
-        auto net = std::make_shared<tmex::sim::Network>();
-        for (int c = 0; c < chips; ++c)
-            net->add(std::make_shared<tmex::sim::Thermometer>(
-                chipRom(c), tmex::sim::Thermometer::Power::External, 21.0 + c * 0.0625));
-        return net;
-    }());
+    tmex::sim::setPortNetwork(kSimPort, thermometers(chips));
     std::atomic<bool> done{false};
     std::atomic<long> answers{0};
     std::vector<std::thread> threads;
