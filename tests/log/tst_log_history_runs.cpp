@@ -57,6 +57,21 @@ bool namespacesWork()
     return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// A shell script run in a mount namespace of its own with a 2 MB tmpfs at
+// $MNT; $LOG is the logger, $CSV a log file outside the tmpfs.
+struct OnTmpfs {
+    QTemporaryDir dir;
+    QString csv = dir.filePath("log.csv");
+    QString mnt = dir.filePath("mnt");
+    Outcome run(const QString &script, int ms)
+    {
+        QDir().mkpath(mnt);
+        const QString whole = "MNT='" + mnt + "' LOG='" + QVR264_LOG_PATH + "' CSV='" + csv
+                              + "'\nmount -t tmpfs -o size=2m tmpfs \"$MNT\" || exit 99\n" + script;
+        return runLog({"-rm", "sh", "-c", whole}, ms, "unshare");
+    }
+};
+
 QStringList logArgs(const QString &history, const QString &output, const QString &interval = "0.2")
 {
     return {"--interval", interval, "--output", output, "--history", history};
@@ -161,28 +176,25 @@ private slots:
     {
         if (!namespacesWork())
             QSKIP("no mount namespace can be made here (unshare -rm)");
-        QTemporaryDir dir;
-        const QString csv = dir.filePath("log.csv"), mnt = dir.filePath("mnt");
-        QVERIFY(QDir().mkpath(mnt));
-        const QString script =
-            QString(
-                "mount -t tmpfs -o size=2m tmpfs %1 || exit 99\n"
-                "\"%2\" --interval 0.2 --count 30 --output %3 --history %1/h.sqlite &\n"
-                "log=$!\n"
-                "sleep 3; dd if=/dev/zero of=%1/fill bs=4k 2>/dev/null\n"
-                "sleep 5; rm %1/fill\n"
-                "wait $log; status=$?\n"
-                "sqlite3 -readonly %1/h.sqlite 'SELECT count(*) FROM readings' >&2\n"
-                "exit $status\n")
-                .arg(mnt, QVR264_LOG_PATH, csv);
-        const Outcome o = runLog({"-rm", "sh", "-c", script}, 90000, "unshare");
+        OnTmpfs fs;
+        const Outcome o = fs.run(
+            "\"$LOG\" --interval 0.2 --count 30 --output \"$CSV\" "
+            "--history \"$MNT/h.sqlite\" &\n"
+            "log=$!\n"
+            "sleep 3; dd if=/dev/zero of=\"$MNT/fill\" bs=4k 2>/dev/null\n"
+            "sleep 5; rm \"$MNT/fill\"\n"
+            "wait $log; status=$?\n"
+            "sqlite3 -readonly \"$MNT/h.sqlite\" "
+            "'SELECT count(*) FROM readings' >&2\n"
+            "exit $status\n",
+            90000);
         QCOMPARE(o.exitCode, 0);
         QCOMPARE(
             o.err.count(QRegularExpression("history .*h\\.sqlite: the disk .*is full; "
                                            "readings are not kept on disk until there is room")),
             1);
         QCOMPARE(o.err.count("there is room again"), 1);
-        QCOMPARE(int(fileLines(csv).size()), 1 + 30 * 2);
+        QCOMPARE(int(fileLines(fs.csv).size()), 1 + 30 * 2);
         const int stored = o.err.trimmed().section('\n', -1).toInt();
         QVERIFY2(stored > 4 && stored < 60, qPrintable(o.err));
     }
@@ -192,25 +204,21 @@ private slots:
     {
         if (!namespacesWork())
             QSKIP("no mount namespace can be made here (unshare -rm)");
-        QTemporaryDir dir;
-        const QString csv = dir.filePath("log.csv"), mnt = dir.filePath("mnt");
-        QVERIFY(QDir().mkpath(mnt));
-        const QString script =
-            QString(
-                "mount -t tmpfs -o size=2m tmpfs %1 || exit 99\n"
-                "\"%2\" --count 2 --interval 0.2 --output /dev/null --history %1/h.sqlite || "
-                "exit 98\n"
-                "mount -o remount,ro %1 || exit 97\n"
-                "exec \"%2\" --count 3 --interval 0.2 --output %3 --history %1/h.sqlite\n")
-                .arg(mnt, QVR264_LOG_PATH, csv);
-        const Outcome o = runLog({"-rm", "sh", "-c", script}, 60000, "unshare");
+        OnTmpfs fs;
+        const Outcome o = fs.run(
+            "\"$LOG\" --count 2 --interval 0.2 --output /dev/null "
+            "--history \"$MNT/h.sqlite\" || exit 98\n"
+            "mount -o remount,ro \"$MNT\" || exit 97\n"
+            "exec \"$LOG\" --count 3 --interval 0.2 --output \"$CSV\" "
+            "--history \"$MNT/h.sqlite\"\n",
+            60000);
         QCOMPARE(o.exitCode, 0);
         QCOMPARE(historyLines(o.err), 1);
         QVERIFY2(o.err.contains("h.sqlite: ")
                      && (o.err.contains("without a history on disk")
                          || o.err.contains("no longer kept on disk")),
                  qPrintable(o.err));
-        QCOMPARE(int(fileLines(csv).size()), 1 + 3 * 2);
+        QCOMPARE(int(fileLines(fs.csv).size()), 1 + 3 * 2);
     }
 };
 
