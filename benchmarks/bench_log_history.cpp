@@ -276,8 +276,9 @@ int main(int argc, char **argv)
             return 1;
         const YearFigures y = fillYears(*store, chips, days);
         std::printf("%5d %6d %14lld %12lld %12lld %10lld %10.1f %16.0f\n", chips, days,
-                    (long long)y.bytes, (long long)y.fullRate, (long long)y.minutes,
-                    (long long)y.hours, y.seconds, double(y.bytes) / chips / (days / 366.0));
+                    static_cast<long long>(y.bytes), static_cast<long long>(y.fullRate),
+                    static_cast<long long>(y.minutes), static_cast<long long>(y.hours), y.seconds,
+                    double(y.bytes) / chips / (days / 366.0));
         std::fflush(stdout);
         if (chips == 10 && days == 366) {
             ReadingsBoard board(10, "bench");
