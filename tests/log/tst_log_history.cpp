@@ -347,33 +347,42 @@ private slots:
         QTest::addColumn<qlonglong>("to");
         QTest::addColumn<qlonglong>("step");
         QTest::addColumn<QString>("refused");
+        QTest::addColumn<qlonglong>("oldest");  // the oldest reading kept
         const qlonglong now = kT0;
-        QTest::newRow("nothing: the last day") << "" << now - 86400 << now << 60LL << "";
-        QTest::newRow("1h") << "range=1h" << now - 3600 << now << 10LL << "";
-        QTest::newRow("6h") << "range=6h" << now - 21600 << now << 10LL << "";
-        QTest::newRow("7d") << "range=7d" << now - 604800 << now << 300LL << "";
-        QTest::newRow("1y") << "range=1y" << now - 31536000 << now << 21600LL << "";
-        QTest::newRow("every kept") << "every=60" << now - 86400 << now << 60LL << "";
-        QTest::newRow("since narrows")
-            << "range=1h&since=" + QString::number(now - 100) << now - 99 << now << 10LL << "";
+        QTest::newRow("nothing: the last day") << "" << now - 86400 << now << 60LL << "" << 0LL;
+        QTest::newRow("1h") << "range=1h" << now - 3600 << now << 10LL << "" << 0LL;
+        QTest::newRow("6h") << "range=6h" << now - 21600 << now << 10LL << "" << 0LL;
+        QTest::newRow("7d") << "range=7d" << now - 604800 << now << 300LL << "" << 0LL;
+        QTest::newRow("1y") << "range=1y" << now - 31536000 << now << 21600LL << "" << 0LL;
+        QTest::newRow("1y over the two days kept: a step for two days")
+            << "range=1y" << now - 31536000 << now << 120LL << "" << now - 2 * 86400;
+        QTest::newRow("every kept") << "every=60" << now - 86400 << now << 60LL << "" << 0LL;
+        QTest::newRow("since narrows") << "range=1h&since=" + QString::number(now - 100) << now - 99
+                                       << now << 10LL << "" << 0LL;
         QTest::newRow("from and to") << "from=2027-01-01T00:00:00Z&to=2027-01-02T00:00Z"
-                                     << 1798761600LL << 1798848000LL << 60LL << "";
-        QTest::newRow("from and range") << "from=1000&range=2h" << 1000LL << 8200LL << 10LL << "";
-        QTest::newRow("unknown") << "rang=1h" << 0LL << 0LL << 0LL << "unknown parameter \"rang\"";
-        QTest::newRow("twice") << "range=1h&range=6h" << 0LL << 0LL << 0LL << "given twice";
-        QTest::newRow("bad range") << "range=1x" << 0LL << 0LL << 0LL << "range=1x is no length";
-        QTest::newRow("zero range") << "range=0h" << 0LL << 0LL << 0LL << "range=0h is no length";
+                                     << 1798761600LL << 1798848000LL << 60LL << "" << 0LL;
+        QTest::newRow("from and range")
+            << "from=1000&range=2h" << 1000LL << 8200LL << 10LL << "" << 0LL;
+        QTest::newRow("unknown") << "rang=1h" << 0LL << 0LL << 0LL << "unknown parameter \"rang\""
+                                 << 0LL;
+        QTest::newRow("twice") << "range=1h&range=6h" << 0LL << 0LL << 0LL << "given twice" << 0LL;
+        QTest::newRow("bad range")
+            << "range=1x" << 0LL << 0LL << 0LL << "range=1x is no length" << 0LL;
+        QTest::newRow("zero range")
+            << "range=0h" << 0LL << 0LL << 0LL << "range=0h is no length" << 0LL;
         QTest::newRow("bad from") << "from=yesterday" << 0LL << 0LL << 0LL
-                                  << "from=yesterday is no time";
+                                  << "from=yesterday is no time" << 0LL;
         QTest::newRow("negative every")
-            << "every=-5" << 0LL << 0LL << 0LL << "every=-5 is no whole";
-        QTest::newRow("from after to") << "from=2000&to=1000" << 0LL << 0LL << 0LL << "not before";
-        QTest::newRow("all three") << "from=1&to=5000&range=1h" << 0LL << 0LL << 0LL << "together";
+            << "every=-5" << 0LL << 0LL << 0LL << "every=-5 is no whole" << 0LL;
+        QTest::newRow("from after to")
+            << "from=2000&to=1000" << 0LL << 0LL << 0LL << "not before" << 0LL;
+        QTest::newRow("all three")
+            << "from=1&to=5000&range=1h" << 0LL << 0LL << 0LL << "together" << 0LL;
         QTest::newRow("too many points")
-            << "range=10y&every=1" << 0LL << 0LL << 0LL << "larger every";
-        QTest::newRow("too long") << "range=30y" << 0LL << 0LL << 0LL << "no length";
+            << "range=10y&every=1" << 0LL << 0LL << 0LL << "larger every" << 0LL;
+        QTest::newRow("too long") << "range=30y" << 0LL << 0LL << 0LL << "no length" << 0LL;
         QTest::newRow("SQL in a value")
-            << "range=1h';DROP TABLE readings;--" << 0LL << 0LL << 0LL << "is no length";
+            << "range=1h';DROP TABLE readings;--" << 0LL << 0LL << 0LL << "is no length" << 0LL;
     }
     void readingsWindow()
     {
@@ -382,9 +391,10 @@ private slots:
         QFETCH(qlonglong, to);
         QFETCH(qlonglong, step);
         QFETCH(QString, refused);
+        QFETCH(qlonglong, oldest);
         ReadingsWindow w;
         std::string why;
-        const bool ok = parseReadingsWindow(params(query), kT0, w, why);
+        const bool ok = parseReadingsWindow(params(query), kT0, w, why, oldest);
         if (!refused.isEmpty()) {
             QVERIFY(!ok);
             QVERIFY2(QString::fromStdString(why).contains(refused), why.c_str());

@@ -98,8 +98,9 @@ private slots:
             QTest::addRow("%s 6h", form) << width << "6h" << 2 * 2100 << 2;
             QTest::addRow("%s 24h", form) << width << "24h" << 2 * 1350 << 4;
             QTest::addRow("%s 7d", form) << width << "7d" << 2 * 550 << 4;
-            QTest::addRow("%s 30d", form) << width << "30d" << 2 * 45 << 2;
-            QTest::addRow("%s 1y", form) << width << "1y" << 2 * 7 << 2;
+            // Ranges longer than the two days there are: a step for two days.
+            QTest::addRow("%s 30d", form) << width << "30d" << 2 * 1350 << 4;
+            QTest::addRow("%s 1y", form) << width << "1y" << 2 * 1350 << 4;
         }
     }
     void everyRangeDrawsTheHistory()

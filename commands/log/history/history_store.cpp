@@ -704,6 +704,19 @@ bool HistoryStore::query(int64_t from, int64_t to, int64_t step, StoredSeries &o
     return true;
 }
 
+int64_t HistoryStore::oldest() const
+{
+    const Impl &s = *impl_;
+    std::lock_guard<std::mutex> lock(s.readMutex);
+    int64_t oldest = INT64_MAX;
+    for (const char *sql : kOldest) {
+        int64_t t = INT64_MAX;
+        if (s.reader.get() && sqliteInteger(s.reader, sql, t) == SQLITE_OK)
+            oldest = std::min(oldest, t);
+    }
+    return oldest;
+}
+
 HistoryStore::Counts HistoryStore::counts() const
 {
     const Impl &s = *impl_;

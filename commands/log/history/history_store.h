@@ -78,6 +78,9 @@ public:
     // `why` when the file could not be read.
     bool query(int64_t from, int64_t to, int64_t step, StoredSeries &out, std::string &why) const;
 
+    // The oldest reading's second, in whichever tier it now is; INT64_MAX for none.
+    int64_t oldest() const;
+
     // Rows in each tier and the bytes in use, for the tests and the bench.
     struct Counts {
         int64_t fullRate = 0, minutes = 0, hours = 0, bytes = 0;

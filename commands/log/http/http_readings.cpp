@@ -1,5 +1,6 @@
 #include "commands/log/http/http_readings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -80,7 +81,7 @@ std::string fileStamp(int64_t unixSeconds)
 }  // namespace
 
 bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWindow &w,
-                         std::string &why)
+                         std::string &why, int64_t oldestKept)
 {
     static const std::set<std::string> known = {"range", "from", "to", "since", "every"};
     std::map<std::string, std::string> given;
@@ -133,8 +134,10 @@ bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWind
         why = "the window is longer than 20 years";
         return false;
     }
-    w.step = every ? every : stepFor(to - from);
-    if ((to - from) / w.step > kMostPointsPerChip) {
+    // Without `every`, only the part that holds readings counts.
+    const int64_t span = every ? to - from : to - std::max(from, std::min(oldestKept, to - 600));
+    w.step = every ? every : stepFor(span);
+    if (span / w.step > kMostPointsPerChip) {
         why = "that is more than " + std::to_string(kMostPointsPerChip)
               + " points a chip; ask for a larger every";
         return false;
@@ -153,15 +156,23 @@ HttpReply readingsReply(const ReadingsBoard &board, const QueryParameters &query
     HttpReply reply;
     ReadingsWindow w;
     std::string why;
-    if (!parseReadingsWindow(query, now, w, why)) {
+    const HistoryStore *store = board.store();
+    const bool fromStore = store && store->writing();
+    int64_t oldest = now;
+    if (fromStore)
+        oldest = store->oldest();
+    else
+        for (const ChipRecord &c : snap->chips)
+            c.history.forEach(
+                [&](const HistoryPoint &p) { oldest = std::min<int64_t>(oldest, p.unixSeconds); });
+    if (!parseReadingsWindow(query, now, w, why, oldest)) {
         reply.status = 400;
         reply.contentType = "text/plain; charset=utf-8";
         reply.body = "Bad request: " + why + ".\n";
         return reply;
     }
     StoredSeries series;
-    const HistoryStore *store = board.store();
-    w.fromStore = store && store->writing() && store->query(w.from, w.to, w.step, series, why);
+    w.fromStore = fromStore && store->query(w.from, w.to, w.step, series, why);
     std::vector<ChipRecord> absent;
     if (w.fromStore) {
         std::set<std::string> seen;

@@ -19,8 +19,10 @@ using QueryParameters = std::multimap<std::string, std::string>;
 // The request's window, its end `now` unless it names one; false with
 // `why` (a sentence for the client) for a parameter that is unknown,
 // repeated or bad, or a window too long to answer.
+// Without `every`, the step suits the part of the window from `oldestKept`
+// (the oldest reading there is) on, so a short history fills a long range.
 bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWindow &window,
-                         std::string &why);
+                         std::string &why, int64_t oldestKept = 0);
 
 // The points per chip a window gives at most: a longer window needs a larger `every`.
 constexpr int64_t kMostPointsPerChip = 100000;
