@@ -247,9 +247,11 @@ int main(int argc, char **argv)
             (kConversionMs + double(work.resets) * kResetMs + double(work.slots) * kSlotMs) / 1000;
         printRow("simulated (type 99)", chips, sim.seconds, simBound, sim.badLines);
         const LineWork scanned = scanWork(chips);
-        printRow("  qvr264-scan, same", chips, simScan,
-                 (kConversionMs + double(scanned.resets) * kResetMs + double(scanned.slots) * kSlotMs)
-                     / 1000, 0);
+        printRow(
+            "  qvr264-scan, same", chips, simScan,
+            (kConversionMs + double(scanned.resets) * kResetMs + double(scanned.slots) * kSlotMs)
+                / 1000,
+            0);
 
         ds2480b_emulator::PtyEmulator::Options options;
         options.realTiming = true;
@@ -287,7 +289,8 @@ int main(int argc, char **argv)
         const tmex::ds2480b::Traffic st = tmex::ds2480b::traffic();
         const long scanBytes = std::max(st.bytesOut, st.bytesIn + st.writes);
         printRow("  qvr264-scan, same", chips, serialScan,
-                 (kConversionMs + double(scanBytes) * kByteMs + double(scanned.resets) * kResetMs) / 1000,
+                 (kConversionMs + double(scanBytes) * kByteMs + double(scanned.resets) * kResetMs)
+                     / 1000,
                  0);
         tmex::transport::setPortDevicePath(kSerialPort, "");
 
