@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <httplib.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -19,6 +18,7 @@
 
 #include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
+#include "tests/support/http_get.h"
 #include "tests/support/free_port.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
@@ -114,11 +114,10 @@ CycleFigures cycles(int chips, Sink sink, int count)
         if (server->start("127.0.0.1", port, why))
             for (int i = 0; i < kClientThreads; ++i)
                 clients.emplace_back([&, i, port] {
-                    httplib::Client c("127.0.0.1", port);
                     const char *paths[] = {"/readings.json?range=24h", "/",
                                            "/readings.json?range=1h", "/readings.json?range=7d"};
                     for (int n = i; !done; ++n)
-                        if (auto r = c.Get(paths[n % 4]); r && r->status == 200)
+                        if (httpGet(port, paths[n % 4]).status == 200)
                             ++answers;
                 });
     }

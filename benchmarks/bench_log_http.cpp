@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <httplib.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -17,12 +16,14 @@
 #include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
+#include "tests/support/resident_memory.h"
+#include "tests/support/http_get.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
-#include "commands/log/http/http_server.h"
 #include "commands/log/http/http_readings.h"
+#include "commands/log/http/http_server.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "tmexdriver/crc/crc8.h"
@@ -42,19 +43,6 @@ const char kUsage[] =
     "usage: qvr264-log-bench-http\n"
     "Times qvr264-log's web answers and its reading cycle with and without clients,\n"
     "and the memory of a day of history, for 1, 10 and 100 chips.\n";
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
 
 void fillDay(ReadingsBoard &board, int chips)
 {
@@ -103,10 +91,9 @@ CycleFigures cycles(ReadingsBoard &board, int port, int chips, int clients, int 
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] {
-            httplib::Client c("127.0.0.1", port);
             const char *paths[] = {"/metrics", "/", "/readings.json"};
             for (int n = i; !done; ++n)
-                if (auto r = c.Get(paths[n % 3]); r && r->status == 200)
+                if (httpGet(port, paths[n % 3]).status == 200)
                     ++answers;
         });
     CycleFigures f;
@@ -159,7 +146,8 @@ int main(int argc, char **argv)
     std::printf(
         "Each board holds 24 h of readings every 10 s (8640 per chip). Times are medians;\n"
         "\"make\" is the text alone, \"serve\" a fresh loopback connection's GET to the last "
-        "byte.\n\n");
+        "byte\n(the server keeps an answer for the cycle it was made in, so after the first this "
+        "is the\nsending alone).\n\n");
     std::printf("%5s  %-26s %10s %10s %10s\n", "chips", "answer", "bytes", "make ms", "serve ms");
     for (int chips : {1, 10, 100}) {
         const long rssBefore = residentKiB();
@@ -193,6 +181,10 @@ int main(int argc, char **argv)
              }},
             {"/readings.json (24 h)", "/readings.json",
              [&] { return readingsReply(*board, {}, ReadingsForm::Json).body; }},
+            {"/readings.json?every=60", "/readings.json?every=60",
+             [&] {
+                 return readingsReply(*board, {{"every", "60"}}, ReadingsForm::Json).body;
+             }},
             {"/readings.json?since=", "/readings.json?since=" + std::to_string(lastMinute),
              [&] {
                  return readingsReply(*board, {{"since", std::to_string(lastMinute)}},
@@ -205,9 +197,7 @@ int main(int argc, char **argv)
             const int runs = bytes > 1000000 ? 5 : 50;
             const double make = medianMs(runs, [&] { (void)a.make(); });
             const double serve = medianMs(runs, [&] {
-                httplib::Client c("127.0.0.1", port);
-                auto r = c.Get(a.path);
-                if (!r || r->status != 200)
+                if (httpGet(port, a.path).status != 200)
                     std::fprintf(stderr, "qvr264-log-bench-http: %s failed\n", a.path.c_str());
             });
             std::printf("%5d  %-26s %10zu %10.3f %10.3f\n", chips, a.label, bytes, make, serve);

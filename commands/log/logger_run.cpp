@@ -8,9 +8,9 @@
 #include "commands/log/program_settings.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/signal_requests.h"
+#include "commands/log/state_folder.h"
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/history/history_store.h"
-#include "commands/log/history/state_folder.h"
 
 namespace qvr264log {
 
@@ -91,7 +91,8 @@ std::shared_ptr<HistoryStore> openHistory(const HistoryOptions &h)
     if (!h.keep)
         return nullptr;
     HistoryStoreSettings settings;
-    settings.path = h.path.empty() ? defaultHistoryPath() : h.path;
+    const std::string folder = loggerStateFolder();
+    settings.path = !h.path.empty() ? h.path : folder.empty() ? "" : folder + "history.sqlite";
     settings.largestBytes = h.largestMB * 1024 * 1024;
     if (settings.path.empty()) {
         note(
@@ -131,7 +132,7 @@ int runLogger(const LogOptions &o)
         return 2;
     }
     MqttSide mqtt;
-    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why)) {
+    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why, adapterType, portNum)) {
         note(why);
         return 2;
     }
@@ -162,7 +163,7 @@ int runLogger(const LogOptions &o)
     };
     hooks.note = note;
     hooks.wait = waitUnlessStopped;
-    hooks.askPower = web != nullptr;
+    hooks.askPower = web != nullptr || o.mqtt.haDiscovery;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "commands/log/history/history_store.h"
-#include "commands/log/history/state_folder.h"
+#include "commands/log/state_folder.h"
 #include "commands/log/http/http_readings.h"
 
 using namespace qvr264log;

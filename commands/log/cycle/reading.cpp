@@ -15,17 +15,4 @@ Temperature temperatureFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
     return t;
 }
 
-const char *statusText(ReadingStatus status)
-{
-    switch (status) {
-    case ReadingStatus::Ok: return "ok";
-    case ReadingStatus::Crc: return "crc";
-    case ReadingStatus::Missing: return "missing";
-    case ReadingStatus::PowerOn: return "power-on";
-    case ReadingStatus::Fault: return "fault";
-    case ReadingStatus::Short: return "short";
-    }
-    return "?";
-}
-
 }  // namespace qvr264log

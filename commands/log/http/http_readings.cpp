@@ -147,9 +147,10 @@ bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWind
     return true;
 }
 
-HttpReply readingsReply(const ReadingsBoard &board, const QueryParameters &query, ReadingsForm form)
+HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                        const QueryParameters &query, ReadingsForm form)
 {
-    const std::shared_ptr<const BoardSnapshot> snap = board.snapshot();
+    const BoardSnapshot *snap = &snapshot;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();

@@ -39,8 +39,14 @@ enum class ReadingsForm {
     Csv
 };
 
-HttpReply readingsReply(const ReadingsBoard &board, const QueryParameters &query,
-                        ReadingsForm form);
+// From `snapshot` (one cycle's board) and the board's history file.
+HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                        const QueryParameters &query, ReadingsForm form);
+inline HttpReply readingsReply(const ReadingsBoard &board, const QueryParameters &query,
+                               ReadingsForm form)
+{
+    return readingsReply(board, *board.snapshot(), query, form);
+}
 
 }  // namespace qvr264log
 

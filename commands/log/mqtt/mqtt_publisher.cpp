@@ -50,6 +50,8 @@ struct MqttCallbacks {
     {
         self(obj).connack_ = rc;
         self(obj).connected_ = rc == 0;
+        if (rc == 0)
+            self(obj).everConnected_ = true;
     }
     static void onDisconnect(mosquitto *, void *obj, int) { self(obj).connected_ = false; }
     static void onPublish(mosquitto *, void *obj, int mid)

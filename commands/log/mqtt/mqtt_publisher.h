@@ -50,6 +50,8 @@ public:
     bool finish(std::chrono::steady_clock::time_point deadline);
 
     std::string address() const;
+    // Whether the broker took a connection, and with it the standing messages.
+    bool everConnected() const { return everConnected_; }
     // Readings the library refused to send (said once, then dropped).
     uint64_t refused() const { return refused_; }
 
@@ -69,6 +71,7 @@ private:
     std::vector<MqttMessage> standing_;
     std::string lastSaid_;
     std::atomic<uint64_t> refused_{0};
+    std::atomic<bool> everConnected_{false};
 
     friend struct MqttCallbacks;
     bool connected_ = false;

@@ -1,8 +1,8 @@
 // Where the logger keeps what it must find again after a restart: the
 // service's state folder under systemd ($STATE_DIRECTORY), else the user's
 // ($XDG_STATE_HOME/qvr264/, else ~/.local/state/qvr264/).
-#ifndef COMMANDS_LOG_HISTORY_STATE_FOLDER_H
-#define COMMANDS_LOG_HISTORY_STATE_FOLDER_H
+#ifndef COMMANDS_LOG_STATE_FOLDER_H
+#define COMMANDS_LOG_STATE_FOLDER_H
 
 #include <string>
 
@@ -11,9 +11,6 @@ namespace qvr264log {
 // The folder, ending in '/'; empty when neither the environment nor the
 // user's home names one.
 std::string loggerStateFolder();
-
-// The history's file when --history names none.
-std::string defaultHistoryPath();
 
 }  // namespace qvr264log
 

@@ -1,4 +1,4 @@
-#include "commands/log/history/state_folder.h"
+#include "commands/log/state_folder.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -40,12 +40,6 @@ std::string loggerStateFolder()
             home = pw->pw_dir;
     }
     return home.empty() ? std::string() : withSlash(home) + ".local/state/qvr264/";
-}
-
-std::string defaultHistoryPath()
-{
-    const std::string folder = loggerStateFolder();
-    return folder.empty() ? std::string() : folder + "history.sqlite";
 }
 
 }  // namespace qvr264log
