@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "tmexdriver/api/tmex_extensions.h"
 #include "commands/log/http_service.h"
 #include "commands/log/output/line_output.h"
 #include "commands/log/mqtt_side.h"
+#include "commands/log/outage_notes.h"
 #include "commands/log/program_settings.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/signal_requests.h"
@@ -161,7 +163,11 @@ int runLogger(const LogOptions &o)
                     .count(),
                 r.temperature.sixteenths});
     };
-    hooks.note = note;
+    // One outage, one sentence each way: the driver's lines and the cycle's
+    // notes go out together.
+    OutageNotes outage(note);
+    tmex::setLogHook([&outage](const std::string &line) { outage.driverLine(line); });
+    hooks.note = [&outage](const std::string &text) { outage.note(text); };
     hooks.wait = waitUnlessStopped;
     hooks.askPower = web != nullptr || o.mqtt.haDiscovery;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
@@ -170,6 +176,7 @@ int runLogger(const LogOptions &o)
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        outage.flush();
         // The cycle's readings in one batch, written by the store's own thread.
         if (history)
             history->add(std::move(toStore));
@@ -189,6 +196,8 @@ int runLogger(const LogOptions &o)
             break;
     }
     session.end();
+    outage.flush();
+    tmex::setLogHook(nullptr);
 
     // A run of a set number of cycles fails when readings were lost on the way.
     const bool unpublished = mqtt.finish() > 0;

@@ -232,6 +232,9 @@ private slots:
             << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
         QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
         QTest::newRow("empty item") << "8300.0007.5A3C.2128," << 0 << "\"\" is no chip ID";
+        // Valid in both byte orders, family 28 one way and 0B the other:
+        // the thermometer, as the scan prints its digitemp form.
+        QTest::newRow("valid both ways, one a thermometer") << "283B00000000000B" << 1 << "";
     }
     void chipIdLists()
     {
@@ -382,13 +385,45 @@ private slots:
                                                        << "is no file";
         QTest::newRow("a folder") << 0700 << "dir"
                                   << "is no file";
+        // Whoever owns the file, or may write a folder above it, can swap it.
+        QTest::newRow("owned by another user") << 0600 << "nobody's"
+                                               << "is owned by user 65534, neither the user";
+        QTest::newRow("in a folder every user may write")
+            << 0600 << "folder 0777"
+            << "(mode 0777), can be written by users other than its owner";
+        QTest::newRow("in a folder its group may write")
+            << 0600 << "folder 0770"
+            << "(mode 0770), can be written by users other than its owner";
+        QTest::newRow("in a sticky folder, the logger's user's own") << 0600 << "folder 1777"
+                                                                     << "";
+        QTest::newRow("in a sticky folder, another user's") << 0600 << "folder 1777, nobody's"
+                                                            << "is owned by user 65534";
+        QTest::newRow("in a folder owned by another user")
+            << 0600 << "folder of nobody"
+            << "is owned by user 65534, who could swap the file";
     }
     void passwordFiles()
     {
         QFETCH(int, mode);
         QFETCH(QString, kind);
         QFETCH(QString, why);
-        QTemporaryDir dir;
+        QTemporaryDir top;
+        QString folder = top.path();
+        if (kind.startsWith("folder")) {
+            folder = top.filePath("d");
+            QVERIFY(QDir().mkdir(folder));
+            const mode_t folderMode = kind.startsWith("folder 0777")   ? 0777
+                                      : kind.startsWith("folder 0770") ? 0770
+                                      : kind.startsWith("folder 1777") ? 01777
+                                                                       : 0755;
+            QCOMPARE(chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        }
+        const bool needsRoot = kind.endsWith("nobody's") || kind == "folder of nobody";
+        if (needsRoot && geteuid() != 0)
+            QSKIP("giving a file or folder to another user needs root");
+        if (kind == "folder of nobody")
+            QCOMPARE(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QDir dir(folder);
         const std::string target = dir.filePath("auth").toStdString();
         std::string path = target;
         if (kind == "fifo") {
@@ -402,14 +437,14 @@ private slots:
             f.close();
             QCOMPARE(chmod(target.c_str(), mode_t(mode)), 0);
         }
+        if (kind.endsWith("nobody's"))
+            QCOMPARE(chown(target.c_str(), 65534, 65534), 0);
         if (kind == "link") {
             path = dir.filePath("link").toStdString();
             QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
         }
         if (kind.startsWith("acl")) {
             const uint32_t who = kind == "acl for me" ? geteuid() : 65534;
-            if (who == geteuid() && geteuid() == 0)
-                QCOMPARE(chown(target.c_str(), 65534, 65534), 0);  // root reads it through the ACL
             // user::r--, user:WHO:r--, group::---, mask::r--, other::---
             const uint8_t acl[] = {2,
                                    0,

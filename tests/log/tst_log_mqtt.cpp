@@ -446,7 +446,13 @@ private slots:
         QVERIFY(logger.waitForFinished(15000));
         QCOMPARE(logger.exitCode(), 0);
         const QString err = QString::fromUtf8(logger.readAllStandardError());
-        QVERIFY2(err.contains("lost the MQTT broker"), qPrintable(err));
+        // Said once each way: no "cannot connect" while it is away.
+        QVERIFY2(err.count("lost the MQTT broker") == 1, qPrintable(err));
+        QVERIFY2(!err.contains("cannot connect"), qPrintable(err));
+        QVERIFY2(
+            err.count(QString("connected to the MQTT broker 127.0.0.1:%1 again").arg(broker.port))
+                == 1,
+            qPrintable(err));
 
         const QStringList lines = fileLines(file);
         checkEveryLineArrives(lines, sub, 20000, err);

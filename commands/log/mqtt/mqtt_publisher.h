@@ -59,6 +59,10 @@ private:
     void run();
     bool session(mosquitto *mosq);
     void say(const std::string &sentence);
+    // The broker's coming and going: a failed connect is said only as an
+    // outage's first sentence, the connect that ends one once.
+    void sayAway(const std::string &sentence);
+    void sayBack();
     void pause(std::chrono::milliseconds d);
 
     MqttConnection c_;
@@ -70,6 +74,8 @@ private:
     std::mutex standingMutex_;
     std::vector<MqttMessage> standing_;
     std::string lastSaid_;
+    bool away_ = false;      // the broker's absence has been said
+    bool wasThere_ = false;  // a connection has been made before
     std::atomic<uint64_t> refused_{0};
     std::atomic<bool> everConnected_{false};
 
