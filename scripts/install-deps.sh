@@ -30,6 +30,8 @@ build_packages=(
     systemd
     # qvr264-log --http's server.
     libmicrohttpd-dev
+    # qvr264-log's history file.
+    libsqlite3-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -53,6 +55,7 @@ test_packages=(
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests
     chromium                   # loads qvr264-log's live page headless in its tests
+    sqlite3                    # reads qvr264-log's history file in its tests
     # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
     # what its initramfs is made of.
     qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
@@ -65,7 +68,7 @@ package_packages=(dpkg-dev file)
 # The libraries a build for another architecture links, of that
 # architecture; the build tools (cmake, Qt's moc, pkg-config) are this
 # machine's.
-cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev)
+cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev libsqlite3-dev)
 # The cross compiler for each architecture the packages are made for.
 declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
 

@@ -290,8 +290,9 @@ private slots:
                                  .replace("&", "&amp;")
                                  .replace("<", "&lt;")
                                  .replace(">", "&gt;")));
-        QCOMPARE(dom.count("<circle"), 2);
+        // A curve per chip, each of the points logged so far.
         QVERIFY(dom.count("<polyline") >= 2);
+        QVERIFY(dom.contains(QRegularExpression("data-points=\"([6-9]|\\d\\d+)\"")));
         QVERIFY(dom.contains(QRegularExpression("<td class=\"t\">2\\d\\.\\d\\d °C</td>")));
 
         const QString shot = QCoreApplication::applicationDirPath() + "/tst_log_http-page.png";

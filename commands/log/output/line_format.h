@@ -25,6 +25,9 @@ std::string isoUtcMillis(std::chrono::system_clock::time_point time);
 // at 12 bits, "25.5" at 9), in °C or °F.
 std::string temperatureText(const Temperature &t, bool fahrenheit);
 
+// A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line end.
+std::string csvField(const std::string &text);
+
 // The column names, ended by a newline; empty for JSON lines, which need none.
 // With `named`, a last column "name".
 std::string headerLine(LineFormat format, bool fahrenheit, bool named = false);
