@@ -59,8 +59,9 @@ void MqttSide::publish(const Reading &reading)
         return;
     if (discovery_ && announced_.insert(reading.rom).second) {
         const std::string name = names_ ? chipnames::nameOf(*names_, reading.rom) : std::string();
-        publisher_->addStanding(
-            discoveryMessage(discoverySettings_, reading.rom, haDeviceName(reading.rom, name)));
+        const std::string device = haDeviceName(reading.rom, name);
+        publisher_->addStanding(discoveryMessage(discoverySettings_, reading.rom, device));
+        publisher_->addStanding(alarmDiscoveryMessage(discoverySettings_, reading.rom, device));
     }
     queue_->push(stateMessage(prefix_, reading, names_));
 }

@@ -10,6 +10,7 @@
 #include "tests/support/kernel_w1/kernel_fixture.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/ds18x20_settings.h"
 
 using namespace qvr264log;
 using drivertest::Power;
@@ -70,6 +71,33 @@ int touches(uint8_t byte)
         if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == byte)
             ++n;
     return n;
+}
+
+// TL and TH (and the resolution) written into a chip's scratchpad, in a
+// session of its own, as qvr264-chip writes them.
+void setThresholds(int16_t port, const tmex::Rom &rom, int low, int high, int bits = 12)
+{
+    tmex::client::Session s(port, kPortTypeSimulated);
+    QVERIFY(s.started() && s.setup() == kSetupOk);
+    std::string why;
+    QVERIFY2(tmex::client::writeScratchpadOf(s, rom, *tmex::ds18x20::findFamily(rom[0]),
+                                             {bits, low, high}, why),
+             why.c_str());
+}
+
+// The chips that answer an Alarm Search: those whose own flag the last
+// conversion set.
+std::vector<tmex::Rom> alarmSearch(int16_t port)
+{
+    tmex::client::Session s(port, kPortTypeSimulated);
+    std::vector<tmex::Rom> found;
+    if (!s.started() || s.setup() != kSetupOk)
+        return found;
+    tmex::Rom rom{};
+    for (int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom, true); r == 1;
+         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom, true))
+        found.push_back(rom);
+    return found;
 }
 
 QString statusOf(const Reading &r)
@@ -175,6 +203,72 @@ private slots:
             QCOMPARE(r.temperature.bits, 12);
             QCOMPARE(r.temperature.sixteenths, int(expected * 16));
             QCOMPARE(r.time, run.lines.front().time);  // one conversion, one time
+        }
+    }
+
+    // The alarm worked out from each scratchpad is the flag the chip itself
+    // set in the same conversion (an Alarm Search finds just those chips),
+    // at and beyond either threshold, below zero and on the DS18S20; the
+    // thresholds come with every read line, the alarm with ok ones only.
+    void theAlarmIsTheChipsOwnFlag()
+    {
+        struct Case {
+            const char *id;
+            double celsius;
+            int low, high;
+            bool alarm;
+        };
+        std::vector<std::shared_ptr<tmex::sim::Thermometer>> chips;
+        const Case cases[] = {
+            {"8300.0007.5A3C.2128", 20.0, 15, 25, false},  // inside
+            {"A600.000A.1B2C.3D28", 25.5, 15, 25, true},   // above TH
+            {"2900.0000.0000.0128", 25.0, 10, 25, true},   // at TH
+            {"7000.0000.0000.0228", -3.0, -3, 10, true},   // at TL, below zero
+            {"4700.0000.0000.0328", -0.5, -1, 10, true},   // -0.5 rounds down to TL
+            {"0F00.0802.A1B7.E410", 22.5, 22, 30, true},   // DS18S20 at TL
+            {"2700.0000.0000.0410", 22.5, 10, 30, false},  // DS18S20 inside
+        };
+        auto network = std::make_shared<tmex::sim::Network>();
+        for (const Case &c : cases) {
+            chips.push_back(drivertest::thermometer(c.id, Power::External, c.celsius));
+            network->add(chips.back());
+        }
+
+        tmex::seam::useNetwork(kTestPort, network);
+        for (const Case &c : cases)
+            setThresholds(kTestPort, drivertest::rom(c.id), c.low, c.high);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        run.run();
+        const std::vector<tmex::Rom> flagged = alarmSearch(kTestPort);
+        QCOMPARE(run.lines.size(), std::size(cases));
+        for (const Case &c : cases) {
+            const tmex::Rom rom = drivertest::rom(c.id);
+            const auto line = std::find_if(run.lines.begin(), run.lines.end(),
+                                           [&](const Reading &r) { return r.rom == rom; });
+            QVERIFY2(line != run.lines.end(), c.id);
+            QCOMPARE(statusOf(*line), QString("ok"));
+            QVERIFY2(line->alarm == std::optional<bool>(c.alarm), c.id);
+            const bool chipFlag = std::find(flagged.begin(), flagged.end(), rom) != flagged.end();
+            QVERIFY2(chipFlag == c.alarm, c.id);
+            QVERIFY(line->thresholds);
+            QCOMPARE(line->thresholds->low, c.low);
+            QCOMPARE(line->thresholds->high, c.high);
+        }
+        // The cycle made no Alarm Search of its own: the alarm came with the reads.
+        int alarmSearches = 0;
+        for (const auto &c : tmex::seam::calls())
+            alarmSearches +=
+                c.function == Function::SessionSearch && c.args.size() > 2 && c.args[2] == 0xEC;
+        QCOMPARE(alarmSearches, int(flagged.size()) + 1);  // alarmSearch()'s own
+
+        // A chip not read has neither.
+        chips.front()->setFault(tmex::sim::Thermometer::Fault::Silent);
+        run.run();
+        const tmex::Rom gone = drivertest::rom(cases[0].id);
+        for (const Reading &r : run.lines) {
+            QCOMPARE(statusOf(r), QString(r.rom == gone ? "missing" : "ok"));
+            QCOMPARE(bool(r.alarm), r.rom != gone);
+            QCOMPARE(bool(r.thresholds), r.rom != gone);
         }
     }
 

@@ -226,6 +226,10 @@ private slots:
         QCOMPARE(up[0]["value"].toArray()[1].toString(), QString("1"));
         QCOMPARE(query("qvr264_chip_status%7Bstatus%3D%22ok%22%7D%3D%3D1").size(), 2);
         QCOMPARE(query("qvr264_parasite_power%3D%3D0").size(), 2);
+        // The demo chips hold the factory thresholds 70:75 °C, so at room
+        // temperature both are in alarm, as their own flags say.
+        QCOMPARE(query("qvr264_alarm%3D%3D1").size(), 2);
+        QCOMPARE(query("qvr264_alarm_low_celsius%3D%3D70").size(), 2);
     }
 
     // The page as a browser shows it once its script has fetched the
@@ -270,7 +274,11 @@ private slots:
                                  .replace(">", "&gt;")));
         QCOMPARE(dom.count("<circle"), 2);
         QVERIFY(dom.count("<polyline") >= 2);
-        QVERIFY(dom.contains(QRegularExpression("<td class=\"t\">2\\d\\.\\d\\d °C</td>")));
+        // Both in alarm at the factory thresholds: marked, the thresholds shown.
+        QCOMPARE(dom.count(QRegularExpression("<td class=\"t alarm\"><span class=\"mark\"[^>]*>⚠ "
+                                              "alarm</span>2\\d\\.\\d\\d °C</td>")),
+                 2);
+        QCOMPARE(dom.count("alarm ≤ 70 or ≥ 75 °C"), 2);
 
         const QString shot = QCoreApplication::applicationDirPath() + "/tst_log_http-page.png";
         QFile::remove(shot);

@@ -115,24 +115,35 @@ private slots:
         const ReadingStatus ok = ReadingStatus::Ok;
         QTest::newRow("csv ok")
             << csv << ok << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok,true\n";
         QTest::newRow("csv crc: no temperature")
             << csv << ReadingStatus::Crc << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc,\n";
         QTest::newRow("tsv missing")
             << tsv << ReadingStatus::Missing << false
-            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
+            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\t\n";
         QTest::newRow("jsonl ok F")
             << json << ok << true
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-               "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
+               "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\","
+               "\"alarm\":true,\"alarm_low\":20,\"alarm_high\":25}\n";
         QTest::newRow("csv short")
             << csv << ReadingStatus::Short << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short,\n";
+        QTest::newRow("tsv ok, inside the thresholds")
+            << tsv << ok << false
+            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t25."
+               "0625\tok\tfalse\n";
+        QTest::newRow("jsonl missing: nothing known")
+            << json << ReadingStatus::Missing << false
+            << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"missing\","
+               "\"alarm\":null,\"alarm_low\":null,\"alarm_high\":null}\n";
         QTest::newRow("jsonl power-on: null")
             << json << ReadingStatus::PowerOn << false
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\"}\n";
+               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\","
+               "\"alarm\":null,\"alarm_low\":20,\"alarm_high\":25}\n";
     }
     void lines()
     {
@@ -140,7 +151,14 @@ private slots:
         QFETCH(ReadingStatus, status);
         QFETCH(bool, fahrenheit);
         QFETCH(QString, line);
-        const Reading r = reading(status, 401);
+        // As the cycle fills them: thresholds from a good scratchpad, the
+        // alarm with an ok reading (25.06 °C is at TH 25, or inside 20..26).
+        Reading r = reading(status, 401);
+        const bool inside = QByteArray(QTest::currentDataTag()).contains("inside");
+        if (status == ReadingStatus::Ok || status == ReadingStatus::PowerOn)
+            r.thresholds = AlarmThresholds{20, inside ? 26 : 25};
+        if (status == ReadingStatus::Ok)
+            r.alarm = !inside;
         QCOMPARE(QString::fromStdString(readingLine(format, r, fahrenheit)), line);
     }
 
@@ -153,18 +171,18 @@ private slots:
         QTest::addColumn<QString>("ending");
         const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
         QTest::newRow("csv") << csv << "Cellar"
-                             << ",25.0625,ok,Cellar\n";
+                             << ",25.0625,ok,,Cellar\n";
         QTest::newRow("csv, comma and quotes") << csv << "Boiler, \"return\""
-                                               << ",ok,\"Boiler, \"\"return\"\"\"\n";
+                                               << ",ok,,\"Boiler, \"\"return\"\"\"\n";
         QTest::newRow("csv, no name") << csv << ""
-                                      << ",25.0625,ok,\n";
+                                      << ",25.0625,ok,,\n";
         QTest::newRow("tsv") << tsv << "Cellar, north"
-                             << "\tok\tCellar, north\n";
+                             << "\tok\t\tCellar, north\n";
         QTest::newRow("jsonl, quote and backslash")
             << json << "a\"b\\c Büro"
-            << ",\"status\":\"ok\",\"name\":\"a\\\"b\\\\c Büro\"}\n";
+            << ",\"alarm_high\":null,\"name\":\"a\\\"b\\\\c Büro\"}\n";
         QTest::newRow("jsonl, no name") << json << ""
-                                        << ",\"status\":\"ok\",\"name\":null}\n";
+                                        << ",\"alarm_high\":null,\"name\":null}\n";
     }
     void namedLines()
     {
@@ -186,22 +204,22 @@ private slots:
         fault.time = r.time;
         const std::string faultLine = readingLine(format, fault, false, &names);
         if (format == LineFormat::Csv)
-            QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
+            QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,,\n"));
         QCOMPARE(headerLine(LineFormat::Csv, false, true),
-                 std::string("time,chip,kernel_name,celsius,status,name\n"));
+                 std::string("time,chip,kernel_name,celsius,status,alarm,name\n"));
     }
 
     void headersAndChiplessFaultLines()
     {
         QCOMPARE(headerLine(LineFormat::Csv, false),
-                 std::string("time,chip,kernel_name,celsius,status\n"));
+                 std::string("time,chip,kernel_name,celsius,status,alarm\n"));
         QCOMPARE(headerLine(LineFormat::Tsv, true),
-                 std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\n"));
+                 std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\talarm\n"));
         QCOMPARE(headerLine(LineFormat::Jsonl, false), std::string());
         Reading fault = reading(ReadingStatus::Fault);
         fault.rom = {};
         QCOMPARE(readingLine(LineFormat::Csv, fault, false),
-                 std::string("2025-12-20T08:12:46.123Z,,,,fault\n"));
+                 std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
     }
 
     void timesAndNames()
@@ -532,10 +550,11 @@ private slots:
         const Reading r = reading(ReadingStatus::Ok, 401);
         const MqttMessage state = stateMessage("qvr264/pi", r);
         QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
-        QCOMPARE(state.payload,
-                 std::string(
-                     "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-                     "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\"}"));
+        QCOMPARE(
+            state.payload,
+            std::string("{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+                        "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\","
+                        "\"alarm\":null,\"alarm_low\":null,\"alarm_high\":null}"));
         const chipnames::ChipNames names{{r.rom, "Cellar"}};
         const QJsonDocument named = QJsonDocument::fromJson(
             QByteArray::fromStdString(stateMessage("qvr264/pi", r, &names).payload));
@@ -578,6 +597,15 @@ private slots:
         QCOMPARE(doc["state_topic"].toString(), QString("qvr264/pi \"x\"/28-0000075a3c21/state"));
         QCOMPARE(doc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21"));
         QCOMPARE(doc["device"]["name"].toString(), QString("Cellar \"north\""));
+        const MqttMessage alarm =
+            alarmDiscoveryMessage(DiscoverySettings{"qvr264/pi \"x\"", std::chrono::seconds(30)},
+                                  rom, "Cellar \"north\"");
+        QCOMPARE(alarm.topic,
+                 std::string("homeassistant/binary_sensor/qvr264_pi__x_/28-0000075a3c21/config"));
+        const QJsonDocument alarmDoc =
+            QJsonDocument::fromJson(QByteArray::fromStdString(alarm.payload));
+        QCOMPARE(alarmDoc["device"], doc["device"]);
+        QCOMPARE(alarmDoc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21_alarm"));
     }
 };
 

@@ -171,6 +171,14 @@ private slots:
                 configs[m.topic.mid(prefix.size()).chopped(7)] =
                     QJsonDocument::fromJson(m.payload.toUtf8()).object();
         QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
+        // Beside each temperature, its alarm: a problem on the same device.
+        const QString alarmPrefix = "homeassistant/binary_sensor/test_qvr264/";
+        QMap<QString, QJsonObject> alarms;
+        for (const Message &m : sub.messages())
+            if (m.topic.startsWith(alarmPrefix) && m.topic.endsWith("/config"))
+                alarms[m.topic.mid(alarmPrefix.size()).chopped(7)] =
+                    QJsonDocument::fromJson(m.payload.toUtf8()).object();
+        QCOMPARE(alarms.keys(), configs.keys());
         QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(),
                  QString("Attic"));
 
@@ -226,6 +234,25 @@ private slots:
         QCOMPARE(rendered(okTemplate, missing), QString("offline"));
         QCOMPARE(rendered(got["value_template"].toString(), missing),
                  QString("None"));  // HA's unknown
+
+        // The demo chip holds the factory thresholds, 70:75 °C: in alarm at room temperature.
+        const QJsonObject alarm = alarms["28-0000075a3c21"];
+        QCOMPARE(alarm["device_class"].toString(), QString("problem"));
+        QCOMPARE(alarm["device"], got["device"]);
+        QCOMPARE(alarm["availability"], got["availability"]);
+        QCOMPARE(alarm["state_topic"].toString(), state);
+        QCOMPARE(alarm["unique_id"].toString(), QString("test_qvr264_28-0000075a3c21_alarm"));
+        QCOMPARE(QJsonDocument::fromJson(good.toUtf8())["alarm"].toBool(), true);
+        QCOMPARE(rendered(alarm["value_template"].toString(), good), QString("ON"));
+        QCOMPARE(rendered(alarm["value_template"].toString(), missing), QString("None"));
+        QString inside = good;
+        inside.replace("\"alarm\":true", "\"alarm\":false");
+        QCOMPARE(rendered(alarm["value_template"].toString(), inside), QString("OFF"));
+        const QJsonObject thresholds =
+            QJsonDocument::fromJson(
+                rendered(alarm["json_attributes_template"].toString(), good).toUtf8())
+                .object();
+        QCOMPARE(thresholds, (QJsonObject{{"alarm_low", 70}, {"alarm_high", 75}}));
     }
 
     // The broker goes away for a few cycles and comes back on the same

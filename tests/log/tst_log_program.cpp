@@ -21,14 +21,15 @@ private slots:
         QCOMPARE(runLog(args).exitCode, 0);
         const QStringList lines = fileLines(file);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status"));
+        QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status,alarm"));
         QCOMPARE(lines.filter("time,").size(), 1);
         const QRegularExpression line(
             "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-"
-            "f]{12},-?\\d+\\.\\d+,ok$");
+            "f]{12},-?\\d+\\.\\d+,ok,(true|false)$");
         for (const QString &l : lines.mid(1))
             QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
-        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
+        // The demo chips hold the factory thresholds, 70:75 °C: at 22.5 °C in alarm.
+        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok,true"));
     }
 
     // --names as a user writes the file: the chips' names in the last column.
@@ -43,14 +44,15 @@ private slots:
             runLog({"--adapter-type", "99", "--port", "99", "--once", "--names", names.fileName()});
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,name"));
+        QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,alarm,name"));
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines.filter(QRegularExpression("^[^,]+,8300\\.0007\\.5A3C\\.2128,28-0000075a3c21,"
-                                                 "-?\\d+\\.\\d+,ok,Living room$"))
+                                                 "-?\\d+\\.\\d+,ok,true,Living room$"))
                          .size()
                      == 1,
                  qPrintable(o.out));
-        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,$")).size() == 1,
+        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,true,$")).size()
+                     == 1,
                  qPrintable(o.out));
     }
 
@@ -139,7 +141,7 @@ private slots:
         const QByteArray all = f.readAll();
         QVERIFY(all.endsWith('\n'));
         for (const QString &l : fileLines(file))
-            QCOMPARE(l.count('\t'), 4);
+            QCOMPARE(l.count('\t'), 5);
     }
 
     // A log rotation: the file is moved away and SIGHUP sent; the logger
@@ -167,10 +169,10 @@ private slots:
         QCOMPARE(logger.exitCode(), 0);
         for (const QString &path : {rotated, file}) {
             const QStringList lines = fileLines(path);
-            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status"));
+            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status,alarm"));
             QCOMPARE(lines.filter("time,").size(), 1);
             for (const QString &l : lines.mid(1))
-                QVERIFY2(l.count(',') == 4 && l.endsWith(",ok"), qPrintable(path + ": " + l));
+                QVERIFY2(l.count(',') == 5 && l.endsWith(",ok,true"), qPrintable(path + ": " + l));
         }
 
         Child toStdout;

@@ -239,6 +239,7 @@ Reading ReadingCycle::readChip(Chip &chip)
         chip.bits = resolutionBits(*chip.family, pad);
         reading.status =
             holdsPowerOnValue(*chip.family, pad) ? ReadingStatus::PowerOn : ReadingStatus::Ok;
+        alarmFromScratchpad(*chip.family, pad, reading);
         break;
     }
     const bool read =

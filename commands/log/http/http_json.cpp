@@ -60,9 +60,9 @@ std::string readingsJson(const BoardSnapshot &board, int64_t since, int64_t ever
                + "\",\"time\":\"" + isoUtcMillis(c.last.time) + "\",\"celsius\":"
                + (ok ? temperatureText(c.last.temperature, false) : "null") + ",\"last_good_time\":"
                + (c.lastGoodTime ? "\"" + isoUtcMillis(*c.lastGoodTime) + "\"" : "null")
-               + ",\"crc_retries\":" + std::to_string(c.crcRetries)
-               + ",\"crc_failures\":" + std::to_string(c.crcFailures)
-               + ",\"power\":" + powerText(c.power) + ",\"history\":[";
+               + ",\"crc_retries\":" + std::to_string(c.crcRetries) + ",\"crc_failures\":"
+               + std::to_string(c.crcFailures) + ",\"power\":" + powerText(c.power) + ","
+               + alarmJsonMembers(c.last.alarm, c.thresholds) + ",\"history\":[";
         bool firstPoint = true;
         std::optional<HistoryPoint> held;  // the latest of its span so far
         auto emit = [&](const HistoryPoint &p) {

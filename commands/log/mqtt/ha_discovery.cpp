@@ -47,6 +47,49 @@ std::string nodeOf(const std::string &prefix)
     return node;
 }
 
+// Both must say so: the logger is running, and the chip's last reading was good.
+std::string whileReadingWell(const DiscoverySettings &settings, const tmex::Rom &rom)
+{
+    return "[" + JsonMembers().text("topic", availabilityTopic(settings.prefix)).object() + ","
+           + JsonMembers()
+                 .text("topic", stateTopic(settings.prefix, rom))
+                 .text("value_template",
+                       "{{ 'online' if value_json.status == 'ok' else 'offline' }}")
+                 .object()
+           + "]";
+}
+
+// The chip's device, the same in each of its entities' configs.
+std::string deviceOf(const tmex::Rom &rom, const std::string &deviceName)
+{
+    return JsonMembers()
+        .json("identifiers", "[" + jsonString("qvr264_" + kernelName(rom)) + "]")
+        .text("name", deviceName)
+        .text("model", modelOf(rom))
+        .object();
+}
+
+std::string originOf()
+{
+    return JsonMembers()
+        .text("name", "qvr264-log")
+        .text("sw_version", cmdline::kProjectVersion)
+        .object();
+}
+
+// An entity's own members, then what every entity of a chip says alike:
+// expired when readings stop, available while the chip reads well, its device.
+std::string entityConfig(JsonMembers entity, const DiscoverySettings &settings,
+                         const tmex::Rom &rom, const std::string &deviceName)
+{
+    return entity.json("expire_after", std::to_string(settings.expireAfter.count()))
+        .json("availability", whileReadingWell(settings, rom))
+        .text("availability_mode", "all")
+        .json("device", deviceOf(rom, deviceName))
+        .json("origin", originOf())
+        .object();
+}
+
 }  // namespace
 
 std::chrono::seconds expiryFor(std::chrono::milliseconds interval)
@@ -66,40 +109,44 @@ MqttMessage discoveryMessage(const DiscoverySettings &settings, const tmex::Rom 
     const std::string node = nodeOf(settings.prefix);
     const std::string chip = kernelName(rom);
     const std::string state = stateTopic(settings.prefix, rom);
-    // Both must say so: the logger is running, and the chip's last reading was good.
-    const std::string availability =
-        "[" + JsonMembers().text("topic", availabilityTopic(settings.prefix)).object() + ","
-        + JsonMembers()
-              .text("topic", state)
-              .text("value_template", "{{ 'online' if value_json.status == 'ok' else 'offline' }}")
-              .object()
-        + "]";
-    const std::string device = JsonMembers()
-                                   .json("identifiers", "[" + jsonString("qvr264_" + chip) + "]")
-                                   .text("name", deviceName)
-                                   .text("model", modelOf(rom))
-                                   .object();
-    const std::string origin = JsonMembers()
-                                   .text("name", "qvr264-log")
-                                   .text("sw_version", cmdline::kProjectVersion)
-                                   .object();
-    const std::string payload =
-        JsonMembers()
-            .json("name", "null")  // the device's name alone
-            .text("unique_id", node + "_" + chip)
-            .text("state_topic", state)
-            .text("json_attributes_topic", state)
-            .text("value_template", "{{ value_json.celsius }}")
-            .text("unit_of_measurement", "°C")
-            .text("device_class", "temperature")
-            .text("state_class", "measurement")
-            .json("expire_after", std::to_string(settings.expireAfter.count()))
-            .json("availability", availability)
-            .text("availability_mode", "all")
-            .json("device", device)
-            .json("origin", origin)
-            .object();
-    return MqttMessage{"homeassistant/sensor/" + node + "/" + chip + "/config", payload};
+    JsonMembers temperature;
+    temperature
+        .json("name", "null")  // the device's name alone
+        .text("unique_id", node + "_" + chip)
+        .text("state_topic", state)
+        .text("json_attributes_topic", state)
+        .text("value_template", "{{ value_json.celsius }}")
+        .text("unit_of_measurement", "°C")
+        .text("device_class", "temperature")
+        .text("state_class", "measurement");
+    return MqttMessage{"homeassistant/sensor/" + node + "/" + chip + "/config",
+                       entityConfig(temperature, settings, rom, deviceName)};
+}
+
+MqttMessage alarmDiscoveryMessage(const DiscoverySettings &settings, const tmex::Rom &rom,
+                                  const std::string &deviceName)
+{
+    const std::string node = nodeOf(settings.prefix);
+    const std::string chip = kernelName(rom);
+    const std::string state = stateTopic(settings.prefix, rom);
+    // "None" is Home Assistant's word for a state it does not know: a line
+    // whose chip was not read has no alarm.
+    const char *value =
+        "{{ 'None' if value_json.alarm is none else "
+        "('ON' if value_json.alarm else 'OFF') }}";
+    const char *thresholds =
+        "{{ {'alarm_low': value_json.alarm_low, "
+        "'alarm_high': value_json.alarm_high} | tojson }}";
+    JsonMembers alarm;
+    alarm.text("name", "Alarm")
+        .text("unique_id", node + "_" + chip + "_alarm")
+        .text("state_topic", state)
+        .text("value_template", value)
+        .text("json_attributes_topic", state)
+        .text("json_attributes_template", thresholds)
+        .text("device_class", "problem");
+    return MqttMessage{"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
+                       entityConfig(alarm, settings, rom, deviceName)};
 }
 
 }  // namespace qvr264log

@@ -1,7 +1,8 @@
-// The Home Assistant discovery config that makes a thermometer appear there
-// as a temperature sensor by itself: one device per chip, its entity named
-// by the device alone, available while the logger is and while the chip's
-// last reading was good, and expired when readings stop coming.
+// The Home Assistant discovery configs that make a thermometer appear there
+// by itself: one device per chip, its temperature entity named by the device
+// alone and its alarm beside it, both available while the logger is and
+// while the chip's last reading was good, and expired when readings stop
+// coming.
 #ifndef COMMANDS_LOG_MQTT_HA_DISCOVERY_H
 #define COMMANDS_LOG_MQTT_HA_DISCOVERY_H
 
@@ -35,6 +36,12 @@ std::string haDeviceName(const tmex::Rom &rom, const std::string &chipName);
 // its statistics.
 MqttMessage discoveryMessage(const DiscoverySettings &settings, const tmex::Rom &rom,
                              const std::string &deviceName);
+
+// homeassistant/binary_sensor/<node>/<kernel name>/config: the chip's alarm
+// as a problem on the same device, on while the state's `alarm` is true, its
+// thresholds as attributes, available as the temperature is.
+MqttMessage alarmDiscoveryMessage(const DiscoverySettings &settings, const tmex::Rom &rom,
+                                  const std::string &deviceName);
 
 }  // namespace qvr264log
 
