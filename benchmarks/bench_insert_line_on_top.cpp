@@ -46,7 +46,7 @@ void Run(int iLines, bool boUndo)
         timerL.start();
         for (int i = 0; i < iBatchL; ++i)
             InsertLineOnTop(&paneL, sLineL);
-        const double dMicrosPerLineL = timerL.nsecsElapsed() / 1000.0 / iBatchL;
+        const double dMicrosPerLineL = double(timerL.nsecsElapsed()) / 1000.0 / iBatchL;
         if (iBatch == 0)
             dFirstL = dMicrosPerLineL;
         dLastL = dMicrosPerLineL;

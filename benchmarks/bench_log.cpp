@@ -244,11 +244,12 @@ int main(int argc, char **argv)
         const double simScan = medianScanSeconds(kPortTypeSimulated, kSimPort, 3);
         tmex::sim::setPortNetwork(kSimPort, nullptr);
         const double simBound =
-            (kConversionMs + work.resets * kResetMs + work.slots * kSlotMs) / 1000;
+            (kConversionMs + double(work.resets) * kResetMs + double(work.slots) * kSlotMs) / 1000;
         printRow("simulated (type 99)", chips, sim.seconds, simBound, sim.badLines);
         const LineWork scanned = scanWork(chips);
         printRow("  qvr264-scan, same", chips, simScan,
-                 (kConversionMs + scanned.resets * kResetMs + scanned.slots * kSlotMs) / 1000, 0);
+                 (kConversionMs + double(scanned.resets) * kResetMs + double(scanned.slots) * kSlotMs)
+                     / 1000, 0);
 
         ds2480b_emulator::PtyEmulator::Options options;
         options.realTiming = true;
@@ -277,7 +278,7 @@ int main(int argc, char **argv)
         serial = measureCycles(kPortTypeDs2480b, kSerialPort, chips >= 100 ? 2 : 3);
         const long lineBytes = std::max(t.bytesOut, t.bytesIn + t.writes);
         const double serialBound =
-            (kConversionMs + double(lineBytes) * kByteMs + work.resets * kResetMs) / 1000;
+            (kConversionMs + double(lineBytes) * kByteMs + double(work.resets) * kResetMs) / 1000;
         printRow("DS2480B emulated, 9600 Bd", chips, serial.seconds, serialBound, serial.badLines);
         std::printf("%-26s %5s   %ld exchanges, %ld bytes out, %ld in per cycle\n", "", "",
                     t.writes, t.bytesOut, t.bytesIn);
@@ -286,7 +287,7 @@ int main(int argc, char **argv)
         const tmex::ds2480b::Traffic st = tmex::ds2480b::traffic();
         const long scanBytes = std::max(st.bytesOut, st.bytesIn + st.writes);
         printRow("  qvr264-scan, same", chips, serialScan,
-                 (kConversionMs + double(scanBytes) * kByteMs + scanned.resets * kResetMs) / 1000,
+                 (kConversionMs + double(scanBytes) * kByteMs + double(scanned.resets) * kResetMs) / 1000,
                  0);
         tmex::transport::setPortDevicePath(kSerialPort, "");
 

@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         const int iCountL = std::min(iTenthL, iReadingsL - iDone);
         for (int i = 0; i < iCountL; ++i)
             mainWindowL.TakeAndDisplayReading();
-        const double dMicrosL = timerL.nsecsElapsed() / 1000.0 / iCountL;
+        const double dMicrosL = double(timerL.nsecsElapsed()) / 1000.0 / iCountL;
         if (iDone == 0)
             dFirstL = dMicrosL;
         dLastL = dMicrosL;

@@ -1,6 +1,7 @@
 #include "emulators/ds2490_usbip/ds2490_chip.h"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 namespace ds2490 {
@@ -294,15 +295,17 @@ std::vector<uint8_t> Ds2490Chip::readStatus()
 {
     ++counts_.statusReads;
     settlePullup(false);
-    std::vector<uint8_t> st(16 + results_.size(), 0);
-    st[0] = pullupEnabled_ ? kPulseEnableStrongPullup : 0;
-    st[2] = pullupDuration_;
-    st[8] = pullupRunning_ ? kStatusPullupActive : kStatusIdle;
-    st[9] = uint8_t(lastCommand_);
-    st[10] = uint8_t(lastCommand_ >> 8);
-    st[12] = uint8_t(out_.size());
-    st[13] = uint8_t(in_.size());
-    std::copy(results_.begin(), results_.end(), st.begin() + 16);
+    // The 16 status bytes, then the result register bytes.
+    std::array<uint8_t, 16> head{};
+    head[0] = pullupEnabled_ ? kPulseEnableStrongPullup : 0;
+    head[2] = pullupDuration_;
+    head[8] = pullupRunning_ ? kStatusPullupActive : kStatusIdle;
+    head[9] = uint8_t(lastCommand_);
+    head[10] = uint8_t(lastCommand_ >> 8);
+    head[12] = uint8_t(out_.size());
+    head[13] = uint8_t(in_.size());
+    std::vector<uint8_t> st = std::move(results_);
+    st.insert(st.begin(), head.begin(), head.end());
     results_.clear();
     return st;
 }

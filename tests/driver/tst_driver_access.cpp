@@ -29,7 +29,7 @@ std::shared_ptr<tmex::sim::Network> convertedNetwork(const QStringList &ids)
     for (const QString &id : ids)
         network->add(thermometer(id, Power::External, celsius++));
     network->reset();
-    for (uint8_t b : {0xCC, 0x44})
+    for (uint8_t b : {uint8_t(0xCC), uint8_t(0x44)})
         for (int i = 0; i < 8; ++i)
             network->timeSlot((b >> i) & 1);
     clock->advance(std::chrono::seconds(1));
@@ -86,7 +86,7 @@ void TestDriverAccess::accessAndStrongAccess()
     QFETCH(int, strong);
     QFETCH(int, access);
     TestSession s(convertedNetwork(chips));
-    const int targetIndex = chips.indexOf(target);
+    const int targetIndex = int(chips.indexOf(target));
     const int expectedRegister = int((10 + targetIndex) * 16);
 
     QCOMPARE(int(s.strongAccess(rom(target))), strong);

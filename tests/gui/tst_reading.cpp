@@ -43,7 +43,7 @@ class FirstTick : public QObject {
 public:
     explicit FirstTick(QTimer *timer) { timer->installEventFilter(this); }
     void start() { since_.start(); }
-    double ms() const { return ns_ / 1e6; }
+    double ms() const { return double(ns_) / 1e6; }
 
 protected:
     bool eventFilter(QObject *, QEvent *e) override

@@ -772,7 +772,7 @@ void TestWindow::waitBriefly()
     // fall due inside the last pass. Every tick counts down once.
     QVERIFY2(ticks.count() >= countdown, qPrintable(QString::number(ticks.count())));
     QCOMPARE(int(fx.form->siWaitABitTimeouts), countdown - int(ticks.count()));
-    const int ticksAtEnd = ticks.count();
+    const int ticksAtEnd = int(ticks.count());
     QTest::qWait(40);
     QCOMPARE(int(ticks.count()), ticksAtEnd);
 }

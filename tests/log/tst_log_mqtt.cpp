@@ -270,10 +270,10 @@ private slots:
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 4; }, 10000));
         broker.stop();
-        const int whileAway = fileLines(file).size();
+        const int whileAway = int(fileLines(file).size());
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= whileAway + 6; }, 15000));
         QVERIFY(broker.start());
-        const int afterReturn = fileLines(file).size();
+        const int afterReturn = int(fileLines(file).size());
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= afterReturn + 4; }, 15000));
         logger.terminate();
         QVERIFY(logger.waitForFinished(15000));

@@ -107,9 +107,9 @@ void TestTtureConversions::everySixteenthReachesItsTableEntry()
         const uint16_t wRawL = uint16_t(25 * 16 + iSixteenthL);
         const uint16_t wNegL = uint16_t(-int(wRawL));
         const int iExpectedL = 2500 + kHundredthsL[iSixteenthL];
-        QCOMPARE(int(wRawTtureToCentiK(wRawL & 0xFF, wRawL >> 8, kFamilyDs18b20)),
+        QCOMPARE(int(wRawTtureToCentiK(uint8_t(wRawL & 0xFF), uint8_t(wRawL >> 8), kFamilyDs18b20)),
                  27315 + iExpectedL);
-        QCOMPARE(int(wRawTtureToCentiK(wNegL & 0xFF, wNegL >> 8, kFamilyDs18b20)),
+        QCOMPARE(int(wRawTtureToCentiK(uint8_t(wNegL & 0xFF), uint8_t(wNegL >> 8), kFamilyDs18b20)),
                  27315 - iExpectedL);
     }
     QCOMPARE(sTtureCfrmCentiK(wRawTtureToCentiK(0x0D, 0x00, kFamilyDs18b20)),

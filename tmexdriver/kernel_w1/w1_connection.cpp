@@ -326,10 +326,10 @@ bool W1Connection::listMasters(std::vector<uint32_t> &ids, std::string &why)
         why = kNoW1CoreHelp;
         return false;
     }
-    W1Message request;
-    request.type = kListMasters;
+    std::vector<W1Message> request(1);
+    request[0].type = kListMasters;
     uint32_t seq = 0, ack = 0;
-    if (!send({request}, seq, ack, 0, why))
+    if (!send(request, seq, ack, 0, why))
         return false;
     ConnectorHeader header;
     W1Message reply;

@@ -29,9 +29,9 @@ inline void usePort(ProgramFixture &fx, int type, int port)
 // readings pane, and the new lines of the message panes.
 inline QStringList readingLines(ProgramFixture &fx, QStringList &messages)
 {
-    const int readings = paneLines(fx.readings->meReadings).size();
-    const int msgs = paneLines(fx.form->meMsgs).size();
-    const int concise = paneLines(fx.form->meMsgsConcise).size();
+    const int readings = int(paneLines(fx.readings->meReadings).size());
+    const int msgs = int(paneLines(fx.form->meMsgs).size());
+    const int concise = int(paneLines(fx.form->meMsgsConcise).size());
     QTest::mouseClick(fx.form->buTakeTture, Qt::LeftButton);
     const QStringList allMsgs = paneLines(fx.form->meMsgs);
     const QStringList allConcise = paneLines(fx.form->meMsgsConcise);
