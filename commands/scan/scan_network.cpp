@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/network/rom_names.h"
@@ -15,6 +17,8 @@ namespace {
 
 namespace ds = tmex::ds18x20;
 using jsontext::jsonString;
+using tmex::client::ChipReading;
+using tmex::client::ChipStatus;
 
 // The program's window reads the DS18B20 alone; another family typed into
 // its chip ID box closes it.
@@ -41,14 +45,14 @@ int listingGroup(const tmex::Rom &rom)
     return windowReads(rom) ? 0 : ds::isThermometerFamily(rom[0]) ? 1 : 2;
 }
 
-int exitFor(const std::vector<scan::ChipReading> &chips)
+int exitFor(const std::vector<ChipReading> &chips)
 {
     int exit = chips.empty() ? kScanNoChips : kScanChipsFound;
-    for (const scan::ChipReading &c : chips) {
-        if (c.status == scan::ChipStatus::Shorted)
+    for (const ChipReading &c : chips) {
+        if (c.status == ChipStatus::Short)
             return kScanShorted;
-        if (c.status == scan::ChipStatus::Crc || c.status == scan::ChipStatus::Missing
-            || c.status == scan::ChipStatus::Fault)
+        if (c.status == ChipStatus::Crc || c.status == ChipStatus::Missing
+            || c.status == ChipStatus::Fault)
             exit = kScanError;
     }
     return exit;
@@ -69,18 +73,14 @@ const char *networkStatus(const NetworkScan &scan)
 void keepAlarmedChips(tmex::client::Session &s, NetworkScan &result, std::FILE *err)
 {
     std::vector<tmex::Rom> alarmed;
-    tmex::Rom rom{};
-    int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom, true);
-    for (; r == 1 && alarmed.size() < 1000;
-         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom, true))
-        alarmed.push_back(rom);
+    const int r = tmex::client::searchChips(s, alarmed, 1000, true);
     if (r < 0) {
-        result.failure = "the alarm search failed (driver result " + std::to_string(r) + ")";
+        result.failure = tmex::client::callFailure("the alarm search", r);
         std::fprintf(err, "qvr264-scan: %s: %s\n", result.where.c_str(), result.failure.c_str());
         result.exit = kScanError;
     }
-    std::vector<scan::ChipReading> kept;
-    for (const scan::ChipReading &c : result.chips) {
+    std::vector<ChipReading> kept;
+    for (const ChipReading &c : result.chips) {
         if (std::find(alarmed.begin(), alarmed.end(), c.rom) == alarmed.end())
             continue;
         kept.push_back(c);
@@ -112,13 +112,13 @@ std::string thresholdsJson(const NetworkScan &scan, const tmex::Rom &rom)
            + ",\"alarm_high\":" + std::to_string(t->second.alarmHigh);
 }
 
-std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings,
+std::string chipJson(const ChipReading &c, const ScanSettings &settings,
                      const std::string &extra = {})
 {
     char family[3], celsius[32] = "null";
     std::snprintf(family, sizeof family, "%02X", c.rom[0]);
     // 85 °C from a chip that did not convert is no temperature: null, as in the logger.
-    const bool read = c.status == scan::ChipStatus::Ok;
+    const bool read = c.status == ChipStatus::Ok;
     if (read)
         std::snprintf(celsius, sizeof celsius, "%.4f", c.celsius);
     const std::string name = chipnames::nameOf(settings.names, c.rom);
@@ -129,9 +129,9 @@ std::string chipJson(const scan::ChipReading &c, const ScanSettings &settings,
         + jsonString(family) + ",\"family_name\":" + jsonString(familyName(c.rom[0]))
         + ",\"name\":" + (name.empty() ? "null" : jsonString(name))
         + ",\"window_reads\":" + (windowReads(c.rom) ? "true" : "false") + ",\"celsius\":" + celsius
-        + ",\"status\":" + jsonString(scan::statusWord(c.status));
-    if (!c.text.empty() && !read)
-        json += ",\"reason\":" + jsonString(c.text);
+        + ",\"status\":" + jsonString(tmex::client::statusWord(c.status));
+    if (ds::isThermometerFamily(c.rom[0]) && !read)
+        json += ",\"reason\":" + jsonString(tmex::client::describe(c));
     return json + extra + "}";
 }
 
@@ -162,26 +162,31 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
         return fail(kScanError, tmex::setupFailureReason(), true);
 
     std::vector<tmex::Rom> roms;
-    tmex::Rom rom{};
-    int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
-    for (; r == 1 && roms.size() < 1000;
-         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-        roms.push_back(rom);
+    const int r = tmex::client::searchChips(s, roms, 1000);
     std::stable_sort(roms.begin(), roms.end(), [](const tmex::Rom &a, const tmex::Rom &b) {
         return listingGroup(a) < listingGroup(b);
     });
     std::string searchFailure;
     if (r < 0) {
-        searchFailure = "the search failed (driver result " + std::to_string(r) + ")";
+        searchFailure = tmex::client::callFailure("the search", r);
         std::fprintf(err, "qvr264-scan: %s\n", searchFailure.c_str());
-    } else if (roms.empty() && scan::lineShorted(s)) {
+    } else if (roms.empty() && tmex::client::lineShorted(s)) {
         // A line shorted after the set-up: the search finds nothing.
         return fail(kScanShorted, tmex::lineReason(), false);
     }
-    result.chips =
-        scan::readThermometers(s, roms, settings.conversion, [&](const std::string &note) {
-            std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
-        });
+    tmex::client::EngineOptions engine;
+    engine.note = [&](const std::string &note) {
+        std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
+    };
+    engine.wait = [&settings](std::chrono::microseconds d) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+        if (settings.conversion.sleep)
+            settings.conversion.sleep(ms);
+        else
+            std::this_thread::sleep_for(ms);
+        return true;
+    };
+    result.chips = tmex::client::ReadingEngine(engine).readAll(s, roms, settings.conversion.wait);
     result.exit = exitFor(result.chips);
     if (settings.alarms && result.exit != kScanShorted)
         keepAlarmedChips(s, result, err);
@@ -199,7 +204,7 @@ void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FI
     if (scan.exit == kScanShorted && scan.chips.empty())
         std::fprintf(out, "%s: %s\n", scan.where.c_str(), scan.failure.c_str());
     bool anyWindowChip = false;
-    for (const scan::ChipReading &c : scan.chips) {
+    for (const ChipReading &c : scan.chips) {
         const bool window = windowReads(c.rom);
         anyWindowChip = anyWindowChip || window;
         std::string line = std::string(window ? "* " : "  ") + tmex::chipIdFromRom(c.rom) + "  "
@@ -208,7 +213,7 @@ void printListing(const NetworkScan &scan, const ScanSettings &settings, std::FI
         if (!name.empty())
             line += " \"" + name + "\"";
         if (ds::isThermometerFamily(c.rom[0]))
-            line += ": " + c.text + thresholdsText(scan, c.rom);
+            line += ": " + tmex::client::describe(c) + thresholdsText(scan, c.rom);
         std::fprintf(out, "%s\n      Linux w1: %s, OWFS: %s, digitemp: %s\n", line.c_str(),
                      tmex::linuxW1Name(c.rom).c_str(), tmex::owfsName(c.rom).c_str(),
                      tmex::digitempId(c.rom).c_str());

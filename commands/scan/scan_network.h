@@ -9,15 +9,17 @@
 #define COMMANDS_SCAN_SCAN_NETWORK_H
 
 #include <cstdint>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tmexdriver/core/adapter_types.h"
 #include "commands/shared/chip_names_file/names_file.h"
-#include "commands/scan/scan_reading.h"
+#include "tmexdriver/client/chip_reading.h"
 #include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/core/adapter_types.h"
 
 // Exit statuses.
 enum ScanExit {
@@ -26,6 +28,17 @@ enum ScanExit {
     kScanError = 2,    // said on the error stream, or on the chip's line
     kScanShorted = 3,  // a 1-Wire line is shorted
 };
+
+namespace scan {
+
+struct ConversionOptions {
+    // The longest conversion (750 ms at 12 bits) and a margin.
+    std::chrono::milliseconds wait{760};
+    // Sleeps by default; a benchmark or test may wait otherwise.
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+}  // namespace scan
 
 struct ScanSettings {
     bool json = false;
@@ -44,8 +57,8 @@ struct NetworkScan {
     std::string where;   // "port type 5 port 0", "port type 5 on /dev/ttyAMA0"
     std::string device;  // the device given in place of a port number, else ""
     int exit = kScanNoChips;
-    std::string failure;                   // why the port could not be scanned; "" when it was
-    std::vector<scan::ChipReading> chips;  // in the listing's order
+    std::string failure;  // why the port could not be scanned; "" when it was
+    std::vector<tmex::client::ChipReading> chips;  // in the listing's order
     // With ScanSettings::alarms: each listed chip's thresholds, where its
     // scratchpad could be read for them.
     std::map<tmex::Rom, tmex::client::ThermometerSettings> thresholds;

@@ -18,9 +18,11 @@
 #include "tests/support/gui/program_actions.h"
 #include "tests/support/gui/program_fixture.h"
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
+#include "tmexdriver/kernel_w1/w1_connection.h"
 #include "tmexdriver/api/tmex_extensions.h"
 
 using namespace conformance;
@@ -104,6 +106,8 @@ private slots:
     void windowReading();
     void driverCalls_data();
     void driverCalls();
+    void readingEngine_data();
+    void readingEngine();
     void readingsResumeWhenTheDs2480bComesBack();
 };
 
@@ -304,6 +308,62 @@ void TestBackendConformance::driverCalls()
                      .startsWith(QLatin1String("the 1-Wire line is shorted")),
                  tmex::setupFailureReason().c_str());
     }
+}
+
+void TestBackendConformance::readingEngine_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Power>("power");
+    for (Backend backend : kBackends) {
+        const QByteArray name = backendName(backend).toUtf8();
+        QTest::newRow(name + ", powered chips") << backend << Power::External;
+        QTest::newRow(name + ", a parasite chip") << backend << Power::Parasite;
+    }
+}
+
+// The commands' reading engine: every chip the search finds read right with
+// one conversion, a parasite one through its pull-up; then, the line
+// shorted, a chip's read says so where the adapter can tell (a kernel master
+// reads the line held low: zeros).
+void TestBackendConformance::readingEngine()
+{
+    QFETCH(Backend, backend);
+    QFETCH(Power, power);
+    std::shared_ptr<tmex::sim::Thermometer> b20;
+    BackendPort port(backend, networkFor(21.0, power, &b20));
+    tmex::seam::reset();
+    port.attach();
+    tmex::client::Session s(port.portNum(), port.portType());
+    QVERIFY(s.started());
+    QCOMPARE(int(s.setup()), int(kSetupOk));
+    std::vector<tmex::Rom> roms;
+    QCOMPARE(tmex::client::searchChips(s, roms, 100), 0);
+    QCOMPARE(roms.size(), size_t(power == Power::Parasite ? 1 : 3));
+    tmex::client::EngineOptions options;
+    if (power == Power::External)  // the powered network's clock leaps: converted at once
+        options.wait = [](std::chrono::microseconds) { return true; };
+    tmex::client::ReadingEngine engine(options);
+    const long writesBefore = tmex::ds2480b::traffic().writes;
+    tmex::kernel_w1::resetTraffic();
+    const auto readings = engine.readAll(s, roms, engine.conversionWait(roms));
+    // Powered chips: the power question, the Convert T and each chip's read,
+    // one round trip each on the adapters that make round trips.
+    if (power == Power::External && backend == Backend::Ds2480b)
+        QCOMPARE(tmex::ds2480b::traffic().writes - writesBefore, long(2 + roms.size()));
+    if (power == Power::External && backend == Backend::Kernel)
+        QCOMPARE(tmex::kernel_w1::traffic().requests, long(2 + roms.size()));
+    for (const tmex::client::ChipReading &r : readings) {
+        const QString id = QString::fromStdString(tmex::chipIdFromRom(r.rom));
+        QVERIFY2(r.status == tmex::client::ChipStatus::Ok,
+                 qPrintable(id + ": " + QString::fromStdString(tmex::client::describe(r))));
+        QCOMPARE(r.celsius, r.rom == b20->rom() ? 21.0 : r.rom == foundLastRom() ? 30.0 : 22.5);
+    }
+
+    port.network().setShorted(true);
+    const tmex::client::ChipReading shorted = engine.readChip(s, b20->rom());
+    QCOMPARE(tmex::client::statusWord(shorted.status), onKernelElse(backend, "crc", "missing"));
+    QCOMPARE(shorted.heldLow(), backend == Backend::Kernel);
+    QCOMPARE(tmex::client::lineShorted(s), backend != Backend::Kernel);
 }
 
 // Unplugged mid-run: the reading fails with a message; plugged back in,

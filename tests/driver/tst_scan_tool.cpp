@@ -287,25 +287,26 @@ void TestScanTool::driverFailuresDuringTheScan_data()
     QTest::newRow("search fails after the first chip")
         << Function::SessionSearch << 2 << int(BCOM_FAILURE) << SentByte() << false << 2
         << s20 + good + s20Names << "the search failed \\(driver result -12\\)";
-    QTest::newRow("Skip ROM fails: every thermometer says why")
-        << Function::SessionSkipRom << 1 << int(BCOM_FAILURE) << SentByte() << false << 2
-        << both("Skip ROM failed \\(driver result -12\\)\n",
-                "Skip ROM failed \\(driver result -12\\)\n")
+    QTest::newRow("the power question fails: every thermometer says why")
+        << Function::SessionCommand << 1 << int(BCOM_FAILURE) << SentByte(0xB4) << false << 2
+        << both("Read Power Supply failed \\(driver result -12\\)\n",
+                "Read Power Supply failed \\(driver result -12\\)\n")
         << "^$";
     QTest::newRow("Convert T fails")
-        << Function::TMTouchByte << 1 << int(BCOM_FAILURE) << SentByte(0x44) << false << 2
+        << Function::SessionCommand << 1 << int(BCOM_FAILURE) << SentByte(0x44) << false << 2
         << both("Convert T failed \\(driver result -12\\)\n",
                 "Convert T failed \\(driver result -12\\)\n")
         << "^$";
     QTest::newRow("second chip's Read Scratchpad fails")
-        << Function::TMTouchByte << 2 << -2 << SentByte(0xBE) << false << 2
+        << Function::SessionCommand << 2 << -2 << SentByte(0xBE) << false << 2
         << both(good, "Read Scratchpad failed \\(driver result -2\\)\n") << "^$";
+    // Silent on every try (a silent chip is read three times).
     QTest::newRow("first chip does not answer")
-        << Function::TMAccess << 1 << 0 << SentByte() << false << 2
+        << Function::SessionCommand << 1 << 0 << SentByte(0xBE) << false << 2
         << both("did not answer \\(missing since the search\\)\n", good) << "^$";
-    // The adapter reports the short at a new set-up; the accesses only say nobody answered.
+    // The adapter reports the short at a new set-up; the exchanges only say nobody answered.
     QTest::newRow("line shorted after the search")
-        << Function::TMAccess << 1 << 0 << SentByte() << false << 3
+        << Function::SessionCommand << 1 << 0 << SentByte(0xBE) << false << 3
         << both("the 1-Wire line is shorted\n", "the 1-Wire line is shorted\n") << "^$";
     QTest::newRow("parasite chip, adapter without the strong pull-up")
         << Function::TMTouchByte << 1 << 0 << SentByte(0x00) << true << 0
@@ -332,7 +333,8 @@ void TestScanTool::driverFailuresDuringTheScan()
     network->add(thermometer(kB20Id, parasite ? Power::Parasite : Power::External));
     network->add(thermometer(kS20Id));
     tmex::seam::useNetwork(5, network, !parasite);
-    tmex::seam::failCall(function, nth, result, byte);
+    // A read that finds nobody is tried again: the silent rows stay silent.
+    tmex::seam::failCall(function, nth, result, byte, result == 0 ? 3 : 1);
     if (QTest::currentDataTag() == QString("line shorted after the search"))
         tmex::seam::failCall(Function::TMSetup, 2, kSetupShorted);
     const ScanOutput scan = scanInProcess(5);
@@ -465,25 +467,23 @@ void TestScanTool::oneConversionForEveryThermometer()
                              + " °C";
         QVERIFY2(scan.out.contains(line), qPrintable(line));
     }
-    int conversions = 0, reads = 0, pullups = 0;
+    int pullups = 0;
     bool pullupRightAfterConvert = false;
     const std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
     for (size_t i = 0; i < calls.size(); ++i) {
         const tmex::seam::CallRecord &c = calls[i];
-        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0x44) {
-            ++conversions;
+        if (c.function == Function::SessionCommand && c.args[1] == 0x44)
             pullupRightAfterConvert =
                 i + 1 < calls.size() && calls[i + 1].function == Function::TMOneWireLevel
                 && calls[i + 1].args.size() > 2 && calls[i + 1].args[2] == kLevelStrongPullup;
-        }
-        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == 0xBE)
-            ++reads;
         if (c.function == Function::TMOneWireLevel && c.args.size() > 2
             && c.args[2] == kLevelStrongPullup)
             ++pullups;
     }
-    QCOMPARE(conversions, 1);
-    QCOMPARE(reads, chips);
+    // The pull-up armed with the Convert T itself, and only where a chip needs it.
+    QCOMPARE(commandsSent(calls, 0x44, parasite), 1);
+    QCOMPARE(commandsSent(calls, 0x44), 1);
+    QCOMPARE(commandsSent(calls, 0xBE), chips);
     QCOMPARE(pullups, parasite ? 1 : 0);
     QCOMPARE(pullupRightAfterConvert, parasite);
 }

@@ -769,14 +769,8 @@ private slots:
                                  + QString("  DS18B20 thermometer: %1.00 °C").arg(5 + int(i));
             QVERIFY2(listing.contains(line), qPrintable(line));
         }
-        const auto sent = [&](int byte) {
-            return std::count_if(calls.begin(), calls.end(), [&](const tmex::seam::CallRecord &c) {
-                return c.function == tmex::seam::Function::TMTouchByte && c.args.size() > 1
-                       && c.args[1] == byte;
-            });
-        };
-        QCOMPARE(sent(0x44), 1L);  // Convert T, once for the 70
-        QCOMPARE(sent(0xBE), 70L);
+        QCOMPARE(drivertest::commandsSent(calls, 0x44), 1);  // Convert T, once for the 70
+        QCOMPARE(drivertest::commandsSent(calls, 0xBE), 70);
     }
 
     // qvr264-scan 20: every master, newest first as the kernel lists them,

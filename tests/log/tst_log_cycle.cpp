@@ -1,7 +1,10 @@
 // The logger's cycle on networks built for each test: the simulated one
 // through the driver (its calls read back from the seam) and the emulated
-// DS2480B on a pseudo-terminal.
+// DS2480B on a pseudo-terminal. The chips' clock is moved on by each
+// conversion wait instead of sleeping through it, but in the one test where
+// the real wait, on the line's real timing, is the point.
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 #include "commands/log/cycle/chip_ids.h"
@@ -20,17 +23,46 @@ namespace {
 
 constexpr int16_t kTestPort = 7;
 
+// Time as the test's chips see it: the steady clock, moved on by every
+// conversion wait a cycle makes instead of sleeping. The emulated adapter's
+// thread reads it too.
+class SkippingClock : public tmex::sim::Clock {
+public:
+    std::chrono::nanoseconds now() const override
+    {
+        return std::chrono::steady_clock::now().time_since_epoch()
+               + std::chrono::nanoseconds(skipped_.load());
+    }
+    void skip(std::chrono::nanoseconds d) { skipped_ += d.count(); }
+
+private:
+    std::atomic<int64_t> skipped_{0};
+};
+const auto testClock = std::make_shared<SkippingClock>();
+
+std::shared_ptr<tmex::sim::Network> newNetwork()
+{
+    return std::make_shared<tmex::sim::Network>(testClock);
+}
+
 // A cycle on one adapter with everything it says collected.
 struct CycleRun {
     DriverSession session;
     std::vector<Reading> lines;
     QStringList notes;
     std::function<void(const Reading &)> afterLine;
+    bool askPower;
+    // How a conversion wait passes: the test clock moved on, by default;
+    // unset, a real sleep.
+    std::function<void(std::chrono::microseconds)> skip = [](std::chrono::microseconds d) {
+        testClock->skip(d);
+    };
     ReadingCycle cycle;
 
     CycleRun(int16_t adapterType, int16_t port, std::vector<tmex::Rom> ids = {},
-             std::chrono::seconds rescan = std::chrono::seconds(0))
-        : session(adapterType, port), cycle(session, std::move(ids), rescan, hooks())
+             std::chrono::seconds rescan = std::chrono::seconds(0), bool askPowers = false)
+        : session(adapterType, port), askPower(askPowers),
+          cycle(session, std::move(ids), rescan, hooks())
     {
     }
     CycleHooks hooks()
@@ -42,8 +74,12 @@ struct CycleRun {
                 afterLine(r);
         };
         h.note = [this](const std::string &s) { notes << QString::fromStdString(s); };
-        h.wait = [](std::chrono::microseconds d) {
-            std::this_thread::sleep_for(d);
+        h.askPower = askPower;
+        h.wait = [this](std::chrono::microseconds d) {
+            if (skip)
+                skip(d);
+            else
+                std::this_thread::sleep_for(d);
             return true;
         };
         return h;
@@ -64,13 +100,10 @@ int callsOf(Function f)
     return n;
 }
 
-int touches(uint8_t byte)
+// Whole commands sent with `byte` as their function command.
+int commands(uint8_t byte)
 {
-    int n = 0;
-    for (const auto &c : tmex::seam::calls())
-        if (c.function == Function::TMTouchByte && c.args.size() > 1 && c.args[1] == byte)
-            ++n;
-    return n;
+    return drivertest::commandsSent(tmex::seam::calls(), byte);
 }
 
 // TL and TH (and the resolution) written into a chip's scratchpad, in a
@@ -125,7 +158,7 @@ private slots:
     void aShortedLineIsCalledShorted()
     {
         QFETCH(int, adapterType);
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
         addThermometer(*network, "A600.000A.1B2C.3D28", 22.0, Power::Parasite);
         std::unique_ptr<EmulatedAdapter> adapter;
@@ -179,7 +212,7 @@ private slots:
     // Every chip converts in the one Convert T; then each is read once.
     void hundredChipsAreOneConversionAndTheirReads()
     {
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         const std::vector<tmex::Rom> roms = drivertest::generatedRoms(100);
         for (size_t i = 0; i < roms.size(); ++i)
             network->add(std::make_shared<tmex::sim::Thermometer>(roms[i], Power::External,
@@ -190,10 +223,15 @@ private slots:
 
         QCOMPARE(result.lines, 100);
         QCOMPARE(result.failed, 0);
-        QCOMPARE(touches(0x44), 1);
-        QCOMPARE(callsOf(Function::SessionSkipRom), 2);  // the power check, the conversion
-        QCOMPARE(touches(0xBE), 100);
-        QCOMPARE(touches(0xFF), 100 * 9 + 1);  // and the power supply's read slots
+        QCOMPARE(commands(0xB4), 1);  // the power question, to every chip at once
+        QCOMPARE(commands(0x44), 1);
+        QCOMPARE(commands(0xBE), 100);
+        // Nothing else goes on the line: no reset only to see who is there,
+        // no byte by byte.
+        QCOMPARE(callsOf(Function::SessionCommand), 102);
+        QCOMPARE(callsOf(Function::TMAccess) + callsOf(Function::TMTouchByte)
+                     + callsOf(Function::SessionSkipRom),
+                 0);
         QCOMPARE(run.notes, QStringList{"found 100 thermometers"});
         for (const Reading &r : run.lines) {
             const auto at = std::find(roms.begin(), roms.end(), r.rom);
@@ -228,7 +266,7 @@ private slots:
             {"0F00.0802.A1B7.E410", 22.5, 22, 30, true},   // DS18S20 at TL
             {"2700.0000.0000.0410", 22.5, 10, 30, false},  // DS18S20 inside
         };
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         for (const Case &c : cases) {
             chips.push_back(drivertest::thermometer(c.id, Power::External, c.celsius));
             network->add(chips.back());
@@ -272,13 +310,73 @@ private slots:
         }
     }
 
-    // One corrupted byte: the read is repeated and succeeds. A chip whose
+    // A parasite-powered chip that joins between two searches is not yet a
+    // chip of the cycle, yet it hears every Convert T: the power question
+    // to the whole line finds it, and the Convert T goes with the pull-up.
+    void aParasiteChipThatJoinsBetweenSearchesGetsThePullup()
+    {
+        auto network = newNetwork();
+        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort, {}, std::chrono::seconds(3600));
+        run.run();
+        QCOMPARE(drivertest::commandsSent(tmex::seam::calls(), 0x44, false), 1);
+        auto joined = addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        const size_t before = tmex::seam::calls().size();
+        run.run();
+        std::vector<tmex::seam::CallRecord> calls = tmex::seam::calls();
+        calls.erase(calls.begin(), calls.begin() + std::ptrdiff_t(before));
+        QCOMPARE(run.lines.size(), size_t(1));  // not searched for yet
+        QVERIFY(std::none_of(calls.begin(), calls.end(), [](const tmex::seam::CallRecord &c) {
+            return c.function == Function::SessionSearch;
+        }));
+        QCOMPARE(drivertest::commandsSent(calls, 0x44, true), 1);
+        QCOMPARE(drivertest::commandsSent(calls, 0x44, false), 0);
+        // It converted on the pull-up: its scratchpad holds its temperature.
+        tmex::client::Session s(kTestPort, kPortTypeSimulated);
+        QCOMPARE(int(s.setup()), int(kSetupOk));
+        const tmex::client::ChipReading read =
+            tmex::client::ReadingEngine().readChip(s, joined->rom());
+        QCOMPARE(tmex::client::statusWord(read.status), "ok");
+        QCOMPARE(read.celsius, 23.25);
+    }
+
+    // Each chip is asked its power once, not every cycle; once a search has
+    // missed it, it is asked again when it is back.
+    void aChipsPowerIsAskedOnceUntilASearchMissesIt()
+    {
+        auto network = newNetwork();
+        auto chip = addThermometer(*network, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
+        tmex::seam::useNetwork(kTestPort, network);
+        CycleRun run(kPortTypeSimulated, kTestPort, {}, std::chrono::seconds(0), true);
+        // The power question to one chip is the one that names a ROM.
+        auto asked = [] {
+            int n = 0;
+            for (const auto &c : tmex::seam::calls())
+                n += c.function == Function::SessionCommand && c.args[1] == 0xB4 && c.args[4];
+            return n;
+        };
+        for (int i = 0; i < 3; ++i)
+            run.run();
+        QCOMPARE(asked(), 1);
+        QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
+        chip->setFault(tmex::sim::Thermometer::Fault::Silent);
+        run.run();
+        chip->setFault(tmex::sim::Thermometer::Fault::None);
+        run.run();
+        run.run();
+        QCOMPARE(asked(), 2);
+        QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
+    }
+
+    // One damaged read: the read is repeated and succeeds. A chip whose
     // CRC is always wrong is read three times and logged as crc.
     void aCrcFaultIsRetried()
     {
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         auto good = drivertest::thermometer("8300.0007.5A3C.2128", Power::External, 21.5);
         auto bad = drivertest::thermometer("0F00.0802.A1B7.E410", Power::External, 22.5);
+        good->setFault(tmex::sim::Thermometer::Fault::BadScratchpadCrcOnce);
         bad->setFault(tmex::sim::Thermometer::Fault::BadScratchpadCrc);
         network->add(good);
         network->add(bad);
@@ -286,20 +384,19 @@ private slots:
         CycleRun run(
             kPortTypeSimulated, kTestPort,
             {drivertest::rom("8300.0007.5A3C.2128"), drivertest::rom("0F00.0802.A1B7.E410")});
-        // The 3rd scratchpad byte of the first read (after the power check's one) comes back wrong.
-        tmex::seam::failCall(Function::TMTouchByte, 4, 0x00, int16_t(0xFF));
         run.run();
         QCOMPARE(run.lines.size(), size_t(2));
         QCOMPARE(statusOf(run.lines[0]), QString("ok"));
         QCOMPARE(run.lines[0].temperature.sixteenths, int(21.5 * 16));
         QCOMPARE(statusOf(run.lines[1]), QString("crc"));
-        QCOMPARE(touches(0xBE), 2 + 3);
+        QCOMPARE(run.lines[1].crcRetries, 2);
+        QCOMPARE(commands(0xBE), 2 + 3);
     }
 
     // Chips that leave and come back, or join, are each said once.
     void chipsComingAndGoingAreNotedOnce()
     {
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         auto a = drivertest::thermometer("8300.0007.5A3C.2128");
         network->add(a);
         tmex::seam::useNetwork(kTestPort, network);
@@ -327,10 +424,10 @@ private slots:
     // every cycle; a line where nothing answers at all reads nobody.
     void chipsGivenByIdThatDoNotAnswer()
     {
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         network->add(drivertest::thermometer("8300.0007.5A3C.2128"));
         tmex::seam::useNetwork(kTestPort, network);
-        tmex::seam::useNetwork(kTestPort + 1, std::make_shared<tmex::sim::Network>());
+        tmex::seam::useNetwork(kTestPort + 1, newNetwork());
         const std::vector<tmex::Rom> ids = {drivertest::rom("8300.0007.5A3C.2128"),
                                             drivertest::rom("A600.000A.1B2C.3D28")};
         CycleRun run(kPortTypeSimulated, kTestPort, ids);
@@ -342,11 +439,11 @@ private slots:
 
         CycleRun empty(kPortTypeSimulated, kTestPort + 1, ids);
         tmex::seam::reset();
-        tmex::seam::useNetwork(kTestPort + 1, std::make_shared<tmex::sim::Network>());
+        tmex::seam::useNetwork(kTestPort + 1, newNetwork());
         const CycleResult result = empty.run();
         QCOMPARE(result.failed, 2);
-        QCOMPARE(touches(0xBE), 0);
-        QCOMPARE(touches(0x44), 0);
+        QCOMPARE(commands(0xBE), 0);
+        QCOMPARE(commands(0x44), 0);
     }
 
     // A parasite-powered chip beside a powered one on the DS2480B with the
@@ -359,6 +456,7 @@ private slots:
         addThermometer(*network, "8300.0007.5A3C.2128", -3.5);
         EmulatedAdapter adapter(network, 61, false, true);
         CycleRun run(kPortTypeDs2480b, adapter.port);
+        run.skip = nullptr;  // the real wait
         run.run();
         QCOMPARE(run.lines.size(), size_t(2));
         for (const Reading &r : run.lines) {
@@ -375,8 +473,9 @@ private slots:
     {
         kerneltest::KernelFixture fx;
         fx.model->addMaster(fx.line({{"8300.0007.5A3C.2128", 21.5}, {"0F00.0802.A1B7.E410", -4.5}},
-                                    Power::External, true));
+                                    Power::External));
         CycleRun run(kPortTypeKernelW1, 0);
+        run.skip = [&](std::chrono::microseconds d) { fx.clock->advance(d); };
         const CycleResult result = run.run();
         QCOMPARE(result.lines, 2);
         QCOMPARE(result.failed, 0);
@@ -404,12 +503,13 @@ private slots:
         QFETCH(bool, root);
         QFETCH(bool, w1Therm);
         kerneltest::KernelFixture fx;
-        auto line = fx.line({{"8300.0007.5A3C.2128", 21.5}}, Power::External, true);
+        auto line = fx.line({{"8300.0007.5A3C.2128", 21.5}}, Power::External);
         addThermometer(*line, "A600.000A.1B2C.3D28", 23.25, Power::Parasite);
         fx.model->setRoot(root);
         fx.model->setW1ThermLoaded(w1Therm);
         fx.model->addMaster(line);
         CycleRun run(kPortTypeKernelW1, 0);
+        run.skip = [&](std::chrono::microseconds d) { fx.clock->advance(d); };
         const std::string err = drivertest::capturedStderr([&] { run.run(); });
         QCOMPARE(run.lines.size(), size_t(2));
         for (const Reading &r : run.lines) {
@@ -425,12 +525,13 @@ private slots:
         // No Convert T over netlink reached the parasite chip: not to every
         // chip, not to it alone.
         const tmex::Rom parasite = drivertest::rom("A600.000A.1B2C.3D28");
-        const QString parasiteSelected =
-            QByteArray(reinterpret_cast<const char *>(parasite.data()), 8).toHex(' ').toUpper()
-            + "; touch 44";
+        const QString parasiteId =
+            QByteArray(reinterpret_cast<const char *>(parasite.data()), 8).toHex(' ').toUpper();
         for (const w1model::Datagram &d : fx.calls->sent()) {
             const QString text = kerneltest::commandText(kerneltest::decodeRequest(d));
-            QVERIFY2(!text.contains("write CC; touch 44") && !text.contains(parasiteSelected),
+            QVERIFY2(!text.contains("write CC; touch 44") && !text.contains("write CC 44")
+                         && !text.contains(parasiteId + "; touch 44")
+                         && !text.contains(parasiteId + " 44"),
                      qPrintable(text));
         }
         if (!w1Therm)
@@ -441,7 +542,7 @@ private slots:
     // fault lines, said once; when it is back, the next cycle reads again.
     void anUnplugDuringACycle()
     {
-        auto network = std::make_shared<tmex::sim::Network>();
+        auto network = newNetwork();
         addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
         addThermometer(*network, "0F00.0802.A1B7.E410", 21.0);
         addThermometer(*network, "A600.000A.1B2C.3D28", 22.0);

@@ -1,7 +1,8 @@
 // What the driver offers beside the eight calls of IBTMEXPW.h: why a start
 // or set-up failed, what the latest reset said of the line (a short), where
 // its lines for the user go, serial ports given a device, a search of the
-// network and its chips' IDs in the chip ID box's form, Skip ROM, and what
+// network and its chips' IDs in the chip ID box's form, Skip ROM, a whole
+// command to one chip or to all, and what
 // the driver knows of the DS18x20 thermometers that a
 // caller of the eight calls needs (their command bytes and family codes, the
 // scratchpad's check). Together with IBTMEXPW.h the one face the program
@@ -94,6 +95,22 @@ int16_t sessionSkipRom(int32_t session);
 // code as sessionSkipRom. (After an access that selected one thermometer,
 // TMTouchByte arms the pull-up with its Convert T by itself.)
 int16_t sessionArmPullup(int32_t session);
+
+// One whole exchange with the chip `rom` (reset and Match ROM) or, with
+// `rom` null, with every chip at once (reset and Skip ROM): the function
+// command `command`, then `readLen` bytes of read slots into `read`. The
+// back end sends it in as few round trips as it can (one message to a
+// kernel master, one write to a DS2480B), and no other program's traffic
+// comes between its parts. With `pullup` the strong pull-up is armed for
+// the command (a Convert T that a parasite-powered chip hears; `readLen` is
+// 0 then) and stands afterwards as after TMOneWireLevel's strong pull-up;
+// where the adapter cannot arm it, the command goes plainly and a
+// TMOneWireLevel that sets it says whether it can come on. 1: a presence
+// pulse was seen (bytes no chip drove read as 1 bits); 0: nothing answered
+// the reset, or the line is shorted (lineCondition tells), and nothing else
+// was sent; negative: an error code, as sessionSearch.
+int16_t sessionCommand(int32_t session, const std::array<uint8_t, 8> *rom, uint8_t command,
+                       uint8_t *read, size_t readLen, bool pullup = false);
 
 // The DS18x20 thermometers, as the driver's device layer knows them.
 namespace thermometer {

@@ -1,10 +1,9 @@
 #include "tmexdriver/client/ds18x20_reading.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/client/chip_reading.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 
 namespace tmex::client {
@@ -85,39 +84,38 @@ ThermometerReading readThermometer(Session &session, const Rom &rom, const ReadO
             return reading;
         byte = uint8_t(r);
     }
-    reading.check = ds::checkScratchpad(reading.scratchpad);
-    if (reading.check != ds::ScratchpadCheck::Good) {
+    ChipReading judged;
+    judgeScratchpad(*reading.family, reading.scratchpad, judged);
+    reading.check = judged.check;
+    if (judged.status == ChipStatus::Crc) {
         reading.outcome = ReadOutcome::BadScratchpad;
         return reading;
     }
     reading.outcome = ReadOutcome::Good;
-    reading.celsius = ds::celsius(*reading.family, reading.scratchpad);
-    reading.powerOnValue = ds::holdsPowerOnValue(*reading.family, reading.scratchpad);
+    reading.celsius = judged.celsius;
+    reading.powerOnValue = judged.status == ChipStatus::PowerOn;
     return reading;
 }
 
 std::string describe(const ThermometerReading &reading)
 {
-    char text[120];
+    ChipReading chip;
+    chip.scratchpad = reading.scratchpad;
+    chip.check = reading.check;
+    chip.celsius = reading.celsius;
     switch (reading.outcome) {
     case ReadOutcome::Good:
-        std::snprintf(text, sizeof text, "%.2f °C, scratchpad CRC ok%s", reading.celsius,
-                      reading.powerOnValue
-                          ? " (85 °C is the power-on value: the conversion may not have run)"
-                          : "");
-        return text;
-    case ReadOutcome::NotAThermometer: return "not a thermometer of the DS18x20 families";
+        chip.status = reading.powerOnValue ? ChipStatus::PowerOn : ChipStatus::Ok;
+        break;
+    case ReadOutcome::NotAThermometer: chip.status = ChipStatus::NotAThermometer; break;
     case ReadOutcome::CallFailed:
-        return std::string(stepName(reading.failedStep)) + " failed (driver result "
-               + std::to_string(reading.failedResult) + ")";
-    case ReadOutcome::BadScratchpad:
-        if (reading.check == ds18x20::ScratchpadCheck::AllZeros)
-            return "scratchpad all zeros (the line is held low)";
-        std::snprintf(text, sizeof text, "scratchpad CRC wrong (read %02X, computed %02X)",
-                      reading.scratchpad[ds::kCrc], crc8(reading.scratchpad.data(), ds::kCrc));
-        return text;
+        chip.status = ChipStatus::Fault;
+        chip.failedStep = stepName(reading.failedStep);
+        chip.driverResult = reading.failedResult;
+        break;
+    case ReadOutcome::BadScratchpad: chip.status = ChipStatus::Crc; break;
     }
-    return "?";
+    return describe(chip);
 }
 
 }  // namespace tmex::client

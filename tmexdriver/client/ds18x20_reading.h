@@ -1,8 +1,11 @@
-// One DS18x20 reading over the driver's eight calls, in the program's
-// order: TMRom, TMStrongAccess, Convert T, strong pull-up on, the conversion
-// wait, pull-up off, TMRom, TMAccess, Read Scratchpad, nine reads. Stops at
-// the first call that fails; the tools, benchmarks and tests all read a
-// thermometer through it.
+// One DS18x20 reading over the driver's eight calls, in the order the
+// program's window makes them: TMRom, TMStrongAccess, Convert T, strong
+// pull-up on, the conversion wait, pull-up off, TMRom, TMAccess, Read
+// Scratchpad, nine reads. Stops at the first call that fails. Benchmarks and
+// tests use it to measure and check that sequence on every back end; the
+// commands read many chips at once through the reading engine
+// (reading_engine.h), and both judge and describe a scratchpad alike
+// (chip_reading.h).
 #ifndef TMEXDRIVER_CLIENT_DS18X20_READING_H
 #define TMEXDRIVER_CLIENT_DS18X20_READING_H
 

@@ -1,11 +1,11 @@
 #include "tmexdriver/client/ds18x20_settings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 
 namespace tmex::client {
@@ -22,19 +22,6 @@ constexpr std::chrono::milliseconds kConversionMargin{10};
 // A recall takes microseconds; read slots answer 0 until it is done.
 constexpr int kRecallPolls = 64;
 
-std::string driverFailure(const char *what, int result)
-{
-    return std::string(what) + " failed (driver result " + std::to_string(result) + ")";
-}
-
-void waitFor(const Wait &wait, std::chrono::milliseconds how_long)
-{
-    if (wait)
-        wait(how_long);
-    else
-        std::this_thread::sleep_for(how_long);
-}
-
 // TMRom and TMAccess: the chip selected by Match ROM.
 bool select(Session &session, const Rom &rom, std::string &why)
 {
@@ -42,12 +29,12 @@ bool select(Session &session, const Rom &rom, std::string &why)
     std::copy(rom.begin(), rom.end(), words);
     int16_t r = TMRom(session.handle(), session.stateBuffer(), words);
     if (r < 0) {
-        why = driverFailure("selecting it", r);
+        why = callFailure("selecting it", r);
         return false;
     }
     r = TMAccess(session.handle(), session.stateBuffer());
     if (r < 0) {
-        why = driverFailure("finding it", r);
+        why = callFailure("finding it", r);
         return false;
     }
     if (r == 0) {
@@ -61,30 +48,30 @@ bool send(Session &session, uint8_t byte, const char *what, std::string &why)
 {
     const int16_t r = TMTouchByte(session.handle(), byte);
     if (r < 0)
-        why = driverFailure(what, r);
+        why = callFailure(what, r);
     return r >= 0;
 }
 
 // After Convert T or Copy Scratchpad: the pull-up on (where the adapter has
 // one) for `how_long`, then back to normal.
-bool powerThrough(Session &session, std::chrono::milliseconds how_long, const Wait &wait,
-                  std::string &why)
+bool pulledUpFor(Session &session, std::chrono::milliseconds how_long, const Wait &wait,
+                 std::string &why)
 {
-    const int32_t h = session.handle();
-    const int16_t on = TMOneWireLevel(h, kLevelOpSet, kLevelStrongPullup, kPrimeImmediate);
-    if (on < 0 && on != BNO_SUCH_FUNCTION) {
-        why = driverFailure("switching the strong pull-up on", on);
-        return false;
-    }
-    waitFor(wait, how_long);
-    if (on == kLevelStrongPullup) {
-        const int16_t off = TMOneWireLevel(h, kLevelOpSet, kLevelNormal, kPrimeImmediate);
-        if (off < 0) {
-            why = driverFailure("switching the strong pull-up off", off);
-            return false;
-        }
-    }
-    return true;
+    bool noPullup = false;
+    const StepResult step = tmex::client::powerThrough(
+        session, how_long,
+        [&wait](std::chrono::microseconds d) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
+            if (wait)
+                wait(ms);
+            else
+                std::this_thread::sleep_for(ms);
+            return true;
+        },
+        noPullup);
+    if (step.failed())
+        why = callFailure(step.failedStep, step.driverResult);
+    return !step.failed();
 }
 
 }  // namespace
@@ -104,54 +91,49 @@ bool readScratchpadOf(Session &session, const Rom &rom, ds::Scratchpad &scratchp
     ScratchpadFault ignored;
     ScratchpadFault &f = fault ? *fault : ignored;
     f = ScratchpadFault::Driver;
-    std::string selectWhy;
-    if (!select(session, rom, selectWhy)) {
-        why = selectWhy;
-        if (selectWhy.rfind("did not answer", 0) == 0)
-            f = ScratchpadFault::NoAnswer;
+    scratchpad.fill(0xFF);
+    const int16_t r = tmex::sessionCommand(session.handle(), &rom, ds::kReadScratchpad,
+                                           scratchpad.data(), scratchpad.size());
+    if (r < 0) {
+        why = callFailure("Read Scratchpad", r);
         return false;
     }
-    if (!send(session, ds::kReadScratchpad, "Read Scratchpad", why))
+    if (r == 0) {
+        f = ScratchpadFault::NoAnswer;
+        why = "did not answer (no presence pulse)";
         return false;
-    for (uint8_t &byte : scratchpad) {
-        const int16_t r = TMTouchByte(session.handle(), kReadSlots);
-        if (r < 0) {
-            why = driverFailure("reading the scratchpad", r);
-            return false;
-        }
-        byte = uint8_t(r);
     }
     if (std::all_of(scratchpad.begin(), scratchpad.end(), [](uint8_t b) { return b == 0xFF; })) {
         f = ScratchpadFault::NoAnswer;
         why = "did not answer (the scratchpad read all ones)";
         return false;
     }
-    switch (ds::checkScratchpad(scratchpad)) {
-    case ds::ScratchpadCheck::Good: f = ScratchpadFault::None; return true;
-    case ds::ScratchpadCheck::AllZeros:
-        f = ScratchpadFault::HeldLow;
-        why = "scratchpad all zeros (the line is held low)";
-        return false;
-    case ds::ScratchpadCheck::CrcMismatch: f = ScratchpadFault::Crc; break;
+    ChipReading reading;
+    reading.status = ChipStatus::Crc;
+    reading.scratchpad = scratchpad;
+    reading.check = ds::checkScratchpad(scratchpad);
+    if (reading.check == ds::ScratchpadCheck::Good) {
+        f = ScratchpadFault::None;
+        return true;
     }
-    char text[80];
-    std::snprintf(text, sizeof text, "scratchpad CRC wrong (read %02X, computed %02X)",
-                  scratchpad[ds::kCrc], crc8(scratchpad.data(), ds::kCrc));
-    why = text;
+    f = reading.heldLow() ? ScratchpadFault::HeldLow : ScratchpadFault::Crc;
+    why = describe(reading);
     return false;
 }
 
 bool readPowerOf(Session &session, const Rom &rom, PowerSupply &power, std::string &why)
 {
-    if (!select(session, rom, why)
-        || !send(session, ds::kReadPowerSupply, "Read Power Supply", why))
-        return false;
-    const int16_t r = TMTouchByte(session.handle(), kReadSlots);
+    uint8_t slots = 0xFF;
+    const int16_t r = tmex::sessionCommand(session.handle(), &rom, ds::kReadPowerSupply, &slots, 1);
     if (r < 0) {
-        why = driverFailure("Read Power Supply", r);
+        why = callFailure("Read Power Supply", r);
         return false;
     }
-    power = r == 0xFF ? PowerSupply::External : PowerSupply::Parasite;
+    if (r == 0) {
+        why = "did not answer (no presence pulse)";
+        return false;
+    }
+    power = slots == 0xFF ? PowerSupply::External : PowerSupply::Parasite;
     return true;
 }
 
@@ -161,7 +143,7 @@ bool convertOf(Session &session, const Rom &rom, const ds::FamilyInfo &family, i
     const auto conversion = std::chrono::duration_cast<std::chrono::milliseconds>(
         ds::conversionTime(family, resolutionBits) + std::chrono::microseconds(999));
     return select(session, rom, why) && send(session, ds::kConvertT, "Convert T", why)
-           && powerThrough(session, conversion + kConversionMargin, wait, why);
+           && pulledUpFor(session, conversion + kConversionMargin, wait, why);
 }
 
 bool writeScratchpadOf(Session &session, const Rom &rom, const ds::FamilyInfo &family,
@@ -180,7 +162,7 @@ bool writeScratchpadOf(Session &session, const Rom &rom, const ds::FamilyInfo &f
 bool copyScratchpadOf(Session &session, const Rom &rom, const Wait &wait, std::string &why)
 {
     return select(session, rom, why) && send(session, ds::kCopyScratchpad, "Copy Scratchpad", why)
-           && powerThrough(session, kCopyWait, wait, why);
+           && pulledUpFor(session, kCopyWait, wait, why);
 }
 
 bool recallEepromOf(Session &session, const Rom &rom, std::string &why)
@@ -190,7 +172,7 @@ bool recallEepromOf(Session &session, const Rom &rom, std::string &why)
     for (int i = 0; i < kRecallPolls; ++i) {
         const int16_t r = TMTouchByte(session.handle(), kReadSlots);
         if (r < 0) {
-            why = driverFailure("waiting for the recall", r);
+            why = callFailure("waiting for the recall", r);
             return false;
         }
         if (r != 0)

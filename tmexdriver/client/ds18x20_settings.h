@@ -1,7 +1,8 @@
 // What a DS18x20 thermometer keeps besides its temperature: the resolution
 // and the alarm thresholds TH and TL in its scratchpad, their copy in its
 // EEPROM, and how it is powered. Each operation selects the chip by Match ROM
-// over the driver's eight calls, so it is the same on every adapter type.
+// (a read goes as one whole exchange, tmex::sessionCommand; the rest over the
+// driver's eight calls), so it is the same on every adapter type.
 // On failure an operation gives false and one sentence for the user in
 // `why`; what it read or wrote is then not to be trusted.
 #ifndef TMEXDRIVER_CLIENT_DS18X20_SETTINGS_H
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "tmexdriver/client/chip_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
@@ -33,11 +35,6 @@ struct ThermometerSettings {
 // The settings a scratchpad holds, for the chip's family.
 ThermometerSettings settingsOf(const ds18x20::FamilyInfo &family,
                                const ds18x20::Scratchpad &scratchpad);
-
-enum class PowerSupply {
-    External,
-    Parasite
-};
 
 // Waits; a test may move a clock of its own instead. The default sleeps.
 using Wait = std::function<void(std::chrono::milliseconds)>;

@@ -219,6 +219,29 @@ int16_t sessionSkipRom(int32_t session)
     }));
 }
 
+int16_t sessionCommand(int32_t session, const Rom *rom, uint8_t command, uint8_t *read,
+                       size_t readLen, bool pullup)
+{
+    // The command byte second, as TMTouchByte's, so a test can pick calls by it.
+    int32_t args[13] = {session, command, int32_t(readLen), pullup, rom != nullptr};
+    if (rom)
+        for (int i = 0; i < 8; ++i)
+            args[5 + i] = (*rom)[size_t(i)];
+    return int16_t(observed(Function::SessionCommand, args, [&]() -> int32_t {
+        int error = 0;
+        Session *s = readySession(session, error);
+        if (!s)
+            return error;
+        if ((readLen > 0 && !read) || (pullup && readLen > 0))
+            return BNO_SUCH_FUNCTION;
+        s->port->line.forget();
+        int reset = -1;
+        const int r = chipCommand(*s->port->link, rom, command, read, readLen, pullup, &reset);
+        noteReset(*s->port->link, reset);
+        return r;
+    }));
+}
+
 std::string startFailureReason()
 {
     return gStartReason;

@@ -16,6 +16,7 @@ const char *functionName(Function f)
     case Function::SessionSearch: return "sessionSearch";
     case Function::SessionSkipRom: return "sessionSkipRom";
     case Function::SessionArmPullup: return "sessionArmPullup";
+    case Function::SessionCommand: return "sessionCommand";
     }
     return "?";
 }

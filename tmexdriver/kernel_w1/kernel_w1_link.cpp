@@ -249,13 +249,9 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
     level_ = 0;
     std::vector<W1Command> commands;
     Rom rom;
-    if (selectedRom(rom) && buf[0] == ds18x20::kReadScratchpad) {
-        const auto left = unconverted_.find(rom);
-        if (left != unconverted_.end()) {
-            // Its scratchpad holds no conversion of this round.
-            selection_.clear();
-            return chipFault(rom, left->second);
-        }
+    if (selectedRom(rom) && buf[0] == ds18x20::kReadScratchpad && refuseStaleRead(rom) < 0) {
+        selection_.clear();
+        return BCOM_FAILURE;
     }
     if (!selection_.empty()) {
         commands.push_back(makeCommand(kCmdReset));
@@ -270,6 +266,45 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
         return r;
     takeSlots(replies, first, buf);
     return 0;
+}
+
+int KernelW1Link::refuseStaleRead(const Rom &rom)
+{
+    const auto left = unconverted_.find(rom);
+    if (left == unconverted_.end())
+        return 0;
+    // Its scratchpad holds no conversion of this round.
+    return chipFault(rom, left->second);
+}
+
+int KernelW1Link::resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command,
+                                     uint8_t *read, size_t readLen, bool pullup)
+{
+    if (pullup || (ds18x20::needsStrongPullup(command) && powers_.anyParasite()))
+        return Link::resetSelectCommand(select, selectLen, command, read, readLen, true);
+    selection_.clear();
+    level_ = 0;
+    if (selectLen == 1 + sizeof(Rom) && select[0] == kMatchRom
+        && command == ds18x20::kReadScratchpad) {
+        Rom rom;
+        std::copy(select + 1, select + selectLen, rom.begin());
+        if (refuseStaleRead(rom) < 0)
+            return BCOM_FAILURE;
+    }
+    std::vector<uint8_t> written(select, select + selectLen);
+    written.push_back(command);
+    std::vector<W1Command> commands{makeCommand(kCmdReset), makeCommand(kCmdWrite, written)};
+    if (readLen > 0)
+        commands.push_back(makeCommand(kCmdRead, std::vector<uint8_t>(readLen, kReadSlots)));
+    std::vector<CommandReply> replies;
+    const int r = run(commands, replies);
+    if (r < 0)
+        return r;
+    if (replies[0].status != 0)
+        return kResetNoPresence;
+    if (readLen > 0)
+        takeSlots(replies, 2, read);
+    return kResetPresence;
 }
 
 int KernelW1Link::touchByte(uint8_t byte)

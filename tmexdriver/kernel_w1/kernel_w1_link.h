@@ -60,6 +60,11 @@ public:
     int touchBlock(uint8_t *buf, size_t len) override;
     int resetAndTouchBlock(uint8_t *buf, size_t len) override;
     int resetAndSelect(const uint8_t *block, size_t len) override;
+    // One message: reset, the selection and the command written, the slots
+    // read. With the pull-up (or a Convert T while a parasite chip is known
+    // on the line) the powered way below instead.
+    int resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command, uint8_t *read,
+                           size_t readLen, bool pullup) override;
     // Convert T or Copy Scratchpad to the held selection, powered as each
     // chip needs (see above).
     int touchByteWithPullup(uint8_t byte) override;
@@ -88,6 +93,9 @@ private:
     bool findMaster(std::string &why);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
+    // A Read Scratchpad to `rom` that a conversion of every chip could not
+    // reach: refused (BCOM_FAILURE, said once) rather than read stale; 0 otherwise.
+    int refuseStaleRead(const Rom &rom);
     // A fault of one chip (its w1_therm conversion), said under a name of
     // its own so that the bus working on does not count as its end.
     std::string chipSource(const Rom &rom) const;

@@ -2,6 +2,8 @@
 // that only do single time slots.
 #include "tmexdriver/link/link.h"
 
+#include <algorithm>
+
 #include "tmexdriver/api/IBTMEXPW.h"
 
 namespace tmex {
@@ -43,6 +45,28 @@ int Link::resetAndSelect(const uint8_t *block, size_t len)
 {
     std::vector<uint8_t> copy(block, block + len);
     return resetAndTouchBlock(copy.data(), copy.size());
+}
+
+int Link::resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command,
+                             uint8_t *read, size_t readLen, bool pullup)
+{
+    if (pullup) {
+        const int r = resetAndSelect(select, selectLen);
+        if (r != kResetPresence)
+            return r;
+        holdSelection(select, selectLen);
+        int b = touchByteWithPullup(command);
+        if (b == BNO_SUCH_FUNCTION)
+            b = touchByte(command);
+        return b < 0 ? b : r;
+    }
+    std::vector<uint8_t> block(select, select + selectLen);
+    block.push_back(command);
+    block.insert(block.end(), readLen, 0xFF);  // read slots
+    const int r = resetAndTouchBlock(block.data(), block.size());
+    if (r == kResetPresence)
+        std::copy(block.end() - std::ptrdiff_t(readLen), block.end(), read);
+    return r;
 }
 
 int Link::searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies)

@@ -74,6 +74,21 @@ public:
     // whose writes cost less than its touches (the kernel's) writes it.
     virtual int resetAndSelect(const uint8_t *block, size_t len);
 
+    // Optional: one whole exchange with the chips `select` picks (a ROM
+    // command block: Skip ROM, or Match ROM and the ROM): a reset and, on
+    // presence only, the selection, the function command `command`, then
+    // `readLen` read slots' bytes into `read`. With `pullup` the command goes
+    // as touchByteWithPullup sends it (plainly where the link cannot arm the
+    // pull-up; setLevel then tells), for a Convert T that a parasite-powered
+    // chip hears (`readLen` is 0 then: a slot would end the pull-up).
+    // Returns the reset's result (or negative). The default is
+    // one resetAndTouchBlock (one round trip on a smart adapter), or with the
+    // pull-up resetAndSelect, holdSelection and touchByteWithPullup; a master
+    // whose writes cost less than its touches (the kernel's) writes the
+    // selection and the command and only reads the slots.
+    virtual int resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command,
+                                   uint8_t *read, size_t readLen, bool pullup);
+
     // Reset, then `command` (Search ROM $F0 or Alarm Search $EC) and the 64
     // search steps. At a discrepancy (both 0 read) the step takes the bit of
     // `directions`; otherwise it takes the bit the chips agree on. `found`

@@ -46,6 +46,19 @@ int skipRom(Link &link, int *reset)
     return r;
 }
 
+int chipCommand(Link &link, const Rom *rom, uint8_t command, uint8_t *read, size_t readLen,
+                bool pullup, int *reset)
+{
+    uint8_t block[9] = {kSkipRom};
+    size_t len = 1;
+    if (rom) {
+        matchRomBlock(*rom, block);
+        len = sizeof block;
+    }
+    return presenceOrError(link.resetSelectCommand(block, len, command, read, readLen, pullup),
+                           reset);
+}
+
 int strongAccess(Link &link, const Rom &rom, int *reset)
 {
     Rom found{}, discrepancies{};

@@ -5,6 +5,7 @@
 #ifndef TMEXDRIVER_NETWORK_ROM_OPS_H
 #define TMEXDRIVER_NETWORK_ROM_OPS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -28,6 +29,14 @@ int skipRom(Link &link, int *reset = nullptr);
 // that chip answered all of them (it is then selected), 0 when it is not on
 // the network (or nothing answered, or the line is shorted).
 int strongAccess(Link &link, const Rom &rom, int *reset = nullptr);
+
+// One exchange with the chip `rom` (Match ROM), or with every chip (`rom`
+// null: Skip ROM): reset, selection, the function command `command`, then
+// `readLen` bytes read into `read` (Link::resetSelectCommand, with the
+// pull-up armed for the command when `pullup`). 1 presence, 0 none (nothing
+// else was sent then).
+int chipCommand(Link &link, const Rom *rom, uint8_t command, uint8_t *read, size_t readLen,
+                bool pullup, int *reset = nullptr);
 
 // Where a search over the network stands between calls.
 struct SearchState {

@@ -92,8 +92,8 @@ void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network, bool str
 
 void failCall(Function function, int nth, int32_t result, std::optional<int16_t> byte, int times)
 {
-    if (function != Function::TMTouchByte)
-        byte.reset();  // only byte sends carry a byte to match
+    if (function != Function::TMTouchByte && function != Function::SessionCommand)
+        byte.reset();  // only byte sends and whole commands carry a byte to match
     theSeam().addRule(Rule{function, nth < 1 ? 1 : nth, result, byte, times < 1 ? 1 : times});
 }
 

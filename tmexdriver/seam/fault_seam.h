@@ -19,7 +19,11 @@ namespace tmex::seam {
 
 // One call as the driver received it. `args` holds the integer arguments
 // (pointer arguments are left out; for TMRom the eight ROM words follow the
-// handle; for the search, first (0 or 1) and the search command). `injected` is true when a rule below supplied the result.
+// handle; for the search, first (0 or 1) and the search command; for
+// sessionCommand the command byte, the bytes read, pullup, whether a ROM
+// was given and its eight bytes). `injected` is true when a rule below
+// supplied the result (a sessionCommand's read bytes are then left as the
+// caller had them).
 struct CallRecord {
     Function function;
     std::vector<int32_t> args;
@@ -35,7 +39,7 @@ void useNetwork(int16_t portNum, std::shared_ptr<sim::Network> network, bool str
 
 // Makes the `nth` (1-based, counted from now) call of `function` return
 // `result` instead of being carried out. With `byte` set, only TMTouchByte
-// calls that send that byte are counted. `times` consecutive matching calls
+// and sessionCommand calls that send that byte are counted. `times` consecutive matching calls
 // from the nth on are replaced.
 void failCall(Function function, int nth, int32_t result,
               std::optional<int16_t> byte = std::nullopt, int times = 1);

@@ -82,11 +82,13 @@ public:
     void setTemperatureFunction(double (*celsiusAt)(std::chrono::nanoseconds));
 
     // Faults a test can switch on: the chip stops answering the wire (no
-    // presence pulse, no bits), or its scratchpad CRC byte comes out wrong.
+    // presence pulse, no bits), or its scratchpad CRC byte comes out wrong
+    // (every time, or in the next read only).
     enum class Fault {
         None,
         Silent,
-        BadScratchpadCrc
+        BadScratchpadCrc,
+        BadScratchpadCrcOnce
     };
     void setFault(Fault fault);
 

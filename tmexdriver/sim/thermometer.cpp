@@ -201,8 +201,10 @@ struct Thermometer::State {
             out[kCountPerC] = kReserved7;
         }
         out[kCrc] = crc8(out.data(), kCrc);
-        if (fault == Fault::BadScratchpadCrc)
+        if (fault == Fault::BadScratchpadCrc || fault == Fault::BadScratchpadCrcOnce)
             out[kCrc] ^= 0xFF;
+        if (fault == Fault::BadScratchpadCrcOnce)
+            fault = Fault::None;
     }
 
     void functionCommand(uint8_t cmd, nanoseconds now)

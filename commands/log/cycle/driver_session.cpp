@@ -2,6 +2,8 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/chip_reading.h"
+#include "tmexdriver/client/reading_engine.h"
 
 namespace qvr264log {
 
@@ -46,8 +48,8 @@ bool DriverSession::ready(std::string &whyNot)
     }
     whyNot = r == kSetupNoAdapter ? "set-up: no adapter answered"
              : r == kSetupShorted
-                 ? (shortReason_.empty() ? "the 1-Wire line is shorted" : shortReason_)
-                 : "set-up failed (driver result " + std::to_string(r) + ")";
+                 ? (shortReason_.empty() ? tmex::client::kLineShorted : shortReason_)
+                 : tmex::client::callFailure("set-up", r);
     if (shorted_)
         return false;
     // Twice in a row: the port itself may be stale (a device unplugged and
@@ -63,13 +65,10 @@ bool DriverSession::probeShort()
     // The driver keeps what the latest reset said of the line. Only a reset
     // that saw a presence pulse (the line held low since, nine zero bytes
     // read) or none at all leaves the question to a new set-up.
-    switch (tmex::lineCondition()) {
-    case tmex::LineCondition::Shorted: shortReason_ = tmex::lineReason(); return true;
-    case tmex::LineCondition::Silent:
-    case tmex::LineCondition::SilentUnsure:  // the adapter cannot tell
-        return false;
-    case tmex::LineCondition::Unknown:
-    case tmex::LineCondition::Answered: break;
+    if (const std::optional<bool> known = tmex::client::shortFromLastReset()) {
+        if (*known)
+            shortReason_ = tmex::lineReason();
+        return *known;
     }
     setUp_ = false;
     std::string why;

@@ -36,9 +36,8 @@ public:
     void failed() { setUp_ = false; }
     void end();
 
-    int32_t handle() const { return session_ ? session_->handle() : 0; }
-    void *stateBuffer() { return session_->stateBuffer(); }
-    int16_t armPullupForNextByte() { return session_->armPullupForNextByte(); }
+    // The open session; only while ready() says so.
+    tmex::client::Session &session() { return *session_; }
 
 private:
     int16_t adapterType_;

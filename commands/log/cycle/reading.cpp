@@ -26,17 +26,4 @@ void alarmFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
         reading.alarm = tmex::ds18x20::outsideAlarmThresholds(family, scratchpad);
 }
 
-const char *statusText(ReadingStatus status)
-{
-    switch (status) {
-    case ReadingStatus::Ok: return "ok";
-    case ReadingStatus::Crc: return "crc";
-    case ReadingStatus::Missing: return "missing";
-    case ReadingStatus::PowerOn: return "power-on";
-    case ReadingStatus::Fault: return "fault";
-    case ReadingStatus::Short: return "short";
-    }
-    return "?";
-}
-
 }  // namespace qvr264log

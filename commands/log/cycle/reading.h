@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "tmexdriver/client/chip_reading.h"
+#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"
@@ -29,23 +31,17 @@ struct AlarmThresholds {
     int high = 0;
 };
 
-enum class ReadingStatus {
-    Ok,
-    Crc,      // the scratchpad's CRC was wrong on every try
-    Missing,  // the chip did not answer
-    PowerOn,  // 85 °C read after the conversion: the chip did not convert
-    Fault,    // the adapter failed or is gone
-    Short,    // the adapter finds the 1-Wire line shorted
-};
+// A line's status, as the reading engine gives it (never NotAThermometer:
+// the logger keeps thermometers only).
+using ReadingStatus = tmex::client::ChipStatus;
 // "ok", "crc", "missing", "power-on", "fault", "short".
-const char *statusText(ReadingStatus status);
+inline const char *statusText(ReadingStatus status)
+{
+    return tmex::client::statusWord(status);
+}
 
 // What Read Power Supply said of a chip.
-enum class PowerSupply {
-    Unknown,
-    External,
-    Parasite
-};
+using PowerSupply = tmex::client::PowerSupply;
 
 struct Reading {
     std::chrono::system_clock::time_point time;  // when the conversion began

@@ -1,20 +1,22 @@
-// One cycle of the logger: every thermometer converts at once (Skip ROM and
-// Convert T, with the strong pull-up when a chip is parasite powered), then
-// each scratchpad is read by Match ROM and checked, a bad CRC tried twice
-// more. Works through the driver's calls alone, so on any adapter type.
-// Where nothing answers, the adapter is asked whether the line is shorted,
-// and then every chip's line says so.
+// One cycle of the logger, a sequence of named steps over the reading
+// engine (tmexdriver/client/reading_engine.h): the adapter made ready, the
+// power question to the whole line, the search when it is due, one Convert
+// T for every thermometer (with the strong pull-up when a chip is parasite
+// powered), then each scratchpad, a bad CRC tried twice more, each line
+// handed on as soon as its chip is read. Works through the driver's calls
+// alone, so on any adapter type. Where nothing answers, the adapter is asked
+// whether the line is shorted, and then every chip's line says so.
 #ifndef COMMANDS_LOG_CYCLE_READING_CYCLE_H
 #define COMMANDS_LOG_CYCLE_READING_CYCLE_H
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/log/cycle/driver_session.h"
 #include "commands/log/cycle/reading.h"
+#include "tmexdriver/client/reading_engine.h"
 
 namespace qvr264log {
 
@@ -27,7 +29,8 @@ struct CycleHooks {
     // lines, with a zero duration.
     std::function<bool(std::chrono::microseconds d)> wait;
     // Ask each chip once how it is powered (one Match ROM and Read Power
-    // Supply after its first good read), for the lines' `power`.
+    // Supply after its first good read, again once a search has missed
+    // it), for the lines' `power`.
     bool askPower = false;
 };
 
@@ -43,6 +46,8 @@ public:
     // (zero: every cycle). Otherwise exactly these chips.
     ReadingCycle(DriverSession &session, std::vector<tmex::Rom> ids, std::chrono::seconds rescan,
                  CycleHooks hooks);
+    ReadingCycle(const ReadingCycle &) = delete;
+    ReadingCycle &operator=(const ReadingCycle &) = delete;
 
     CycleResult run();
 
@@ -51,38 +56,29 @@ public:
 
 private:
     struct Chip {
-        explicit Chip(const tmex::Rom &r) : rom(r), family(tmex::ds18x20::findFamily(r[0])) {}
+        explicit Chip(const tmex::Rom &r) : rom(r) {}
         tmex::Rom rom;
-        const tmex::ds18x20::FamilyInfo *family;  // the IDs kept are all thermometers
-        std::optional<int> bits;                  // resolution last read
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
-        bool heldLow = false;         // its last scratchpad was nothing but 0 bits
-        PowerSupply power = PowerSupply::Unknown;
-    };
-    struct PowerCheck {
-        int driverResult = 0;  // negative: the check failed
-        bool anyChip = false;  // something answered the reset
-        bool parasite = false;
-    };
-    enum class ReadOutcome {
-        Read,
-        NoPresence,
-        Error
     };
 
+    // The steps of run(), in order; false where the cycle ends.
+    bool adapterReady(CycleResult &result);
+    bool lineUsable(const tmex::client::LinePower &power, CycleResult &result);
+    bool searchWhenDue(CycleResult &result);
+    bool chipsAnswer(const tmex::client::LinePower &power, CycleResult &result);
+    bool convertEveryChip(const tmex::client::LinePower &power, CycleResult &result);
+    void readEveryChip(CycleResult &result);
+
+    tmex::client::EngineOptions engineOptions();
     bool search(CycleResult &result);
-    PowerCheck checkPower();
-    int selectChip(const tmex::Rom &rom);
-    PowerSupply chipPower(const tmex::Rom &rom);
-    ReadOutcome readScratchpad(const tmex::Rom &rom, tmex::ds18x20::Scratchpad &pad,
-                               int &driverResult);
-    Reading readChip(Chip &chip);
+    Reading readChip(Chip &chip, bool &heldLow);
     void markPresent(Chip &chip, bool present);
     void adapterAnswers();
     bool emitLine(const Reading &reading, CycleResult &result);
     bool sameStatusLines(Reading reading, size_t from, CycleResult &result);
     bool faultLines(int driverResult, const std::string &why, size_t from, CycleResult &result);
+    bool callFailed(const std::string &what, int driverResult, CycleResult &result);
     bool shortLines(size_t from, CycleResult &result);
     void lineNotShorted();
     bool notReady(const std::string &why, size_t from, CycleResult &result);
@@ -91,6 +87,7 @@ private:
     bool searching_;
     std::chrono::seconds rescan_;
     CycleHooks hooks_;
+    tmex::client::ReadingEngine engine_;
     std::vector<Chip> chips_;
     bool searchedOnce_ = false;
     std::chrono::steady_clock::time_point lastSearch_;
@@ -103,7 +100,6 @@ private:
     };
     Spell fault_;    // the adapter fails or is gone
     Spell shorted_;  // the adapter finds the line shorted
-    bool noPullupNoted_ = false;
 };
 
 }  // namespace qvr264log

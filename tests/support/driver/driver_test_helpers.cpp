@@ -36,6 +36,16 @@ std::shared_ptr<tmex::sim::Network> networkOf(const QStringList &chipIds,
     return network;
 }
 
+int commandsSent(const std::vector<tmex::seam::CallRecord> &calls, uint8_t command,
+                 std::optional<bool> pullup)
+{
+    int n = 0;
+    for (const tmex::seam::CallRecord &c : calls)
+        n += c.function == tmex::seam::Function::SessionCommand && c.args.size() > 3
+             && c.args[1] == command && (!pullup || (c.args[3] != 0) == *pullup);
+    return n;
+}
+
 std::vector<Rom> generatedRoms(int count)
 {
     std::vector<Rom> roms;

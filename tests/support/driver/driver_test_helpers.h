@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ std::shared_ptr<tmex::sim::Network> networkOf(const QStringList &chipIds,
 
 // `count` different ROMs of family 28h with valid CRCs, the same on every run.
 std::vector<Rom> generatedRoms(int count);
+
+// How many whole commands (tmex::sessionCommand) among `calls` sent
+// `command`; with `pullup` given, only those with the pull-up asked so, or not.
+int commandsSent(const std::vector<tmex::seam::CallRecord> &calls, uint8_t command,
+                 std::optional<bool> pullup = std::nullopt);
 
 // A session on port type 99 whose port `portNum` holds `network`, ended
 // when it goes out of scope (a test may end it earlier itself).
