@@ -369,6 +369,97 @@ private slots:
         QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
     }
 
+    // Each cycle waits the conversion of the slowest resolution on the line,
+    // from the first cycle on once the resolutions have been learnt; a chip
+    // not read yet, or a DS18S20, is waited for 750 ms.
+    void theWaitIsTheSlowestResolutions_data()
+    {
+        QTest::addColumn<QList<int>>("bits");  // per DS18B20; 0: a DS18S20
+        QTest::addColumn<bool>("learnt");
+        QTest::addColumn<int>("firstWait");  // microseconds
+        QTest::addColumn<int>("wait");
+        QTest::newRow("one chip at 9 bits") << QList<int>{9} << true << 93750 << 93750;
+        QTest::newRow("9 and 10 bits") << QList<int>{9, 10} << true << 187500 << 187500;
+        QTest::newRow("9, 11 and 10 bits") << QList<int>{9, 11, 10} << true << 375000 << 375000;
+        QTest::newRow("12 bits") << QList<int>{12, 9} << true << 750000 << 750000;
+        QTest::newRow("a DS18S20 beside 9 bits") << QList<int>{9, 0} << true << 750000 << 750000;
+        QTest::newRow("not learnt: the first waits 750 ms")
+            << QList<int>{9, 9} << false << 750000 << 93750;
+    }
+    void theWaitIsTheSlowestResolutions()
+    {
+        QFETCH(QList<int>, bits);
+        QFETCH(bool, learnt);
+        QFETCH(int, firstWait);
+        QFETCH(int, wait);
+        const char *b20[] = {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28", "2900.0000.0000.0128"};
+        auto network = newNetwork();
+        tmex::seam::useNetwork(kTestPort, network);
+        for (int i = 0; i < bits.size(); ++i) {
+            const char *id = bits[i] ? b20[i] : "0F00.0802.A1B7.E410";
+            addThermometer(*network, id, 20.0 + i);
+            setThresholds(kTestPort, drivertest::rom(id), 10, 30, bits[i] ? bits[i] : 12);
+        }
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        std::vector<std::chrono::microseconds> waits;
+        run.skip = [&](std::chrono::microseconds d) {
+            if (d.count())
+                waits.push_back(d);
+            testClock->skip(d);
+        };
+        if (learnt)
+            run.cycle.learnResolutions();
+        run.run();
+        run.run();
+        QCOMPARE(waits,
+                 (std::vector<std::chrono::microseconds>{std::chrono::microseconds(firstWait),
+                                                         std::chrono::microseconds(wait)}));
+        for (const Reading &r : run.lines) {
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.sixteenths % 16, 0);  // whole degrees at every resolution
+        }
+        const std::optional<SlowestChip> slowest = run.cycle.slowestChip();
+        QVERIFY(slowest);
+        QCOMPARE(slowest->conversion, std::chrono::microseconds(wait));
+    }
+
+    // A chip set to a higher resolution between two cycles (by another
+    // program) converts longer than the cycle waits: the cycle waits the
+    // rest and reads it again, so its line holds the new conversion; the
+    // next cycle waits its whole conversion from the start.
+    void aChipWhoseResolutionRisesIsWaitedForInTheSameCycle()
+    {
+        auto network = newNetwork();
+        tmex::seam::useNetwork(kTestPort, network);
+        auto risen = addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        addThermometer(*network, "A600.000A.1B2C.3D28", 21.0);
+        setThresholds(kTestPort, risen->rom(), 10, 30, 9);
+        setThresholds(kTestPort, drivertest::rom("A600.000A.1B2C.3D28"), 10, 30, 9);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        std::vector<std::chrono::microseconds> waits;
+        run.skip = [&](std::chrono::microseconds d) {
+            if (d.count())
+                waits.push_back(d);
+            testClock->skip(d);
+        };
+        run.cycle.learnResolutions();
+        run.run();
+        setThresholds(kTestPort, risen->rom(), 10, 30, 12);
+        risen->setTemperature(23.0625);
+        run.run();
+        const auto line = std::find_if(run.lines.begin(), run.lines.end(),
+                                       [&](const Reading &r) { return r.rom == risen->rom(); });
+        QVERIFY(line != run.lines.end());
+        QCOMPARE(statusOf(*line), QString("ok"));
+        QCOMPARE(line->temperature.bits, 12);
+        QCOMPARE(line->temperature.sixteenths,
+                 int(23.0625 * 16));  // this conversion's, not the last
+        run.run();
+        using us = std::chrono::microseconds;
+        QCOMPARE(waits, (std::vector<us>{us(93750), us(93750), us(750000 - 93750), us(750000)}));
+        QCOMPARE(run.cycle.slowestChip()->bits, std::optional<int>(12));
+    }
+
     // One damaged read: the read is repeated and succeeds. A chip whose
     // CRC is always wrong is read three times and logged as crc.
     void aCrcFaultIsRetried()

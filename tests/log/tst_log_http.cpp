@@ -47,7 +47,7 @@ struct ServingLogger {
         names.write(("28-0000075a3c21 " + demoName() + "\n").toUtf8());
         names.close();
         process.start(QVR264_LOG_PATH,
-                      QStringList{"--adapter-type", "99", "--port", "99", "--interval", "0.3",
+                      QStringList{"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                   "--output", file, "--names", names.fileName(), "--http",
                                   QString::number(port)}
                           + more);
@@ -265,7 +265,8 @@ private slots:
         };
         QString dom;
         QVERIFY(browse({"--dump-dom"}, dom));
-        QVERIFY2(dom.contains("2 thermometers, a reading every 0.3 s"), qPrintable(dom.left(3000)));
+        QVERIFY2(dom.contains("2 thermometers, a reading every 0.75 s"),
+                 qPrintable(dom.left(3000)));
         for (const char *chip : {"0F00.0802.A1B7.E410", "8300.0007.5A3C.2128"})
             QVERIFY(dom.contains(chip));
         QVERIFY(dom.contains(QString(ServingLogger::demoName())

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "commands/log/cycle/chip_ids.h"
+#include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/output/line_format.h"
 #include "commands/log/mqtt/ha_discovery.h"
 #include "commands/log/log_options.h"
@@ -220,6 +221,71 @@ private slots:
         fault.rom = {};
         QCOMPARE(readingLine(LineFormat::Csv, fault, false),
                  std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
+    }
+
+    // An interval shorter than the slowest chip's conversion is refused
+    // with the chip, its resolution and its time; one it fits is not.
+    void intervalsAgainstTheConversion_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("bits");  // 0: not read yet
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<QString>("said");  // empty: it fits
+        const QString b20 = "8300.0007.5A3C.2128";
+        QTest::newRow("9 bits in 0.1 s") << b20 << 9 << 100 << "";
+        QTest::newRow("12 bits in 0.75 s") << b20 << 12 << 750 << "";
+        QTest::newRow("12 bits in 0.2 s")
+            << b20 << 12 << 200
+            << "--interval 0.2 s is shorter than a conversion: thermometer 8300.0007.5A3C.2128 "
+               "(28-0000075a3c21) converts in 750 ms at 12 bits, the slowest on the line; give an "
+               "--interval of at least 0.75 s, or a lower resolution (qvr264-chip --resolution 9 "
+               "converts in 94 ms)";
+        QTest::newRow("10 bits in 0.15 s")
+            << b20 << 10 << 150
+            << "converts in 188 ms at 10 bits, the slowest on the line; give "
+               "an --interval of at least 0.188 s";
+        QTest::newRow("a DS18S20") << "0F00.0802.A1B7.E410" << 9 << 500
+                                   << "converts in 750 ms (a DS18S20 always takes that long)";
+    }
+    void intervalsAgainstTheConversion()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, bits);
+        QFETCH(int, intervalMs);
+        QFETCH(QString, said);
+        const tmex::Rom rom = romOf(chip.toLatin1().constData());
+        const tmex::ds18x20::FamilyInfo &family = *tmex::ds18x20::findFamily(rom[0]);
+        const SlowestChip slowest{rom, bits, tmex::ds18x20::conversionTime(family, bits)};
+        const QString text = QString::fromStdString(
+            intervalTooShort(slowest, std::chrono::milliseconds(intervalMs)));
+        QCOMPARE(text.isEmpty(), said.isEmpty());
+        QVERIFY2(text.contains(said), qPrintable(text));
+    }
+
+    // A chip that comes to need longer than the interval is said once, and
+    // again only after the conversions fitted or another chip or resolution
+    // is the cause.
+    void aLongerConversionIsSaidOnce()
+    {
+        using std::chrono::microseconds;
+        ConversionWatch watch(std::chrono::milliseconds(200));
+        const tmex::Rom a = romOf("8300.0007.5A3C.2128"), b = romOf("A600.000A.1B2C.3D28");
+        const SlowestChip fast{a, 9, microseconds(93750)};
+        const SlowestChip slow{a, 12, microseconds(750000)};
+        QCOMPARE(watch.check(fast), std::string());
+        QCOMPARE(watch.check(slow),
+                 std::string("thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) converts in 750 "
+                             "ms at 12 bits, longer than the --interval of 0.2 s: the cycles take "
+                             "as long as it needs"));
+        QCOMPARE(watch.check(slow), std::string());
+        QVERIFY(!watch.check(SlowestChip{a, 11, microseconds(375000)}).empty());
+        QVERIFY(!watch.check(SlowestChip{b, 11, microseconds(375000)}).empty());
+        QCOMPARE(watch.check(fast), std::string());
+        QVERIFY(!watch.check(slow).empty());
+        QVERIFY(
+            QString::fromStdString(watch.check(SlowestChip{b, std::nullopt, microseconds(750000)}))
+                .contains("not read yet"));
+        QCOMPARE(watch.check(std::nullopt), std::string());
     }
 
     void timesAndNames()

@@ -108,7 +108,7 @@ private slots:
         const Outcome o = runLog(logArgs(broker, file) << "--count"
                                                        << "3"
                                                        << "--interval"
-                                                       << "0.3"
+                                                       << "0.75"
                                                        << "--ha-discovery");
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = fileLines(file);
@@ -266,7 +266,7 @@ private slots:
         const QString file = l.log;
         Child logger;
         logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
-                                                            << "0.3");
+                                                            << "0.75");
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 4; }, 10000));
         broker.stop();
@@ -292,7 +292,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("cycles");
         QTest::newRow("once") << QStringList{"--once"};
-        QTest::newRow("count") << QStringList{"--count", "4", "--interval", "0.2"};
+        QTest::newRow("count") << QStringList{"--count", "4", "--interval", "0.75"};
     }
     void aBrokerThatIsNotThereIsSaid()
     {
@@ -330,7 +330,7 @@ private slots:
         const QString file = dir.filePath("log.jsonl");
         Child logger;
         logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
-                                                            << "0.2"
+                                                            << "0.75"
                                                             << "--queue"
                                                             << "2");
         QVERIFY(logger.waitForStarted(5000));

@@ -1,9 +1,17 @@
 // qvr264-log run as a user runs it: from cron with --once, as a service
 // stopped by SIGTERM, with bad options, and with the window program's
 // settings file giving the network.
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <csignal>
 
 #include "tests/log/log_process.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using namespace logtest;
 
@@ -103,6 +111,16 @@ private slots:
                                                         << "/dev/full")
                                    << 1 << "cannot write to /dev/full: No space left on device"
                                    << "";
+        // The demo chips convert at 12 bits, the DS18S20 always in 750 ms;
+        // nothing is written before the refusal.
+        QTest::newRow("interval shorter than the conversion")
+            << QStringList{"--adapter-type", "99",  "--port",  "99",
+                           "--interval",     "0.2", "--count", "3"}
+            << 2
+            << "qvr264-log: --interval 0.2 s is shorter than a conversion: thermometer "
+               "0F00.0802.A1B7.E410 (10-000802a1b7e4) converts in 750 ms (a DS18S20 always "
+               "takes that long), the slowest on the line; give an --interval of at least 0.75 s"
+            << "";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]"
                               << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1."
@@ -119,6 +137,75 @@ private slots:
         const QString where = status == 0 ? o.out : o.err;
         QVERIFY2(where.contains(said), qPrintable(o.err + o.out));
         QVERIFY2(o.out.contains(line), qPrintable(o.out));  // a failed read is a line too
+        if (QByteArray(QTest::currentDataTag()).startsWith("interval"))
+            QVERIFY2(o.out.isEmpty(), qPrintable(o.out));  // refused before any line
+    }
+
+    // Chips set to 9 bits (as qvr264-chip does) on the emulated DS2480B:
+    // --interval 0.2 is kept, each cycle waiting 94 ms, not 750.
+    void nineBitChipsAreReadFiveTimesASecond()
+    {
+        QTemporaryDir dir;
+        const QString tty = dir.filePath("ttyDS2480B");
+        Child emulator;
+        emulator.start(DS2480B_EMULATOR,
+                       {"--link", tty, "--thermometer", "8300.0007.5A3C.2128:21.5", "--thermometer",
+                        "A600.000A.1B2C.3D28:23"});
+        QVERIFY(emulator.waitForStarted(5000));
+        QVERIFY(waitUntil(
+            [&] {
+                emulator.waitForReadyRead(50);
+                return emulator.canReadLine();
+            },
+            10000));
+        constexpr int16_t kPort = 777;
+        tmex::transport::setPortDevicePath(kPort, tty.toStdString());
+        {
+            tmex::client::Session s(kPort, kPortTypeDs2480b);
+            QVERIFY(s.started() && s.setup() == kSetupOk);
+            for (const char *id : {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28"}) {
+                tmex::Rom rom{};
+                QVERIFY(tmex::romFromChipId(id, rom));
+                std::string why;
+                QVERIFY2(tmex::client::writeScratchpadOf(s, rom, *tmex::ds18x20::findFamily(rom[0]),
+                                                         {9, 10, 30}, why),
+                         why.c_str());
+            }
+        }
+        QFile ini(dir.filePath("QVR264ini.txt"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QString("[Port Devices]\r\n777=%1\r\n").arg(tty).toUtf8());
+        ini.close();
+        const QString copy = dir.filePath("qvr264-log");
+        QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
+        const Outcome o = runLog({"--adapter-type", "5", "--port", "777", "--interval", "0.2",
+                                  "--count", "10", "--format", "jsonl"},
+                                 30000, copy);
+        emulator.write("quit\n");
+        QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+        QVERIFY2(!o.err.contains("longer than the --interval"), qPrintable(o.err));
+        const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 20);
+        QList<qint64> starts;
+        for (const QString &l : lines) {
+            const QJsonObject j = QJsonDocument::fromJson(l.toUtf8()).object();
+            QCOMPARE(j["status"].toString(), QString("ok"));
+            QCOMPARE(j["alarm"].toBool(true), false);  // inside 10..30
+            const qint64 t =
+                QDateTime::fromString(j["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+            if (starts.isEmpty() || starts.last() != t)
+                starts << t;
+        }
+        // 9 bits: 21.5 and 23.0 to the half degree.
+        QVERIFY2(o.out.contains("\"celsius\":21.5,") && o.out.contains("\"celsius\":23.0,"),
+                 qPrintable(o.out));
+        QCOMPARE(starts.size(), 10);
+        QList<qint64> gaps;
+        for (int i = 1; i < starts.size(); ++i)
+            gaps << starts[i] - starts[i - 1];
+        std::sort(gaps.begin(), gaps.end());
+        // A cycle waiting 750 ms could not start every 0.2 s.
+        QVERIFY2(gaps[gaps.size() / 2] < 500, qPrintable(o.out));
     }
 
     // A service's stop: the run ends soon after the signal, with every
@@ -128,7 +215,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("temps.tsv");
         Child logger;
-        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                        "--format", "tsv", "--output", file});
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
@@ -154,7 +241,7 @@ private slots:
         const QString file = dir.filePath("temps.csv");
         const QString rotated = dir.filePath("temps.csv.1");
         Child logger;
-        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                        "--output", file});
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
@@ -177,7 +264,7 @@ private slots:
 
         Child toStdout;
         toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval",
-                                         "0.1", "--count", "10"});
+                                         "0.75", "--count", "6"});
         QVERIFY(toStdout.waitForStarted(5000));
         QVERIFY(waitUntil(
             [&] {
