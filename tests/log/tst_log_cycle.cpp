@@ -133,6 +133,18 @@ std::vector<tmex::Rom> alarmSearch(int16_t port)
     return found;
 }
 
+// The test clock moved on by each wait, every one but the zero waits
+// between lines kept in `waits`.
+std::function<void(std::chrono::microseconds)> recordingWaits(
+    std::vector<std::chrono::microseconds> &waits)
+{
+    return [&waits](std::chrono::microseconds d) {
+        if (d.count())
+            waits.push_back(d);
+        testClock->skip(d);
+    };
+}
+
 QString statusOf(const Reading &r)
 {
     return QString::fromLatin1(statusText(r.status));
@@ -402,11 +414,7 @@ private slots:
         }
         CycleRun run(kPortTypeSimulated, kTestPort);
         std::vector<std::chrono::microseconds> waits;
-        run.skip = [&](std::chrono::microseconds d) {
-            if (d.count())
-                waits.push_back(d);
-            testClock->skip(d);
-        };
+        run.skip = recordingWaits(waits);
         if (learnt)
             run.cycle.learnResolutions();
         run.run();
@@ -437,11 +445,7 @@ private slots:
         setThresholds(kTestPort, drivertest::rom("A600.000A.1B2C.3D28"), 10, 30, 9);
         CycleRun run(kPortTypeSimulated, kTestPort);
         std::vector<std::chrono::microseconds> waits;
-        run.skip = [&](std::chrono::microseconds d) {
-            if (d.count())
-                waits.push_back(d);
-            testClock->skip(d);
-        };
+        run.skip = recordingWaits(waits);
         run.cycle.learnResolutions();
         run.run();
         setThresholds(kTestPort, risen->rom(), 10, 30, 12);

@@ -15,6 +15,22 @@
 
 using namespace logtest;
 
+namespace {
+
+// Started, and its first line within 10 s.
+bool saysALine(Child &child)
+{
+    return child.waitForStarted(5000)
+           && waitUntil(
+               [&] {
+                   child.waitForReadyRead(50);
+                   return child.canReadLine();
+               },
+               10000);
+}
+
+}  // namespace
+
 class TestLogProgram : public QObject {
     Q_OBJECT
 
@@ -151,13 +167,7 @@ private slots:
         emulator.start(DS2480B_EMULATOR,
                        {"--link", tty, "--thermometer", "8300.0007.5A3C.2128:21.5", "--thermometer",
                         "A600.000A.1B2C.3D28:23"});
-        QVERIFY(emulator.waitForStarted(5000));
-        QVERIFY(waitUntil(
-            [&] {
-                emulator.waitForReadyRead(50);
-                return emulator.canReadLine();
-            },
-            10000));
+        QVERIFY(saysALine(emulator));  // it is listening
         constexpr int16_t kPort = 777;
         tmex::transport::setPortDevicePath(kPort, tty.toStdString());
         {
@@ -265,13 +275,7 @@ private slots:
         Child toStdout;
         toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval",
                                          "0.75", "--count", "6"});
-        QVERIFY(toStdout.waitForStarted(5000));
-        QVERIFY(waitUntil(
-            [&] {
-                toStdout.waitForReadyRead(50);
-                return toStdout.canReadLine();
-            },
-            10000));
+        QVERIFY(saysALine(toStdout));
         ::kill(pid_t(toStdout.processId()), SIGHUP);
         QVERIFY(toStdout.waitForFinished(10000));
         QCOMPARE(toStdout.exitStatus(), QProcess::NormalExit);
@@ -312,14 +316,7 @@ private slots:
         QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
         Child emulator;
         emulator.start(DS2480B_EMULATOR, {"--link", dir.filePath("ttyDS2480B")});
-        QVERIFY(emulator.waitForStarted(5000));
-        // Its first line says it is listening.
-        QVERIFY(waitUntil(
-            [&] {
-                emulator.waitForReadyRead(50);
-                return emulator.canReadLine();
-            },
-            10000));
+        QVERIFY(saysALine(emulator));  // it is listening
         QFile ini(dir.filePath("QVR264ini.txt"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QString("[Port]\r\nNumber=777\r\nAdapterType=5\r\n\r\n[Port "
