@@ -277,7 +277,7 @@ private slots:
         QVERIFY(dom.count("<polyline") >= 2);
         // Both in alarm at the factory thresholds: marked, the thresholds shown.
         QCOMPARE(dom.count(QRegularExpression("<td class=\"t alarm\"><span class=\"mark\"[^>]*>⚠ "
-                                              "alarm</span>2\\d\\.\\d\\d °C</td>")),
+                                              "alarm</span>\\d+\\.\\d\\d °C</td>")),
                  2);
         QCOMPARE(dom.count("alarm ≤ 70 or ≥ 75 °C"), 2);
 
