@@ -100,15 +100,17 @@ int16_t sessionArmPullup(int32_t session);
 // `rom` null, with every chip at once (reset and Skip ROM): the function
 // command `command`, then `readLen` bytes of read slots into `read`. The
 // back end sends it in as few round trips as it can (one message to a
-// kernel master, one write to a DS2480B), and no other program's traffic
-// comes between its parts. With `pullup` the strong pull-up is armed for
+// kernel master, one write to a DS2480B), so that no other program's
+// traffic comes between its parts. With `pullup` the strong pull-up is armed for
 // the command (a Convert T that a parasite-powered chip hears; `readLen` is
 // 0 then) and stands afterwards as after TMOneWireLevel's strong pull-up;
 // where the adapter cannot arm it, the command goes plainly and a
 // TMOneWireLevel that sets it says whether it can come on. 1: a presence
 // pulse was seen (bytes no chip drove read as 1 bits); 0: nothing answered
-// the reset, or the line is shorted (lineCondition tells), and nothing else
-// was sent; negative: an error code, as sessionSearch.
+// the reset, or the line is shorted (lineCondition tells), and `read` is
+// left as it was; negative: an error code, as sessionSearch (BNO_SUCH_FUNCTION for
+// more than kMostCommandReads bytes, or a null `read`).
+constexpr size_t kMostCommandReads = 64;
 int16_t sessionCommand(int32_t session, const std::array<uint8_t, 8> *rom, uint8_t command,
                        uint8_t *read, size_t readLen, bool pullup = false);
 

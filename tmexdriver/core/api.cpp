@@ -232,7 +232,7 @@ int16_t sessionCommand(int32_t session, const Rom *rom, uint8_t command, uint8_t
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        if ((readLen > 0 && !read) || (pullup && readLen > 0))
+        if ((readLen > 0 && !read) || (pullup && readLen > 0) || readLen > kMostCommandReads)
             return BNO_SUCH_FUNCTION;
         s->port->line.forget();
         int reset = -1;

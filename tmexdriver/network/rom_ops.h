@@ -33,8 +33,8 @@ int strongAccess(Link &link, const Rom &rom, int *reset = nullptr);
 // One exchange with the chip `rom` (Match ROM), or with every chip (`rom`
 // null: Skip ROM): reset, selection, the function command `command`, then
 // `readLen` bytes read into `read` (Link::resetSelectCommand, with the
-// pull-up armed for the command when `pullup`). 1 presence, 0 none (nothing
-// else was sent then).
+// pull-up armed for the command when `pullup`). 1 presence, 0 none (`read`
+// is then left as it was).
 int chipCommand(Link &link, const Rom *rom, uint8_t command, uint8_t *read, size_t readLen,
                 bool pullup, int *reset = nullptr);
 
