@@ -55,7 +55,7 @@ td.t { text-align: right; font-variant-numeric: tabular-nums; font-weight: 600; 
 .ids { font: .75em ui-monospace, monospace; color: var(--muted); margin-left: 1.1em; }
 td.status.bad { color: var(--bad); font-weight: 600; }
 td.t.alarm, .mark { color: var(--bad); }
-.mark { font-size: .8em; font-weight: 600; margin-right: 6px; }
+.mark { display: block; font-size: .75em; font-weight: 600; }
 .swatch { display: inline-block; width: .8em; height: .8em; border-radius: 2px; margin-right: 6px; vertical-align: -1px; }
 #plotbox { margin-top: 16px; }
 #ranges button { font: inherit; padding: 4px 12px; margin: 0 4px 8px 0; border: 1px solid var(--line); background: none; color: inherit; border-radius: 4px; }
