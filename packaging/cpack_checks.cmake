@@ -3,11 +3,13 @@
 # entry is signed by the maintainer the package is built with (also one
 # given on cpack's command line).
 if(CPACK_GENERATOR STREQUAL "DEB")
+    if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+        set(CPACK_DEBIAN_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+    endif()
     if(NOT CPACK_DEBIAN_PACKAGE_MAINTAINER)
         message(FATAL_ERROR "The package has no maintainer: configure with "
                             "-DQVR264_PACKAGE_MAINTAINER=\"Your Name <you@example.org>\" "
-                            "(or set DEBFULLNAME and DEBEMAIL, or git's user.name and user.email, "
-                            "before the first configure).")
+                            "or set DEBFULLNAME and DEBEMAIL.")
     endif()
     set(PROJECT_VERSION "${CPACK_PACKAGE_VERSION}")
     set(QVR264_PACKAGE_MAINTAINER "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
@@ -27,5 +29,7 @@ if(NOT EXISTS "${CPACK_QVR264_ADAPTER_TYPES}")
     message(FATAL_ERROR "${CPACK_QVR264_ADAPTER_TYPES} is missing: build the tree before packaging it")
 endif()
 file(READ "${CPACK_QVR264_ADAPTER_TYPES}" adapter_types)
-string(REPLACE "<adapter types>" "${adapter_types}" CPACK_DEBIAN_PACKAGE_DESCRIPTION
-       "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+foreach(component WINDOW TOOLS)
+    string(REPLACE "<adapter types>" "${adapter_types}" CPACK_DEBIAN_${component}_DESCRIPTION
+           "${CPACK_DEBIAN_${component}_DESCRIPTION}")
+endforeach()

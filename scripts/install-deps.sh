@@ -2,6 +2,16 @@
 # Installs the Debian packages a command needs, where they are missing:
 #   install-deps.sh build   what building and running the program need
 #   install-deps.sh test    that, and what the tests add
+#   install-deps.sh package [ARCH]
+#                           what building the Debian packages for ARCH
+#                           (amd64, arm64, armhf; default this machine's)
+#                           needs: for another architecture Debian's cross
+#                           compiler, the libraries of that architecture
+#                           (multiarch, added to dpkg here) and qemu-user,
+#                           which runs the build's own generator
+#   install-deps.sh cross-test ARCH
+#                           that, and what the tests of a build for ARCH add
+#                           to run under qemu-user (scripts/test-cross.sh)
 # As root it runs apt-get itself, otherwise through sudo. Where neither can be
 # used it prints the apt-get line to run as root and exits 1.
 set -euo pipefail
@@ -48,24 +58,71 @@ test_packages=(
     qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
 )
 
+# Making the packages: dpkg-shlibdeps finds their dependencies, CPack looks
+# at the binaries with file.
+package_packages=(dpkg-dev file)
+
+# The libraries a build for another architecture links, of that
+# architecture; the build tools (cmake, Qt's moc, pkg-config) are this
+# machine's.
+cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev)
+# The cross compiler for each architecture the packages are made for.
+declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
+
 me=$(basename "$0")
+foreign_arch=""
 case "${1:-}" in
     build) wanted=("${build_packages[@]}") ;;
     test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-    *) echo "usage: $me build|test" >&2; exit 2 ;;
+    package | cross-test)
+        arch=${2:-$(dpkg --print-architecture)}
+        wanted=("${build_packages[@]}" "${package_packages[@]}")
+        if [ "$1" = cross-test ]; then
+            # The tests' own packages (the peers they start run natively);
+            # binfmt_misc registrations start the children of a test under
+            # qemu-user too.
+            wanted+=("${test_packages[@]}" qemu-user-binfmt)
+            cross_libraries+=(libx11-dev)
+        fi
+        if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+            if [ -z "${cross_compiler[$arch]:-}" ]; then
+                echo "$me: no cross compiler known for $arch (${!cross_compiler[*]})" >&2
+                exit 2
+            fi
+            foreign_arch=$arch
+            wanted+=("${cross_compiler[$arch]}" qemu-user)
+            for library in "${cross_libraries[@]}"; do
+                wanted+=("$library:$arch")
+            done
+        fi
+        ;;
+    *) echo "usage: $me build|test|package [ARCH]|cross-test ARCH" >&2; exit 2 ;;
 esac
 
 missing=()
 services=()
 for entry in "${wanted[@]}"; do
+    # package:arch (a library of another architecture) or package:service.
     package=${entry%%:*}
+    suffix=${entry#"$package"}
+    suffix=${suffix#:}
+    if [ -n "$suffix" ] && [ "$suffix" = "$foreign_arch" ]; then
+        package=$entry
+        suffix=""
+    fi
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
     missing+=("$package")
-    [ "$entry" = "$package" ] || services+=("${entry#*:}")
+    [ -z "$suffix" ] || services+=("$suffix")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 install_line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+# Another architecture's libraries come from dpkg's list of foreign ones.
+add_arch=false
+if [ -n "$foreign_arch" ] && ! dpkg --print-foreign-architectures | grep -qx "$foreign_arch"; then
+    add_arch=true
+    install_line="dpkg --add-architecture $foreign_arch && $install_line"
+fi
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
     # sudo without a password, or with one typed at a terminal; a user it
@@ -81,6 +138,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "$me: installing ${missing[*]}"
+if $add_arch; then
+    "${as_root[@]}" dpkg --add-architecture "$foreign_arch"
+fi
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"

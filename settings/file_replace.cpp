@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <csignal>
@@ -151,19 +152,35 @@ pid_t iTempFileOwner(const char *entry, const QByteArray &prefix)
 // this file name whose process is gone. One of this process can only be a
 // leftover of an earlier run that had the same id, since a write of ours
 // removes its own before it returns. A process that lives may be another
-// instance in the middle of its save, so its files stay.
+// instance in the middle of its save, so its files stay. A folder that cannot
+// be read is said on standard error: the save goes on, but leftovers would
+// pile up unseen (as they did on 32-bit systems whose readdir() failed).
 void RemoveStaleTempFiles(const QByteArray &folder, const QByteArray &fileName)
 {
+    const auto warnL = [&folder](int error) {
+        qWarning("Cannot read the folder %s to remove temporary files of earlier runs: %s",
+                 folder.constData(), std::strerror(error));
+    };
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    if (dirFd < 0) {
+        warnL(errno);
         return;
+    }
     DIR *dirL = ::fdopendir(dirFd);
     if (!dirL) {
+        warnL(errno);
         ::close(dirFd);
         return;
     }
     const QByteArray prefixL = baTempPrefix(fileName);
-    while (const dirent *entryL = ::readdir(dirL)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entryL = ::readdir(dirL);
+        if (!entryL) {
+            if (errno != 0)
+                warnL(errno);
+            break;
+        }
         const pid_t iOwnerL = iTempFileOwner(entryL->d_name, prefixL);
         if (iOwnerL == 0)
             continue;

@@ -264,7 +264,7 @@ void PtyEmulator::answer(const uint8_t *data, size_t len)
             if (left.count() <= 0)
                 return;
             pollfd p{master_, POLLOUT, 0};
-            const int r = poll(&p, 1, int(std::min<long>(left.count(), kSendPollMs)));
+            const int r = poll(&p, 1, int(std::min<long long>(left.count(), kSendPollMs)));
             if (r > 0 && (p.revents & POLLOUT) == 0)
                 return;  // hung up or in error
         }

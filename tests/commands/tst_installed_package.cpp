@@ -1,11 +1,16 @@
-// The Debian package as a user gets it: built by CPack from this build,
-// unpacked into a fresh root, and its commands run from there; checked as
-// Debian checks a package (lintian, the binaries' hardening, the service's
-// sandbox) where those tools are installed, and its maintainer scripts run
-// against a scratch root.
+// The Debian packages as a user gets them, qvr264 (the window) and
+// qvr264-tools (the scan, the logger and its service): built by CPack from
+// this build, unpacked into a fresh root, and their commands run from there;
+// checked as Debian checks a package (lintian, the binaries' hardening, the
+// service's sandbox) where those tools are installed, and their maintainer
+// scripts run against a scratch root.
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
+
+#include <utility>
 
 #include "tests/commands/run_binary.h"
 
@@ -20,12 +25,18 @@ private slots:
     void serviceIsSandboxed();
     void maintainerScripts_data();
     void maintainerScripts();
+    void upgradeFromTheOnePackage();
     void installedCommands_data();
     void installedCommands();
 
 private:
     QTemporaryDir tmp_;
-    QString deb_;
+    QMap<QString, QString> debs_;  // by package name
+    QString field(const QString &package, const QString &name) const;
+    QString control(const QString &package, const QString &file) const
+    {
+        return tmp_.filePath("control-" + package + "/" + file);
+    }
     QString root() const { return tmp_.filePath("root"); }
     // Where the package puts what a /usr-relative path names: it installs
     // into /usr whatever this build's own install prefix is.
@@ -46,8 +57,11 @@ void TestInstalledPackage::initTestCase()
         if (!maintainer.isNull())
             args << "-D"
                  << "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + maintainer;
-        return runBinary(QStringLiteral(CPACK_COMMAND), args,
-                         QProcessEnvironment::systemEnvironment(), QStringLiteral(BUILD_DIR));
+        // Only the maintainer given here counts, not the one of this shell.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DEBFULLNAME");
+        env.remove("DEBEMAIL");
+        return runBinary(QStringLiteral(CPACK_COMMAND), args, env, QStringLiteral(BUILD_DIR));
     };
     // No package without a maintainer, and cpack says how to give one.
     const Outcome refused = cpack("", "refused");
@@ -64,26 +78,56 @@ void TestInstalledPackage::initTestCase()
         "pkg");
     QVERIFY2(pack.exitCode == 0, qPrintable(pack.out + pack.err));
     const QStringList debs = QDir(tmp_.filePath("pkg")).entryList({"*.deb"}, QDir::Files);
-    QCOMPARE(debs.size(), 1);
-    deb_ = tmp_.filePath("pkg/" + debs[0]);
-    const Outcome unpack = runBinary("dpkg-deb", {"-x", deb_, root()});
-    QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
-    const Outcome control = runBinary("dpkg-deb", {"-e", deb_, tmp_.filePath("control")});
-    QVERIFY2(control.exitCode == 0, qPrintable(control.err));
+    QCOMPARE(debs.size(), 2);
+    for (const QString &name : debs) {
+        const QString deb = tmp_.filePath("pkg/" + name);
+        const Outcome package = runBinary("dpkg-deb", {"-f", deb, "Package"});
+        debs_.insert(package.out.trimmed(), deb);
+        const Outcome unpack = runBinary("dpkg-deb", {"-x", deb, root()});
+        QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.err));
+        const Outcome control =
+            runBinary("dpkg-deb", {"-e", deb, tmp_.filePath("control-" + package.out.trimmed())});
+        QVERIFY2(control.exitCode == 0, qPrintable(control.err));
+    }
+    QCOMPARE(debs_.keys(), QStringList({"qvr264", "qvr264-tools"}));
     QVERIFY(QDir().mkpath(tmp_.filePath("home")));
+}
+
+QString TestInstalledPackage::field(const QString &package, const QString &name) const
+{
+    return runBinary("dpkg-deb", {"-f", debs_.value(package), name}).out.trimmed();
 }
 
 void TestInstalledPackage::packageHoldsWhatAUserNeeds()
 {
-    for (const char *path :
-         {"bin/qvr264", "bin/qvr264-scan", "bin/qvr264-chip", "bin/qvr264-log",
-          "share/applications/qvr264.desktop", "share/icons/hicolor/scalable/apps/qvr264.svg",
-          "share/doc/qvr264/copyright", "share/doc/qvr264/changelog.gz"})
-        QVERIFY2(QFileInfo::exists(installed(path)), path);
+    // Each file in the package it belongs to: the tools' holds nothing of
+    // the window.
+    const QMap<QString, QStringList> files{
+        {"qvr264",
+         {"usr/bin/qvr264", "usr/share/applications/qvr264.desktop",
+          "usr/share/icons/hicolor/scalable/apps/qvr264.svg", "usr/share/man/man1/qvr264.1.gz",
+          "usr/share/doc/qvr264/copyright", "usr/share/doc/qvr264/changelog.gz"}},
+        {"qvr264-tools",
+         {"usr/bin/qvr264-scan", "usr/bin/qvr264-chip", "usr/bin/qvr264-log",
+          "usr/share/man/man1/qvr264-scan.1.gz", "usr/share/man/man1/qvr264-chip.1.gz",
+          "usr/share/man/man1/qvr264-log.1.gz", "usr/share/doc/qvr264-tools/copyright",
+          "usr/share/doc/qvr264-tools/changelog.gz", "usr/share/doc/qvr264-tools/README.md",
+          "lib/systemd/system/qvr264-log.service", "etc/default/qvr264-log"}}};
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const Outcome listing = runBinary("dpkg-deb", {"-c", debs_.value(it.key())});
+        QStringList held;
+        for (const QString &line : listing.out.split('\n', Qt::SkipEmptyParts))
+            if (!line.endsWith('/'))
+                held << line.section(' ', -1).mid(2);  // "./usr/bin/x" as "usr/bin/x"
+        held.sort();
+        QStringList wanted = it.value();
+        wanted.sort();
+        QCOMPARE(held, wanted);
+    }
     QVERIFY(QFileInfo::exists(unitFile()));
     // The logger's options file is the user's: an upgrade keeps its edits.
     QVERIFY(QFileInfo::exists(root() + "/etc/default/qvr264-log"));
-    QFile conffiles(tmp_.filePath("control/conffiles"));
+    QFile conffiles(control("qvr264-tools", "conffiles"));
     QVERIFY(conffiles.open(QIODevice::ReadOnly));
     QCOMPARE(conffiles.readAll(), QByteArray("/etc/default/qvr264-log\n"));
     // The service names the man page of its binary and the options file
@@ -94,17 +138,19 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
     QVERIFY(unitText.contains("\nDocumentation=man:qvr264-log(1)\n"));
     QVERIFY(unitText.contains("\nEnvironmentFile=-/etc/default/qvr264-log\n"));
     QVERIFY(unitText.contains("\nExecStart=/usr/bin/qvr264-log $QVR264_LOG_OPTIONS\n"));
-    // The changelog's entry is signed by the package's maintainer.
-    const Outcome maintainer = runBinary("dpkg-deb", {"-f", deb_, "Maintainer"});
-    const Outcome changelog =
-        runBinary("gzip", {"-dc", installed("share/doc/qvr264/changelog.gz")});
-    QVERIFY2(changelog.out.startsWith("qvr264 (" QVR264_VERSION ") ")
-                 && changelog.out.contains("\n -- " + maintainer.out.trimmed() + "  "),
-             qPrintable(maintainer.out + changelog.out));
-    // The description names the three commands.
-    const Outcome description = runBinary("dpkg-deb", {"-f", deb_, "Description"});
-    for (const QString &command : commands())
-        QVERIFY2(description.out.contains(command), qPrintable(description.out));
+    for (const QString &package : debs_.keys()) {
+        // The changelog's entry is signed by the package's maintainer.
+        const QString maintainer = field(package, "Maintainer");
+        const Outcome changelog =
+            runBinary("gzip", {"-dc", installed("share/doc/" + package + "/changelog.gz")});
+        QVERIFY2(changelog.out.startsWith("qvr264 (" QVR264_VERSION ") ")
+                     && changelog.out.contains("\n -- " + maintainer + "  "),
+                 qPrintable(maintainer + changelog.out));
+        // The descriptions name the three commands.
+        for (const QString &command : commands())
+            QVERIFY2(field(package, "Description").contains(command),
+                     qPrintable(field(package, "Description")));
+    }
     for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString file = it.next();
         const QString name = QFileInfo(file).fileName();
@@ -122,11 +168,21 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
                      qPrintable(file));
         }
     }
-    // dpkg-shlibdeps has found the libraries' packages.
-    const Outcome depends = runBinary("dpkg-deb", {"-f", deb_, "Depends"});
-    QVERIFY2(depends.out.contains("libqt6widgets6") && depends.out.contains("libqt6svg6")
-                 && depends.out.contains("libc6"),
-             qPrintable(depends.out));
+    // dpkg-shlibdeps has found the libraries' packages: the window's the GUI
+    // stack, the tools' Qt Core and nothing of a GUI.
+    const QString windowDepends = field("qvr264", "Depends");
+    QVERIFY2(windowDepends.contains("libqt6widgets6") && windowDepends.contains("libqt6svg6")
+                 && windowDepends.contains("libc6")
+                 && windowDepends.contains("qvr264-tools (= " QVR264_VERSION ")"),
+             qPrintable(windowDepends));
+    const QString toolsDepends = field("qvr264-tools", "Depends");
+    QVERIFY2(toolsDepends.contains("libqt6core6") && toolsDepends.contains("libc6")
+                 && !toolsDepends.contains(
+                     QRegularExpression("libqt6(gui|widgets|svg)|libx|libgtk|libgl")),
+             qPrintable(toolsDepends));
+    // The tools take over the files of the one package of 1.0.
+    QCOMPARE(field("qvr264-tools", "Breaks"), QStringLiteral("qvr264 (<< 1.1~)"));
+    QCOMPARE(field("qvr264-tools", "Replaces"), QStringLiteral("qvr264 (<< 1.1~)"));
 }
 
 // Each command has its page, compressed, titled with its own name.
@@ -158,7 +214,8 @@ void TestInstalledPackage::lintianFindsNothing()
 {
     if (QStandardPaths::findExecutable("lintian").isEmpty())
         QSKIP("lintian is missing (Debian package lintian)");
-    const Outcome o = runBinary("lintian", {"--pedantic", "--fail-on", "error,warning", deb_});
+    const Outcome o = runBinary("lintian", QStringList{"--pedantic", "--fail-on", "error,warning"}
+                                               + debs_.values());
     QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
     const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.filter(QRegularExpression("^[EW]: ")).isEmpty(), qPrintable(o.out));
@@ -196,24 +253,37 @@ void TestInstalledPackage::serviceIsSandboxed()
 
 void TestInstalledPackage::maintainerScripts_data()
 {
+    QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("gone");  // of what the scratch root holds; the rest stays
     const QStringList none;
-    const QStringList madeByThePackage{
+    const QStringList madeByTheLogger{
         "etc/systemd/system/multi-user.target.wants/qvr264-log.service", "var/lib/qvr264-log",
-        "var/lib/private/qvr264-log", "usr/bin/QVR264ini.txt"};
-    QTest::newRow("postinst configure") << "postinst" << QStringList{"configure", ""} << none;
-    QTest::newRow("postinst upgrade") << "postinst" << QStringList{"configure", "0.9"} << none;
-    QTest::newRow("prerm remove") << "prerm" << QStringList{"remove"} << none;
-    QTest::newRow("postrm remove") << "postrm" << QStringList{"remove"} << none;
-    QTest::newRow("postrm purge") << "postrm" << QStringList{"purge"} << madeByThePackage;
+        "var/lib/private/qvr264-log"};
+    QTest::newRow("tools postinst configure") << "qvr264-tools"
+                                              << "postinst" << QStringList{"configure", ""} << none;
+    QTest::newRow("tools postinst upgrade")
+        << "qvr264-tools"
+        << "postinst" << QStringList{"configure", "0.9"} << none;
+    QTest::newRow("tools prerm remove") << "qvr264-tools"
+                                        << "prerm" << QStringList{"remove"} << none;
+    QTest::newRow("tools postrm remove") << "qvr264-tools"
+                                         << "postrm" << QStringList{"remove"} << none;
+    QTest::newRow("tools postrm purge") << "qvr264-tools"
+                                        << "postrm" << QStringList{"purge"} << madeByTheLogger;
+    QTest::newRow("window postrm remove") << "qvr264"
+                                          << "postrm" << QStringList{"remove"} << none;
+    QTest::newRow("window postrm purge")
+        << "qvr264"
+        << "postrm" << QStringList{"purge"} << QStringList{"usr/bin/QVR264ini.txt"};
 }
 
 // Run against a scratch root (dpkg's DPKG_ROOT) that holds what the package
 // and the user made: a purge takes the package's, a removal nothing.
 void TestInstalledPackage::maintainerScripts()
 {
+    QFETCH(QString, package);
     QFETCH(QString, script);
     QFETCH(QStringList, args);
     QFETCH(QStringList, gone);
@@ -247,7 +317,7 @@ void TestInstalledPackage::maintainerScripts()
                           "usr/bin/other"};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DPKG_ROOT", scratch.path());
-    const Outcome o = runBinary("sh", QStringList{tmp_.filePath("control/" + script)} + args, env);
+    const Outcome o = runBinary("sh", QStringList{control(package, script)} + args, env);
     QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
     for (const QString &path : all) {
         const bool there = QFileInfo(scratch.filePath(path)).isSymLink()
@@ -255,6 +325,75 @@ void TestInstalledPackage::maintainerScripts()
         QVERIFY2(there == !gone.contains(path),
                  qPrintable(path + (there ? " is left" : " is gone")));
     }
+}
+
+// Up to 1.0 one package, qvr264, held the window and the tools. dpkg, in a
+// root of its own, upgrades it to the two packages: the tools' takes its
+// files over (its Replaces), the options file keeps the user's edit, and
+// the old package's files all have an owner still.
+void TestInstalledPackage::upgradeFromTheOnePackage()
+{
+    if (::geteuid() != 0)
+        QSKIP("dpkg installs into a root of its own only as root");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    // The 1.0 package as it was: every file of the two in one.
+    const QString old = work.filePath("old");
+    QVERIFY(runBinary("cp", {"-a", root(), old}).exitCode == 0);
+    QVERIFY(QDir().mkpath(old + "/DEBIAN"));
+    QVERIFY(QFile::copy(control("qvr264-tools", "conffiles"), old + "/DEBIAN/conffiles"));
+    for (const char *script : {"postinst", "prerm", "postrm"})
+        QVERIFY(QFile::copy(control("qvr264-tools", script), old + "/DEBIAN/" + script));
+    QFile oldControl(old + "/DEBIAN/control");
+    QVERIFY(oldControl.open(QIODevice::WriteOnly));
+    oldControl.write("Package: qvr264\nVersion: 1.0\nArchitecture: "
+                     + field("qvr264", "Architecture").toUtf8()
+                     + "\nMaintainer: " + field("qvr264", "Maintainer").toUtf8()
+                     + "\nDescription: the one package of 1.0\n");
+    oldControl.close();
+    const QString oldDeb = work.filePath("qvr264_1.0.deb");
+    Outcome o = runBinary("dpkg-deb", {"--root-owner-group", "-b", old, oldDeb});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+
+    const QString target = work.filePath("target");
+    for (const char *folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates"})
+        QVERIFY(QDir().mkpath(target + "/" + folder));
+    QFile status(target + "/var/lib/dpkg/status");
+    QVERIFY(status.open(QIODevice::WriteOnly));
+    status.close();
+    // The root holds no libraries, nor a list of foreign architectures: those
+    // are not dpkg's business here. The maintainer scripts run outside it,
+    // told of it by DPKG_ROOT.
+    const QStringList dpkg{"--root=" + target, "--force-script-chrootless", "--force-depends",
+                           "--force-architecture", "--log=/dev/null"};
+    o = runBinary("dpkg", dpkg + QStringList{"-i", oldDeb});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+    QFile options(target + "/etc/default/qvr264-log");
+    QVERIFY(options.open(QIODevice::Append));
+    options.write("QVR264_LOG_OPTIONS=\"--adapter-type 20 --port 1\"\n");
+    options.close();
+
+    // Both at once, as apt gives them to dpkg: the tools' Breaks on the old
+    // package lets dpkg take it down while the window's is unpacked.
+    o = runBinary("dpkg", dpkg
+                              + QStringList{"--force-confold", "--auto-deconfigure", "-i",
+                                            debs_.value("qvr264-tools"), debs_.value("qvr264")});
+    QVERIFY2(o.exitCode == 0, qPrintable(o.out + o.err));
+    o = runBinary("dpkg-query", {"--root=" + target, "-W", "-f", "${Package} ${Version}\n"});
+    QCOMPARE(o.out, QString("qvr264 " QVR264_VERSION "\nqvr264-tools " QVR264_VERSION "\n"));
+    for (const auto &[path, owner] :
+         {std::pair{"/usr/bin/qvr264", "qvr264"}, std::pair{"/usr/bin/qvr264-log", "qvr264-tools"},
+          std::pair{"/usr/bin/qvr264-scan", "qvr264-tools"},
+          std::pair{"/etc/default/qvr264-log", "qvr264-tools"}}) {
+        o = runBinary("dpkg-query", {"--root=" + target, "-S", path});
+        QVERIFY2(
+            o.exitCode == 0
+                && QRegularExpression(QString("^%1(:\\w+)?: ").arg(owner)).match(o.out).hasMatch(),
+            qPrintable(QString(path) + ": " + o.out + o.err));
+        QVERIFY2(QFileInfo::exists(target + path), path);
+    }
+    QVERIFY(options.open(QIODevice::ReadOnly));
+    QVERIFY(options.readAll().contains("--adapter-type 20 --port 1"));
 }
 
 void TestInstalledPackage::installedCommands_data()

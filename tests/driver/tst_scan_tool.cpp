@@ -175,6 +175,12 @@ void TestScanTool::scan()
     const QString stdoutText = QString::fromUtf8(p.readAllStandardOutput());
     const QString stderrText = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    // Under qemu-user (a cross build's test run) the kernel is never asked:
+    // the scan says the platform refused the socket, and that is all there is.
+    if (args.value(0) == "20" && stderrText.contains("this platform refused the netlink connector"))
+        QSKIP(
+            "this platform refuses netlink connector sockets (qemu-user): the kernel's own "
+            "answer cannot be seen here");
     QCOMPARE(p.exitCode(), exitCode);
     QVERIFY2(
         QRegularExpression(QRegularExpression::anchoredPattern(out)).match(stdoutText).hasMatch(),

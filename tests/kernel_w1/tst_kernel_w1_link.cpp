@@ -273,6 +273,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("no connector in the kernel") << 0 << 0 << "sudo modprobe cn";
         QTest::newRow("a security module refuses the socket") << 1 << 0 << "SELinux or AppArmor";
+        // qemu-user answers EPROTONOSUPPORT where the kernel has the connector.
+        QTest::newRow("the platform refuses the protocol")
+            << 6 << 0 << "this platform refused the netlink connector socket's creation";
         QTest::newRow("no w1 core") << 2 << 0 << "sudo modprobe wire";
         QTest::newRow("no master at all") << 3 << 0 << "dtoverlay=w1-gpio";
         QTest::newRow("no master with that number")
@@ -290,6 +293,7 @@ private slots:
         switch (setupKind) {
         case 0: fx.model->setConnectorLoaded(false); break;
         case 1: fx.model->setSocketRefusal(EACCES); break;
+        case 6: fx.model->setSocketRefusal(EPROTONOSUPPORT); break;
         case 2: fx.model->setW1CoreLoaded(false); break;
         case 3: break;
         case 4: fx.model->addMaster(fx.line({{kFirst, 20}})); break;

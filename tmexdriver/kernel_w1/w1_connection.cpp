@@ -34,16 +34,28 @@ std::string durationText(std::chrono::milliseconds d)
                                  : std::to_string(d.count()) + " ms";
 }
 
-std::string refusedSocket(const char *call, int error)
+// Where /proc/net/connector exists the kernel has the connector, and an
+// EPROTONOSUPPORT came from what stands between this program and the
+// kernel (qemu-user's emulation, a sandbox's system-call filter).
+std::string refusedSocket(SystemCalls &calls, const char *call, int error)
 {
-    if (error == EPROTONOSUPPORT || error == EAFNOSUPPORT)
+    std::string listing;
+    const bool unsupported = error == EPROTONOSUPPORT || error == EAFNOSUPPORT;
+    if (unsupported && calls.readTextFile("/proc/net/connector", listing))
+        return std::string("this platform refused the netlink connector socket's ") + call + " ("
+               + errnoText(error)
+               + ") though the kernel has the connector (/proc/net/connector): qemu-user and "
+                 "sandboxes that filter system calls pass no NETLINK_CONNECTOR sockets; run the "
+                 "program natively on the machine with the 1-Wire master";
+    if (unsupported)
         return "this kernel has no netlink connector (" + errnoText(error)
                + "): load it with \"sudo modprobe cn\", then the w1 core with \"sudo modprobe wire\"";
     if (error == EACCES || error == EPERM)
-        return std::string("the kernel or a security module refused the netlink connector socket's ")
+        return std::string("the kernel, a security module or a sandbox refused the netlink "
+                           "connector socket's ")
                + call + " (" + errnoText(error)
                + "): allow this program NETLINK_CONNECTOR sockets in the SELinux or AppArmor "
-                 "policy, or run it outside the container that forbids them";
+                 "policy, or run it outside the container or sandbox that forbids them";
     return std::string("the netlink connector socket's ") + call + " failed: " + errnoText(error);
 }
 
@@ -103,7 +115,7 @@ bool W1Connection::open(std::string &why)
         return true;
     const int fd = calls_->socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, kNetlinkConnector);
     if (fd < 0) {
-        why = refusedSocket("creation", errno);
+        why = refusedSocket(*calls_, "creation", errno);
         return false;
     }
     sockaddr_nl address{};
@@ -111,7 +123,7 @@ bool W1Connection::open(std::string &why)
     address.nl_pid = 0;     // the kernel picks the port id
     address.nl_groups = 0;  // joining the w1 event group would need CAP_NET_ADMIN
     if (calls_->bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        why = refusedSocket("bind", errno);
+        why = refusedSocket(*calls_, "bind", errno);
         calls_->close(fd);
         return false;
     }
@@ -149,7 +161,7 @@ bool W1Connection::send(const std::vector<W1Message> &messages, uint32_t &seq, u
     const ssize_t n = calls_->sendto(fd_, datagram.data(), datagram.size(), 0,
                                      reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel);
     if (n != ssize_t(datagram.size())) {
-        why = n < 0 ? refusedSocket("send", errno)
+        why = n < 0 ? refusedSocket(*calls_, "send", errno)
                     : std::string("sending to the kernel's w1 core cut the datagram short");
         close();
         return false;

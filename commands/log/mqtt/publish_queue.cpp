@@ -46,7 +46,7 @@ void PublishQueue::acknowledge(uint64_t number)
         const uint64_t index = number - entries_.front().number;
         if (index >= sent_)
             return;
-        entries_[index].acknowledged = true;
+        entries_[static_cast<size_t>(index)].acknowledged = true;  // below sent_, a size_t
         popAcknowledged();
     }
     changed_.notify_all();
