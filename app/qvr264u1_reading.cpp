@@ -93,10 +93,16 @@ void Tqvr264f1::SelectChip(bool &boErrSeen)
 
 void Tqvr264f1::ReportAccess(const QString &sZeroText, const QString &sErrorText, bool &boErrSeen)
 {
-    // An access call's result is in siTmp: 0 means no chip answered.
-    if (siTmp == 0)
+    // An access call's result is in siTmp: 0 means no chip answered. Where
+    // the driver found the line shorted or held low (a kernel master tells
+    // it only by the zeros the line sends), the pane says so too.
+    if (siTmp == 0) {
         ReportStep(sZeroText, boErrSeen);
-    else if (siTmp < 0)
+        if (tmex::lineCondition() == tmex::LineCondition::Shorted)
+            InsertLineOnTop(meMsgs, QStringLiteral("The MicroLan is held low: ")
+                                        + QString::fromStdString(tmex::lineReason())
+                                        + QLatin1Char('.'));
+    } else if (siTmp < 0)
         ReportStep(sErrorText + QString::number(siTmp), boErrSeen);
 }
 

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <httplib.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -16,6 +15,8 @@
 
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
+#include "tests/support/resident_memory.h"
+#include "tests/support/http_get.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
@@ -44,19 +45,6 @@ tmex::Rom chipRom(int n)
     tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
     r[7] = tmex::crc8(r.data(), 7);
     return r;
-}
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
 }
 
 void fillDay(ReadingsBoard &board, int chips)
@@ -112,10 +100,9 @@ CycleFigures cycles(ReadingsBoard &board, int port, int chips, int clients, int 
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&, i] {
-            httplib::Client c("127.0.0.1", port);
             const char *paths[] = {"/metrics", "/", "/readings.json"};
             for (int n = i; !done; ++n)
-                if (auto r = c.Get(paths[n % 3]); r && r->status == 200)
+                if (httpGet(port, paths[n % 3]).status == 200)
                     ++answers;
         });
     CycleFigures f;
@@ -168,7 +155,8 @@ int main(int argc, char **argv)
     std::printf(
         "Each board holds 24 h of readings every 10 s (8640 per chip). Times are medians;\n"
         "\"make\" is the text alone, \"serve\" a fresh loopback connection's GET to the last "
-        "byte.\n\n");
+        "byte\n(the server keeps an answer for the cycle it was made in, so after the first this "
+        "is the\nsending alone).\n\n");
     std::printf("%5s  %-26s %10s %10s %10s\n", "chips", "answer", "bytes", "make ms", "serve ms");
     for (int chips : {1, 10, 100}) {
         const long rssBefore = residentKiB();
@@ -207,9 +195,7 @@ int main(int argc, char **argv)
             const int runs = bytes > 1000000 ? 5 : 50;
             const double make = medianMs(runs, [&] { (void)a.make(); });
             const double serve = medianMs(runs, [&] {
-                httplib::Client c("127.0.0.1", port);
-                auto r = c.Get(a.path);
-                if (!r || r->status != 200)
+                if (httpGet(port, a.path).status != 200)
                     std::fprintf(stderr, "qvr264-log-bench-http: %s failed\n", a.path.c_str());
             });
             std::printf("%5d  %-26s %10zu %10.3f %10.3f\n", chips, a.label, bytes, make, serve);

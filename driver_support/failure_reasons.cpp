@@ -31,6 +31,6 @@ QString sSetupFailureReason()
 
 QString sSetupFailureLine(int iPortNum, int iAdapterType)
 {
-    return QStringLiteral("port type %1 port %2: ").arg(iAdapterType).arg(iPortNum)
+    return QStringLiteral("adapter type %1 port %2: ").arg(iAdapterType).arg(iPortNum)
            + QString::fromStdString(tmex::setupFailureReason());
 }

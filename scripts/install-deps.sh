@@ -29,7 +29,7 @@ build_packages=(
     # systemd.pc, which says where the logger's service unit goes.
     systemd
     # qvr264-log --http's server.
-    libcpp-httplib-dev
+    libmicrohttpd-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package

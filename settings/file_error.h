@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // what() names the file and gives the system's reason. A failed write says
 // whether the file is still exactly as it was before (or still missing):
@@ -12,14 +13,19 @@
 // leaves it otherwise.
 class IniFileError : public std::runtime_error {
 public:
-    explicit IniFileError(const std::string &what, bool boFileUnchanged = true)
-        : std::runtime_error(what), boFileUnchangedM(boFileUnchanged)
+    explicit IniFileError(const std::string &what, bool boFileUnchanged = true,
+                          std::string reason = std::string())
+        : std::runtime_error(what), boFileUnchangedM(boFileUnchanged), sReasonM(std::move(reason))
     {
     }
     bool boFileUnchanged() const { return boFileUnchangedM; }
+    // The system's reason alone ("Too many levels of symbolic links"), where
+    // the error has one.
+    const std::string &sReason() const { return sReasonM; }
 
 private:
     bool boFileUnchangedM;
+    std::string sReasonM;
 };
 
 #endif

@@ -17,10 +17,13 @@
 #include <unistd.h>
 
 #include "settings/file_error.h"
+#include "settings/save_journal.h"
 
 namespace {
 
 ReplaceStepHook gStepHook = nullptr;
+const TFileCalls kSystemCalls{};
+const TFileCalls *gCalls = &kSystemCalls;
 
 void Step(ReplaceStep step)
 {
@@ -71,7 +74,7 @@ bool boWriteAllAt(int fd, const QByteArray &bytes, off_t offset)
     const char *pL = bytes.constData();
     qsizetype iLeftL = bytes.size();
     while (iLeftL > 0) {
-        const ssize_t iDoneL = ::pwrite(fd, pL, static_cast<size_t>(iLeftL), offset);
+        const ssize_t iDoneL = gCalls->pwrite(fd, pL, static_cast<size_t>(iLeftL), offset);
         if (iDoneL < 0) {
             if (errno == EINTR)
                 continue;
@@ -105,7 +108,7 @@ bool boReadAll(int fd, QByteArray &bytes)
 // written, only less sure to outlive a power loss.
 bool boFlushed(int fd)
 {
-    return ::fsync(fd) == 0 || errno == EINVAL;
+    return gCalls->fsync(fd) == 0 || errno == EINVAL;
 }
 
 // Flushes the folder's entry for a renamed file, where the system can.
@@ -218,22 +221,65 @@ int iReserveSpace(int fd, off_t oldSize, off_t newSize)
     return uFreeL >= uNeedL ? 0 : ENOSPC;
 }
 
-// Puts `bytes` in place of the whole contents of the open file, which now
-// holds `oldSize` bytes. A shorter content first goes in padded to the old
-// length with line ends, made durable, and only then is the file cut: at no
-// moment does the file hold the new content followed by old bytes.
-bool boOverwrite(int fd, const QByteArray &bytes, qsizetype oldSize)
+// Cuts the open file to `size` bytes, durably.
+bool boCut(int fd, off_t size)
 {
-    QByteArray paddedL = bytes;
-    if (paddedL.size() < oldSize)
-        paddedL.append(oldSize - paddedL.size(), '\n');
-    if (!boWriteAllAt(fd, paddedL, 0) || !boFlushed(fd))
+    return gCalls->ftruncate(fd, size) == 0 && boFlushed(fd);
+}
+
+// Where the copy of `bytes` goes in a file of `oldSize` bytes: after the old
+// bytes and beyond the new content's end, so that neither the copy nor the
+// front write touches the other.
+off_t iJournalAt(qsizetype oldSize, const QByteArray &bytes)
+{
+    return static_cast<off_t>(qMax(oldSize, bytes.size()));
+}
+
+off_t iInPlaceSize(qsizetype oldSize, const QByteArray &bytes)
+{
+    return iJournalAt(oldSize, bytes) + baJournalHeader(bytes).size() + bytes.size();
+}
+
+// Puts `bytes` in place of the whole contents of the open file, whose bytes
+// are `old`: the copy after them (save_journal.h), made durable, then the
+// front, then the cut. The file reads as the old content until the copy is
+// whole and as the new one from then on. On a failure the old bytes are put
+// back; `restored` says whether that worked.
+bool boOverwrite(int fd, const QByteArray &bytes, const QByteArray &old, bool &restored)
+{
+    restored = true;
+    const off_t iOldSizeL = static_cast<off_t>(old.size());
+    const off_t iAtL = iJournalAt(old.size(), bytes);
+    const QByteArray copyL = QByteArray(iAtL - iOldSizeL, '\n') + baJournalHeader(bytes) + bytes;
+    if (!boWriteAllAt(fd, copyL, iOldSizeL) || !boFlushed(fd)) {
+        const int iErrL = errno;
+        restored = boCut(fd, iOldSizeL);
+        errno = iErrL;
         return false;
-    Step(ReplaceStep::PaddedInPlace);
-    if (::ftruncate(fd, bytes.size()) != 0 || !boFlushed(fd))
+    }
+    Step(ReplaceStep::CopyWrittenInPlace);
+    if (!boWriteAllAt(fd, bytes, 0) || !boFlushed(fd)) {
+        const int iErrL = errno;
+        restored = boWriteAllAt(fd, old, 0) && boFlushed(fd) && boCut(fd, iOldSizeL);
+        errno = iErrL;
         return false;
+    }
+    Step(ReplaceStep::FrontWrittenInPlace);
+    if (!boCut(fd, static_cast<off_t>(bytes.size()))) {
+        const int iErrL = errno;
+        restored = boWriteAllAt(fd, old, 0) && boFlushed(fd) && boCut(fd, iOldSizeL);
+        errno = iErrL;
+        return false;
+    }
     Step(ReplaceStep::CutInPlace);
     return true;
+}
+
+// Where the folder takes no new file (or no rename), a file we may write
+// is written in place.
+bool boInPlaceWillDo(int iErrno)
+{
+    return iErrno == EACCES || iErrno == EPERM || iErrno == EROFS;
 }
 
 void OverwriteInPlace(const QString &where, const QByteArray &target, const QByteArray &bytes)
@@ -249,7 +295,7 @@ void OverwriteInPlace(const QString &where, const QByteArray &target, const QByt
     else if (!S_ISREG(stL.st_mode))
         iErrL = EINVAL;
     else
-        iErrL = iReserveSpace(fd, oldL.size(), bytes.size());
+        iErrL = iReserveSpace(fd, oldL.size(), iInPlaceSize(oldL.size(), bytes));
     if (iErrL != 0) {
         ::close(fd);
         ThrowWriteError(where, iErrL);
@@ -258,10 +304,8 @@ void OverwriteInPlace(const QString &where, const QByteArray &target, const QByt
     // is what we want.
     const auto oldHandlerL = std::signal(SIGXFSZ, SIG_IGN);
     bool boRestoredL = true;
-    if (!boOverwrite(fd, bytes, oldL.size())) {
+    if (!boOverwrite(fd, bytes, oldL, boRestoredL))
         iErrL = errno;
-        boRestoredL = boOverwrite(fd, oldL, qMax(oldL.size(), bytes.size()));
-    }
     std::signal(SIGXFSZ, oldHandlerL);
     if (::close(fd) != 0 && iErrL == 0)
         iErrL = errno;
@@ -301,7 +345,7 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
                     boExistsL ? 0600 : 0666);
     } while (fd < 0 && errno == EEXIST);
     if (fd < 0) {
-        if (boExistsL && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        if (boExistsL && boInPlaceWillDo(errno)) {
             OverwriteInPlace(whereL, targetL, bytes);
             return;
         }
@@ -322,13 +366,24 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
     std::signal(SIGXFSZ, oldHandlerL);
     if (::close(fd) != 0 && iErrL == 0)
         iErrL = errno;
+    bool boRenameFailedL = false;
     if (iErrL == 0) {
         Step(ReplaceStep::TempFileWritten);
-        if (::rename(tempL.constData(), targetL.constData()) != 0)
+        if (gCalls->rename(tempL.constData(), targetL.constData()) != 0) {
             iErrL = errno;
+            boRenameFailedL = true;
+        }
     }
     if (iErrL != 0) {
         ::unlink(tempL.constData());
+        // A file that is a mount point (a bind mount) cannot be renamed
+        // over (EBUSY), nor one across file systems (EXDEV); it can be
+        // written in place.
+        if (boRenameFailedL && boExistsL
+            && (iErrL == EBUSY || iErrL == EXDEV || boInPlaceWillDo(iErrL))) {
+            OverwriteInPlace(whereL, targetL, bytes);
+            return;
+        }
         ThrowWriteError(whereL, iErrL);
     }
     Step(ReplaceStep::Renamed);
@@ -338,4 +393,9 @@ void ReplaceFileWhole(const QString &path, const QByteArray &bytes)
 void SetReplaceStepHook(ReplaceStepHook hook)
 {
     gStepHook = hook;
+}
+
+void SetFileCalls(const TFileCalls *calls)
+{
+    gCalls = calls ? calls : &kSystemCalls;
 }

@@ -8,15 +8,15 @@
 // killed (of this file name, whose process is gone) are removed by the next
 // replacement.
 //
-// Where the folder takes no new file but the file itself is writable, the
-// file is overwritten in place instead. That is done only once the space for
-// the new bytes is reserved, and the old bytes are kept to put back should a
-// write still fail, so a full disk or a size limit leaves the old file byte
-// for byte. A shorter new content is written padded to the old length with
-// line ends, which the settings reader skips as empty lines, and made
-// durable before the file is cut to its new length: a kill between the two
-// leaves a file that reads as the new settings, never the new content
-// followed by the old one's tail.
+// Where the folder takes no new file (or the rename fails as it does for a
+// bind mount's target, EBUSY, or across file systems, EXDEV) but the file
+// itself is writable, the file is overwritten in place instead, in a way
+// that cannot mix the old and the new (save_journal.h): the new content is
+// written after the old one beneath a line with its length and check,
+// flushed, copied to the front, flushed, and the file cut to it. That is
+// done only once the space for it is reserved, and the old bytes are kept
+// to put back should a write still fail, so a full disk or a size limit
+// leaves the old file byte for byte.
 //
 // A read-only file stays unchanged: the write fails. A symbolic link is
 // never replaced: the file it leads to is (through any chain of links), or
@@ -29,20 +29,35 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdio>
+#include <unistd.h>
+
 // Throws IniFileError ("Cannot write the file ...") when the file could not
 // be replaced; boFileUnchanged() then says whether it is as it was.
 void ReplaceFileWhole(const QString &path, const QByteArray &bytes);
 
 // The moments between the steps of a replacement, where a kill may fall.
 enum class ReplaceStep {
-    TempFileWritten,  // the new bytes are durable in the temporary file
-    Renamed,          // the temporary file has taken the file's name
-    PaddedInPlace,    // in place: the new bytes, padded to the old length, are durable
-    CutInPlace        // in place: the file is cut to the new length
+    TempFileWritten,      // the new bytes are durable in the temporary file
+    Renamed,              // the temporary file has taken the file's name
+    CopyWrittenInPlace,   // in place: the copy after the old bytes is durable
+    FrontWrittenInPlace,  // in place: the new bytes are durable at the front too
+    CutInPlace            // in place: the file is cut to the new length
 };
 // For the tests: `hook` is called at each of those moments (nullptr: none),
 // so a test can end the process exactly there.
 using ReplaceStepHook = void (*)(ReplaceStep step);
 void SetReplaceStepHook(ReplaceStepHook hook);
+
+// For the tests: the calls a replacement changes files with, so a test can
+// cut a write short or end the process at any one of them.
+struct TFileCalls {
+    ssize_t (*pwrite)(int fd, const void *buf, size_t count, off_t offset) = ::pwrite;
+    int (*fsync)(int fd) = ::fsync;
+    int (*ftruncate)(int fd, off_t length) = ::ftruncate;
+    int (*rename)(const char *from, const char *to) = ::rename;
+};
+// nullptr: the system's own.
+void SetFileCalls(const TFileCalls *calls);
 
 #endif

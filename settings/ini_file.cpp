@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "settings/file_replace.h"
+#include "settings/save_journal.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ QString sSystemReason(int iErrno)
 {
     const QString sMsgL =
         QStringLiteral("Cannot %1 the file \"%2\": %3").arg(QLatin1String(sWhat), path, reason);
-    throw IniFileError(sMsgL.toStdString());
+    throw IniFileError(sMsgL.toStdString(), true, reason.toStdString());
 }
 
 template <class TSections>
@@ -167,6 +168,8 @@ void TIniFile::Data::Read()
     ::close(fd);
     if (!sReasonL.isEmpty())
         ThrowFileError("read", sPath, sReasonL);
+    // A save in place that was cut short leaves its copy behind.
+    bytesL = baSavedContent(bytesL);
 
     if (bytesL.startsWith(kUtf8Bom)) {
         boBom = true;

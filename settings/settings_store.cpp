@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <memory>
+
 #include "settings/ini_file.h"
 
 namespace {
@@ -39,7 +41,7 @@ QString sNotSavedText(const QString &path, const IniFileError &e)
         sWhatL += QStringLiteral(
             ", and the settings file could not be put back as it was: it "
             "may hold part of them. ");
-    else if (QFileInfo::exists(path))
+    else if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         sWhatL += QStringLiteral("; the settings file is as it was. ");
     else
         sWhatL += QStringLiteral("; no settings file was made. ");
@@ -66,9 +68,20 @@ TSettings udrReadSettings(const QString &path)
 
 void WriteSettings(const QString &path, const TSettings &settings)
 {
+    // The file is read first, so that whatever else it holds survives; a
+    // file that cannot be read (a link loop, a folder of that name) is a
+    // save that failed, and said so.
+    std::unique_ptr<TIniFile> iniL;
     try {
-        // The file is read first, so that whatever else it holds survives.
-        TIniFile dfIniFile(path);
+        iniL = std::make_unique<TIniFile>(path);
+    } catch (const IniFileError &e) {
+        const IniFileError writeL(QStringLiteral("Cannot write the file \"%1\": %2")
+                                      .arg(path, QString::fromLocal8Bit(e.sReason().c_str()))
+                                      .toStdString());
+        throw IniFileError(sNotSavedText(path, writeL).toStdString(), true);
+    }
+    try {
+        TIniFile &dfIniFile = *iniL;
         Write(dfIniFile, kPortNumKey, settings.sPortNum);
         Write(dfIniFile, kAdapterTypeKey, settings.sAdapterType);
         Write(dfIniFile, kChipIDKey, settings.sChipID);

@@ -31,6 +31,8 @@ std::unique_ptr<WebService> startWebService(const LogOptions &o,
     ReadingsBoard::NameOf nameOf;
     if (o.names)
         nameOf = [names = *o.names](const tmex::Rom &rom) { return chipnames::nameOf(names, rom); };
+    // Room for a thousand clients at once, where the service's limits allow it.
+    raiseOpenFileLimit();
     auto web = std::make_unique<WebService>(std::chrono::duration<double>(o.interval).count(),
                                             std::move(nameOf), std::move(note));
     std::string whyNot;

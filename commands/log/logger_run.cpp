@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "tmexdriver/api/tmex_extensions.h"
 #include "commands/log/http_service.h"
 #include "commands/log/output/line_output.h"
 #include "commands/log/mqtt_side.h"
+#include "commands/log/outage_notes.h"
 #include "commands/log/program_settings.h"
 #include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/cycle/reading_cycle.h"
@@ -105,7 +107,7 @@ int runLogger(const LogOptions &o)
         return 2;
     }
     MqttSide mqtt;
-    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why)) {
+    if (!o.mqtt.host.empty() && !mqtt.start(o, note, why, adapterType, portNum)) {
         note(why);
         return 2;
     }
@@ -127,9 +129,13 @@ int runLogger(const LogOptions &o)
         if (web)
             web->board.record(r);
     };
-    hooks.note = note;
+    // One outage, one sentence each way: the driver's lines and the cycle's
+    // notes go out together.
+    OutageNotes outage(note);
+    tmex::setLogHook([&outage](const std::string &line) { outage.driverLine(line); });
+    hooks.note = [&outage](const std::string &text) { outage.note(text); };
     hooks.wait = waitUnlessStopped;
-    hooks.askPower = web != nullptr;
+    hooks.askPower = web != nullptr || o.mqtt.haDiscovery;
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
@@ -140,8 +146,10 @@ int runLogger(const LogOptions &o)
         const std::optional<SlowestChip> slowest = cycle.slowestChip(true);
         const std::string tooShort = slowest ? intervalTooShort(*slowest, o.interval) : "";
         if (!tooShort.empty()) {
-            note(tooShort);
             session.end();
+            outage.flush();
+            tmex::setLogHook(nullptr);
+            note(tooShort);
             mqtt.finish();
             return 2;
         }
@@ -151,6 +159,7 @@ int runLogger(const LogOptions &o)
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
+        outage.flush();
         const std::string longer = cycles == 1 ? "" : conversions.check(cycle.slowestChip());
         if (!longer.empty())
             note(longer);
@@ -169,6 +178,8 @@ int runLogger(const LogOptions &o)
             break;
     }
     session.end();
+    outage.flush();
+    tmex::setLogHook(nullptr);
 
     // A run of a set number of cycles fails when readings were lost on the way.
     const bool unpublished = mqtt.finish() > 0;

@@ -1,12 +1,14 @@
 // The logger's MQTT side, when asked for: the queue, the publisher, the
-// discovery configs of the chips seen so far, and what it says about them:
-// a full queue once when it begins to drop readings and once when it has
-// room again, with the count.
+// discovery configs of the chips seen so far and their diagnostics, the
+// configs a run before published and this one does not cleared, and what
+// it says about them: a full queue once when it begins to drop readings and
+// once when it has room again, with the count.
 #ifndef COMMANDS_LOG_MQTT_SIDE_H
 #define COMMANDS_LOG_MQTT_SIDE_H
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,13 +27,18 @@ public:
 
     // Checks the CA file, the password file and the topic prefix, then
     // starts the publisher; false with `whyNot` when one of them cannot be
-    // used, with nothing sent.
-    bool start(const LogOptions &o, Note note, std::string &whyNot);
+    // used, with nothing sent. The network read (adapter type, port number)
+    // names the record of the discovery configs published.
+    bool start(const LogOptions &o, Note note, std::string &whyNot, int16_t adapterType = 99,
+               int16_t portNum = 99);
 
     // The reading's state, and before a chip's first one its discovery
-    // config (when asked for), the device named by --names when it is there.
+    // configs (when asked for), the device named by --names when it is
+    // there; then its diagnostics where they changed.
     void publish(const Reading &reading);
-    // After each cycle: says when the queue begins and ends dropping.
+    // After each cycle: says when the queue begins and ends dropping. After
+    // the first, clears the recorded configs of chips it did not read; the
+    // record follows what is published.
     void endOfCycle();
     // Sends what is left (waiting at most a few seconds) and stops. The
     // number of readings that were not published, each said: dropped from
@@ -46,7 +53,24 @@ private:
     DiscoverySettings discoverySettings_;
     std::unique_ptr<PublishQueue> queue_;
     std::unique_ptr<MqttPublisher> publisher_;
-    std::set<tmex::Rom> announced_;
+    struct Chip {
+        int bits = 0;  // the resolution its configs were made for; 0 before them
+        uint64_t crcFailures = 0;
+        uint64_t crcRetries = 0;
+        PowerSupply power = PowerSupply::Unknown;
+        std::string diagnostics;  // the last published
+    };
+    std::map<tmex::Rom, Chip> chips_;
+    void announce(const tmex::Rom &rom, int bits);
+    void keepRecord();
+    std::string recordPath_;
+    bool recordExisted_ = false;
+    std::set<std::string> recorded_;   // as the run before left it
+    std::set<std::string> published_;  // config topics of this run
+    std::set<std::string> cleared_;
+    std::set<std::string> written_;  // in the record now
+    bool firstCycleDone_ = false;
+    bool recordFailed_ = false;
     bool dropping_ = false;
     uint64_t droppedBefore_ = 0;  // by the queue before the current drop began
 };

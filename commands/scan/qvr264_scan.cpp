@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         return cmdline::rejectArgument(kManners, argv[3]);
     if (argc > 1 && !parseNumber(argv[1], portType))
         return cmdline::usageError(kManners, std::string("not an adapter type: ") + argv[1]);
-    const std::string typeWhere = "port type " + std::to_string(portType);
+    const std::string typeWhere = "adapter type " + std::to_string(portType);
     const tmex::AdapterType *type = tmex::findAdapterType(portType);
     if (!type)  // the driver says which types there are
         return scanNetwork(portType, 0, typeWhere, stdout, stderr, settings);

@@ -305,7 +305,7 @@ int scanEveryPort(const tmex::AdapterType &type, std::FILE *out, std::FILE *err,
     for (const tmex::ListedPort &port : ports) {
         const std::string number = std::to_string(port.portNum);
         scans.push_back(scanPort(type.portType, port.portNum,
-                                 "port type " + typeNumber + " port " + number, settings, err));
+                                 "adapter type " + typeNumber + " port " + number, settings, err));
         status = std::max(status, scans.back().exit);
         if (settings.json)
             continue;

@@ -54,7 +54,7 @@ struct ScanSettings {
 struct NetworkScan {
     int16_t portType = 0;
     int16_t portNum = 0;
-    std::string where;   // "port type 5 port 0", "port type 5 on /dev/ttyAMA0"
+    std::string where;   // "adapter type 5 port 0", "adapter type 5 on /dev/ttyAMA0"
     std::string device;  // the device given in place of a port number, else ""
     int exit = kScanNoChips;
     std::string failure;  // why the port could not be scanned; "" when it was

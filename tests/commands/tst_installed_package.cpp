@@ -176,7 +176,10 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
                  && windowDepends.contains("qvr264-tools (= " QVR264_VERSION ")"),
              qPrintable(windowDepends));
     const QString toolsDepends = field("qvr264-tools", "Depends");
+    // The logger's web server and MQTT client come with the tools.
     QVERIFY2(toolsDepends.contains("libqt6core6") && toolsDepends.contains("libc6")
+                 && toolsDepends.contains("libmicrohttpd12")
+                 && toolsDepends.contains("libmosquitto1")
                  && !toolsDepends.contains(
                      QRegularExpression("libqt6(gui|widgets|svg)|libx|libgtk|libgl")),
              qPrintable(toolsDepends));

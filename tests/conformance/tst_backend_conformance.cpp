@@ -88,14 +88,6 @@ bool matchesEach(const QStringList &lines, const QStringList &patterns)
     return true;
 }
 
-// What each back end does where they differ: the same for all, or one
-// answer for the kernel master.
-template <typename T>
-T onKernelElse(Backend backend, T kernel, T others)
-{
-    return backend == Backend::Kernel ? kernel : others;
-}
-
 }  // namespace
 
 class TestBackendConformance : public QObject {
@@ -159,13 +151,16 @@ void TestBackendConformance::windowReading_data()
         row("parasite chip") << 21.0 << Power::Parasite << Fault::None << QString(kB20Id) << false
                              << false << QStringList{readingLine("21.00", 10)} << QStringList{}
                              << LineCondition::Answered;
-        // The window keeps its own text for a chip it cannot reach; the
-        // driver knows more where the adapter tells it. A kernel master
-        // reads a line held low as a presence pulse and tells nothing more.
+        // The window keeps its own text for a chip it cannot reach, and
+        // says what the driver knows more: the line held low. A kernel master reads a line held low as a
+        // presence pulse, so its driver asks the line when the strong
+        // access's search path strays: it reads low.
         row("line shorted after set-up")
             << 25.0625 << Power::External << Fault::None << QString(kB20Id) << false << true
-            << QStringList{} << QStringList{kNotOnTheMicroLan}
-            << onKernelElse(b, LineCondition::Answered, LineCondition::Shorted);
+            << QStringList{}
+            << QStringList{QStringLiteral("^The MicroLan is held low: the 1-Wire line is shorted"),
+                           kNotOnTheMicroLan}
+            << LineCondition::Shorted;
     }
 }
 
@@ -244,10 +239,11 @@ void TestBackendConformance::driverCalls_data()
     QTest::newRow("DS2480B") << Backend::Ds2480b << 0 << LineCondition::Shorted << shorted << 0
                              << int(kSetupShorted);
     // The kernel's reset reply reads a line held low as a presence pulse:
-    // Match ROM goes through, the strong access's search path does not, and
-    // a search reads zeros that fail their CRC.
-    QTest::newRow("kernel") << Backend::Kernel << 1 << LineCondition::Answered << QString()
-                            << int(BCOM_FAILURE) << int(kSetupOk);
+    // Match ROM goes through (the strong access, whose search path strays,
+    // asks the line). What comes after tells the short: the nine zeros of
+    // the scratchpad, and a search that reads zeros.
+    QTest::newRow("kernel") << Backend::Kernel << 1 << LineCondition::Answered << QString() << 0
+                            << int(kSetupOk);
 }
 
 // Through the calls the tools make: the search lists every chip; a shorted
@@ -261,6 +257,7 @@ void TestBackendConformance::driverCalls()
     QFETCH(QString, reason);
     QFETCH(int, searchWhenShorted);
     QFETCH(int, setupWhenShorted);
+    const QLatin1String shortedText("the 1-Wire line is shorted");
 
     std::shared_ptr<tmex::sim::Thermometer> b20;
     BackendPort port(backend, networkFor(21.0, Power::External, &b20));
@@ -289,8 +286,18 @@ void TestBackendConformance::driverCalls()
         QCOMPARE(tmex::lineCondition(), whenShorted);
         const QString said = QString::fromStdString(tmex::lineReason());
         QVERIFY2(reason.isEmpty() ? said.isEmpty() : said.startsWith(reason), qPrintable(said));
+        if (accessWhenShorted == 1) {
+            QCOMPARE(int(TMTouchByte(s.handle(), 0xBE)), 0);
+            for (int i = 0; i < 9; ++i)
+                QCOMPARE(int(TMTouchByte(s.handle(), 0xFF)), 0);
+            QCOMPARE(tmex::lineCondition(), LineCondition::Shorted);
+        }
         QCOMPARE(int(tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom)),
                  searchWhenShorted);
+        // Every back end names the short, and no chip of family 00.
+        QCOMPARE(tmex::lineCondition(), LineCondition::Shorted);
+        QVERIFY2(QString::fromStdString(tmex::lineReason()).startsWith(shortedText),
+                 tmex::lineReason().c_str());
 
         port.network().setShorted(false);
         QCOMPARE(int(TMStrongAccess(s.handle(), s.stateBuffer())), 1);
@@ -361,9 +368,12 @@ void TestBackendConformance::readingEngine()
 
     port.network().setShorted(true);
     const tmex::client::ChipReading shorted = engine.readChip(s, b20->rom());
-    QCOMPARE(tmex::client::statusWord(shorted.status), onKernelElse(backend, "crc", "missing"));
+    // A kernel master reads the line held low as a presence and zeros; the
+    // zeros tell it is shorted.
+    QCOMPARE(tmex::client::statusWord(shorted.status),
+             backend == Backend::Kernel ? "crc" : "missing");
     QCOMPARE(shorted.heldLow(), backend == Backend::Kernel);
-    QCOMPARE(tmex::client::lineShorted(s), backend != Backend::Kernel);
+    QVERIFY(tmex::client::lineShorted(s));
 }
 
 // Unplugged mid-run: the reading fails with a message; plugged back in,

@@ -204,6 +204,9 @@ void TestChipIds::namesText_data()
                             << "names.txt line 3: \"9300.0007.5A3C.2128\": its first pair";
     QTest::newRow("reversed ID") << QByteArray("2821.3C5A.0700.0083 a\n") << QStringList{}
                                  << "line 1: \"2821.3C5A.0700.0083\": this is the reversed form";
+    // Valid in both byte orders (family 0B one way): the thermometer's.
+    QTest::newRow("valid both ways, one a thermometer")
+        << QByteArray("283B00000000000B a\n") << QStringList{"0B00.0000.0000.3B28=a"} << "";
     QTest::newRow("no name") << QByteArray("\n28-0000075a3c21   \n") << QStringList{}
                              << "line 2: chip 8300.0007.5A3C.2128 has no name";
     QTest::newRow("named twice in two forms")

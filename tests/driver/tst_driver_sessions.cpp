@@ -28,6 +28,7 @@ private slots:
     void aWorkingStartAndSetUpClearTheReasons();
     void sessionsOnOnePortShareItUntilTheLastEnds();
     void endingOneSessionLeavesTheOthers();
+    void aSetUpWaitsForAnotherSessionsTransaction();
     void callsWithAHandleNotOpenAreRefused_data();
     void callsWithAHandleNotOpenAreRefused();
     void networkCallsWaitForASuccessfulSetup();
@@ -68,15 +69,16 @@ void TestDriverSessions::startFailsWithAMessage_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("reservedSet");
     QTest::addColumn<QString>("message");
-    QTest::newRow("simulated port it lacks")
-        << 50 << 99 << false
-        << "tst_driver_sessions: cannot open port type 99 port 50: the simulated adapter has ports "
-           "96 to 99\n";
-    QTest::newRow("negative port number") << -1 << 99 << false
-                                          << "tst_driver_sessions: cannot open port type 99 port "
-                                             "-1: the simulated adapter has ports 96 to 99\n";
+    QTest::newRow("simulated port it lacks") << 50 << 99 << false
+                                             << "tst_driver_sessions: cannot open adapter type 99 "
+                                                "port 50: the simulated adapter has ports "
+                                                "96 to 99\n";
+    QTest::newRow("negative port number")
+        << -1 << 99 << false
+        << "tst_driver_sessions: cannot open adapter type 99 port "
+           "-1: the simulated adapter has ports 96 to 99\n";
     QTest::newRow("unknown adapter type")
-        << 1 << 7 << false << "port type 7 port 1: this driver has no adapter type 7";
+        << 1 << 7 << false << "adapter type 7 port 1: this driver has no adapter type 7";
     QTest::newRow("reserved pointer not null")
         << 99 << 99 << true << "the third argument must be null";
 }
@@ -118,10 +120,10 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     });
     const QStringList expected{
         QStringLiteral(
-            "cannot open port type 99 port 60: the simulated adapter has ports 96 to 99"),
+            "cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99"),
         QStringLiteral(
-            "cannot open port type 99 port 61: the simulated adapter has ports 96 to 99"),
-        QStringLiteral("port type 99 port 60 opens again")};
+            "cannot open adapter type 99 port 61: the simulated adapter has ports 96 to 99"),
+        QStringLiteral("adapter type 99 port 60 opens again")};
     QCOMPARE(said.join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
     QCOMPARE(err, std::string());  // the hook took every line
 
@@ -130,9 +132,10 @@ void TestDriverSessions::aRepeatedFailureIsSaidOnceAndItsEndOnce()
     tmex::setLogHook(nullptr);
     tmex::seam::reset();
     const std::string again = capturedStderr([&] { QVERIFY(!start(60)); });
-    QVERIFY2(QString::fromStdString(again).endsWith(QStringLiteral(
-                 ": cannot open port type 99 port 60: the simulated adapter has ports 96 to 99\n")),
-             again.c_str());
+    QVERIFY2(
+        QString::fromStdString(again).endsWith(QStringLiteral(
+            ": cannot open adapter type 99 port 60: the simulated adapter has ports 96 to 99\n")),
+        again.c_str());
 }
 
 void TestDriverSessions::failuresKeepTheirReason_data()
@@ -236,6 +239,35 @@ void TestDriverSessions::endingOneSessionLeavesTheOthers()
     QCOMPARE(int(TMEndSession(b)), 1);
     QCOMPARE(int(TMEndSession(b)), int(XINVALID_SESSION));
     QCOMPARE(int(a.access(rom("8300.0007.5A3C.2128"))), 1);
+}
+
+// The window sets a new session up at every activation, which may come in
+// the pauses of a reading on another session of the same port.
+void TestDriverSessions::aSetUpWaitsForAnotherSessionsTransaction()
+{
+    auto network = networkOf({"8300.0007.5A3C.2128"});
+    TestSession a(network, 5);
+    const Rom chip = rom("8300.0007.5A3C.2128");
+    QCOMPARE(int(a.access(chip)), 1);
+    QCOMPARE(int(TMTouchByte(a.handle, 0xBE)), 0xBE);
+    tmex::ds18x20::Scratchpad pad{};
+    pad[0] = uint8_t(TMTouchByte(a.handle, 0xFF));
+
+    // In the middle of the reads: no reset, the reading goes on whole.
+    const int32_t b = TMExtendedStartSession(5, kPortTypeSimulated, nullptr);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    for (size_t i = 1; i < pad.size(); ++i)
+        pad[i] = uint8_t(TMTouchByte(b, 0xFF));
+    QCOMPARE(tmex::ds18x20::checkScratchpad(pad), tmex::ds18x20::ScratchpadCheck::Good);
+
+    // Between transactions a set-up is made at once and says what it
+    // finds, as ever.
+    network->setShorted(true);
+    QCOMPARE(int(TMSetup(b)), int(kSetupShorted));
+    network->setShorted(false);
+    QCOMPARE(int(TMSetup(b)), int(kSetupOk));
+    QCOMPARE(int(a.access(chip)), 1);
+    QCOMPARE(int(TMEndSession(b)), 1);
 }
 
 void TestDriverSessions::callsWithAHandleNotOpenAreRefused_data()

@@ -42,7 +42,7 @@ ScanOutput scanInProcess(int16_t portNum, ScanSettings settings = {})
     size_t outSize = 0, errSize = 0;
     std::FILE *out = open_memstream(&outText, &outSize);
     std::FILE *err = open_memstream(&errText, &errSize);
-    const std::string where = "port type 99 port " + std::to_string(portNum);
+    const std::string where = "adapter type 99 port " + std::to_string(portNum);
     ScanOutput result{scanNetwork(kPortTypeSimulated, portNum, where, out, err, settings), {}, {}};
     std::fclose(out);
     std::fclose(err);
@@ -128,12 +128,13 @@ void TestScanTool::scan_data()
                + legend
         << "^$";
     QTest::newRow("99 98 empty") << QStringList{"99", "98"} << 1
-                                 << "no chips found on port type 99 port 98\n"
+                                 << "no chips found on adapter type 99 port 98\n"
                                  << "^$";
-    QTest::newRow("99 97 shorted") << QStringList{"99", "97"} << 3
-                                   << "port type 99 port 97: the 1-Wire line is shorted: check the "
-                                      "wiring between the adapter and the chips\n"
-                                   << "^$";
+    QTest::newRow("99 97 shorted")
+        << QStringList{"99", "97"} << 3
+        << "adapter type 99 port 97: the 1-Wire line is shorted: check the "
+           "wiring between the adapter and the chips\n"
+        << "^$";
     QTest::newRow("99 50 no such port") << QStringList{"99", "50"} << 2 << ""
                                         << "port 50: the simulated adapter has ports 96 to 99";
     QTest::newRow("unknown adapter type") << QStringList{"7"} << 2 << ""
@@ -142,7 +143,8 @@ void TestScanTool::scan_data()
                                     << "^qvr264-scan: unknown option --xml";
     QTest::newRow("device path that is not there")
         << QStringList{"5", "/nonexistent/ttyX"} << 2 << ""
-        << "cannot open /nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
+        << "^qvr264-scan: cannot open adapter type 5 on /nonexistent/ttyX: cannot open "
+           "/nonexistent/ttyX: No such file or directory\\. Is the adapter plugged in";
     QTest::newRow("device path for the simulated network")
         << QStringList{"99", "/dev/ttyUSB0"} << 2 << ""
         << "^qvr264-scan: adapter type 99 \\(simulated 1-Wire network\\) takes port numbers, no "
@@ -320,7 +322,8 @@ void TestScanTool::driverFailuresDuringTheScan_data()
                "85\\.00 °C, scratchpad CRC ok \\(85 °C is the power-on value: the conversion may "
                "not have run\\)\n",
                good)
-        << "^qvr264-scan: port type 99 port 5: a thermometer is parasite powered but the adapter "
+        << "^qvr264-scan: adapter type 99 port 5: a thermometer is parasite powered but the "
+           "adapter "
            "has no strong pull-up";
 }
 
@@ -415,7 +418,7 @@ void TestScanTool::lineShortedDuringTheConversion()
             network->setShorted(true);
         };
         ScanOutput result{
-            scanNetwork(kPortTypeSimulated, 5, "port type 99 port 5", out, stderr, settings),
+            scanNetwork(kPortTypeSimulated, 5, "adapter type 99 port 5", out, stderr, settings),
             {},
             {}};
         std::fclose(out);

@@ -63,27 +63,30 @@ void TestPortFailures::failureBoxSaysWhy_data()
         << settingsFile("1", "7") << start
         << "This driver has no adapter type 7 \\(it has 5 DS2480B serial adapter, .*99 simulated "
            "1-Wire network\\)\\."
-        << "cannot open port type 7 port 1: this driver has no adapter type 7 .*";
+        << "cannot open adapter type 7 port 1: this driver has no adapter type 7 .*";
     QTest::newRow("simulated port it lacks")
         << settingsFile("50", "99") << start << "The simulated adapter has ports 96 to 99\\."
-        << "cannot open port type 99 port 50: the simulated adapter has ports 96 to 99";
+        << "cannot open adapter type 99 port 50: the simulated adapter has ports 96 to 99";
     QTest::newRow("serial port number naming no device")
         << settingsFile("400", "5") << start
         << "Adapter type 5 has no port 400 \\(port numbers: .*\\); the README's port table lists "
            "them\\."
-        << "cannot open port type 5 port 400: adapter type 5 has no port 400 .*";
+        << "cannot open adapter type 5 port 400: adapter type 5 has no port 400 .*";
     QTest::newRow("device of [Port Devices] missing")
         << settingsFile("44", "5", "\r\n[Port Devices]\r\n44=/nonexistent/ttyQ\r\n") << start
         << "Cannot open /nonexistent/ttyQ: No such file or directory\\. Is the adapter plugged "
            "in\\? "
            "\"dmesg\" after plugging it in shows which device appeared; the README's port table "
            "gives its port number\\."
-        << "cannot open port type 5 port 44: cannot open /nonexistent/ttyQ: No such file or "
+        << "cannot open adapter type 5 on /nonexistent/ttyQ: cannot open /nonexistent/ttyQ: No "
+           "such "
+           "file or "
            "directory\\. .*";
     QTest::newRow("shorted line")
         << settingsFile("97", "99") << QStringLiteral("Call of TMSetup failed. Shutting down.")
         << "The 1-Wire line is shorted: check the wiring between the adapter and the chips\\."
-        << "port type 99 port 97: the 1-Wire line is shorted: check the wiring between the adapter "
+        << "adapter type 99 port 97: the 1-Wire line is shorted: check the wiring between the "
+           "adapter "
            "and the chips";
 }
 

@@ -52,6 +52,19 @@ ConnectorHeader headerOf(const Datagram &d)
     return h;
 }
 
+// qvr264-scan 20: every master with its chips, as the scan prints them.
+QString scanEveryMaster(int &status)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    std::FILE *out = open_memstream(&text, &size);
+    status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
+    std::fclose(out);
+    const QString listing = QString::fromUtf8(text, qsizetype(size));
+    std::free(text);
+    return listing;
+}
+
 }  // namespace
 
 class TestKernelW1Link : public QObject {
@@ -777,6 +790,35 @@ private slots:
         QCOMPARE(drivertest::commandsSent(calls, 0xBE), 70);
     }
 
+    // A line held low reads on a kernel master as a presence pulse and
+    // zeros: the scan calls it short (exit 3) and lists no chip of family
+    // 00, on a fresh master and on one whose searches have run before.
+    void scanCallsALineHeldLowShort_data()
+    {
+        QTest::addColumn<bool>("searchedBefore");
+        QTest::newRow("fresh master") << false;
+        QTest::newRow("searched before the short") << true;
+    }
+    void scanCallsALineHeldLowShort()
+    {
+        QFETCH(bool, searchedBefore);
+        KernelFixture fx;
+        auto network =
+            fx.line({{kFirst, 21.5}, {kSecond, 18.0}}, Thermometer::Power::External, true);
+        fx.model->addMaster(network);
+        int status = 0;
+        if (searchedBefore) {
+            scanEveryMaster(status);
+            QCOMPARE(status, 0);
+        }
+        network->setShorted(true);
+        const QString listing = scanEveryMaster(status);
+        QCOMPARE(status, 3);
+        QVERIFY2(listing.contains("short"), qPrintable(listing));
+        QVERIFY2(!listing.contains("0000.0000") && !listing.contains("unknown family"),
+                 qPrintable(listing));
+    }
+
     // qvr264-scan 20: every master, newest first as the kernel lists them,
     // each with its chips, a parasite-powered one read right too.
     void scanListsEveryMasterWithItsChips()
@@ -786,13 +828,8 @@ private slots:
         fx.model->addMaster(fx.line({{kFirst, 21.5}}, powered, true));
         // The second master's chip is parasite powered: w1_therm converts it.
         fx.model->addMaster(fx.line({{kSecond, 18.25}}, Thermometer::Power::Parasite, true));
-        char *text = nullptr;
-        size_t size = 0;
-        std::FILE *out = open_memstream(&text, &size);
-        const int status = scanEveryPort(*tmex::findAdapterType(kPortTypeKernelW1), out, stderr);
-        std::fclose(out);
-        const QString listing = QString::fromUtf8(text, qsizetype(size));
-        std::free(text);
+        int status = 0;
+        const QString listing = scanEveryMaster(status);
         QCOMPARE(status, 0);
         const QString legend =
             "* the program's window reads this chip (it reads family 28, the DS18B20, only)\n";

@@ -184,6 +184,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return messages_;
     }
+    // Sends `payload` to `topic` at QoS 1, as another client of the broker would.
+    bool publish(const QString &topic, const QString &payload, bool retained)
+    {
+        const QByteArray t = topic.toUtf8(), p = payload.toUtf8();
+        return mosquitto_publish(mosq_, nullptr, t.constData(), int(p.size()), p.constData(), 1,
+                                 retained)
+               == MOSQ_ERR_SUCCESS;
+    }
     QStringList payloads(const QString &topicSuffix)
     {
         QStringList out;

@@ -12,6 +12,7 @@
 #include "tests/support/ds2480b/emulated_adapter.h"
 #include "tests/support/kernel_w1/kernel_fixture.h"
 #include "commands/log/cycle/reading_cycle.h"
+#include "commands/log/outage_notes.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/ds18x20_settings.h"
 
@@ -57,6 +58,7 @@ struct CycleRun {
     std::function<void(std::chrono::microseconds)> skip = [](std::chrono::microseconds d) {
         testClock->skip(d);
     };
+    std::function<void(const std::string &)> noteTap;  // each note as it comes
     ReadingCycle cycle;
 
     CycleRun(int16_t adapterType, int16_t port, std::vector<tmex::Rom> ids = {},
@@ -73,7 +75,11 @@ struct CycleRun {
             if (afterLine)
                 afterLine(r);
         };
-        h.note = [this](const std::string &s) { notes << QString::fromStdString(s); };
+        h.note = [this](const std::string &s) {
+            notes << QString::fromStdString(s);
+            if (noteTap)
+                noteTap(s);
+        };
         h.askPower = askPower;
         h.wait = [this](std::chrono::microseconds d) {
             if (skip)
@@ -164,24 +170,48 @@ private slots:
     void aShortedLineIsCalledShorted_data()
     {
         QTest::addColumn<int>("adapterType");
-        QTest::newRow("simulated network") << int(kPortTypeSimulated);
-        QTest::newRow("DS2480B") << int(kPortTypeDs2480b);
+        QTest::addColumn<bool>("ids");  // the chips given, not searched for
+        QTest::newRow("simulated network") << int(kPortTypeSimulated) << false;
+        QTest::newRow("DS2480B") << int(kPortTypeDs2480b) << false;
+        // A kernel master reads a line held low as a presence pulse and
+        // zeros: the search's all-zero ROM and the all-zero scratchpad.
+        QTest::newRow("kernel master") << int(kPortTypeKernelW1) << false;
+        QTest::newRow("kernel master, chips given") << int(kPortTypeKernelW1) << true;
     }
     void aShortedLineIsCalledShorted()
     {
         QFETCH(int, adapterType);
-        auto network = newNetwork();
-        addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
-        addThermometer(*network, "A600.000A.1B2C.3D28", 22.0, Power::Parasite);
+        QFETCH(bool, ids);
+        const char *const chips[] = {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28"};
+        std::unique_ptr<kerneltest::KernelFixture> kernel;
+        std::shared_ptr<tmex::sim::Network> network;
+        if (adapterType == kPortTypeKernelW1) {
+            // Both powered: the kernel converts a parasite chip through
+            // w1_therm, which the other rows need not.
+            kernel = std::make_unique<kerneltest::KernelFixture>();
+            network = kernel->line({{chips[0], 20.0}, {chips[1], 22.0}}, Power::External, true);
+            kernel->model->addMaster(network);
+        } else {
+            network = newNetwork();
+            addThermometer(*network, chips[0], 20.0);
+            addThermometer(*network, chips[1], 22.0, Power::Parasite);
+        }
         std::unique_ptr<EmulatedAdapter> adapter;
         int16_t port = kTestPort;
         if (adapterType == kPortTypeDs2480b) {
             adapter = std::make_unique<EmulatedAdapter>(network, 63);
             port = adapter->port;
+        } else if (adapterType == kPortTypeKernelW1) {
+            port = 0;
         } else {
             tmex::seam::useNetwork(kTestPort, network);
         }
-        CycleRun run(int16_t(adapterType), port);
+        std::vector<tmex::Rom> given;
+        if (ids)
+            given = {drivertest::rom(chips[0]), drivertest::rom(chips[1])};
+        CycleRun run(int16_t(adapterType), port, given);
+        if (kernel)
+            run.skip = nullptr;  // its line keeps real time
         auto statuses = [&] {
             QStringList out;
             for (const Reading &r : run.lines)
@@ -202,7 +232,7 @@ private slots:
                  qPrintable(run.notes.join('\n')));
         run.run();
         QCOMPARE(statuses(), (QStringList{"short", "short"}));
-        QCOMPARE(run.notes, QStringList());
+        QVERIFY2(run.notes.isEmpty(), qPrintable(run.notes.join('\n')));
 
         network->setShorted(false);
         run.run();
@@ -633,6 +663,78 @@ private slots:
             QVERIFY2(QString::fromStdString(err).contains("sudo modprobe w1_therm"), err.c_str());
     }
 
+    // An adapter that goes away for some cycles and comes back is one
+    // sentence on standard error when it goes and one when it is back,
+    // the driver's lines and the cycle's together, as the logger says them.
+    void anOutageIsSaidOnceEachWay_data()
+    {
+        QTest::addColumn<int>("adapterType");
+        QTest::newRow("DS2480B unplugged") << int(kPortTypeDs2480b);
+        QTest::newRow("kernel master removed") << int(kPortTypeKernelW1);
+    }
+    void anOutageIsSaidOnceEachWay()
+    {
+        QFETCH(int, adapterType);
+        const bool kernel = adapterType == kPortTypeKernelW1;
+        std::unique_ptr<kerneltest::KernelFixture> fx;
+        std::shared_ptr<tmex::sim::Network> network;
+        if (kernel) {
+            fx = std::make_unique<kerneltest::KernelFixture>();
+            network = fx->line({{"8300.0007.5A3C.2128", 20.0}, {"0F00.0802.A1B7.E410", 21.0}},
+                               Power::External, true);
+        } else {
+            network = std::make_shared<tmex::sim::Network>();
+            addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+            addThermometer(*network, "0F00.0802.A1B7.E410", 21.0);
+        }
+        std::unique_ptr<EmulatedAdapter> adapter;
+        uint32_t master = 0;
+        int16_t port = 0;
+        if (kernel) {
+            master = fx->model->addMaster(network);
+        } else {
+            adapter = std::make_unique<EmulatedAdapter>(network, 61, true);
+            port = adapter->port;
+        }
+        QStringList said;
+        OutageNotes words([&](const std::string &s) { said << QString::fromStdString(s); });
+        tmex::setLogHook([&](const std::string &line) { words.driverLine(line); });
+        CycleRun run(int16_t(adapterType), port);
+        run.skip = nullptr;  // the lines keep real time
+        run.noteTap = [&](const std::string &s) { words.note(s); };
+        const auto cycle = [&] {
+            const CycleResult r = run.run();
+            words.flush();
+            return r;
+        };
+        QCOMPARE(cycle().failed, 0);
+        said.clear();
+
+        if (kernel)
+            fx->model->removeMaster(master);
+        else
+            adapter->emulator->unplug();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(cycle().failed, 2);
+        QVERIFY2(said.size() == 1 && said[0].startsWith("adapter fault: "),
+                 qPrintable(said.join('\n')));
+        said.clear();
+
+        if (kernel) {
+            fx->model->addMaster(network);
+        } else {
+            std::string why;
+            QVERIFY2(adapter->emulator->replug(why), why.c_str());
+        }
+        CycleResult back = cycle();
+        for (int i = 0; back.failed && i < 3; ++i)
+            back = cycle();  // a reopened port may take one set-up to answer
+        QCOMPARE(back.failed, 0);
+        QVERIFY2(said.size() == 1 && said[0].startsWith("the adapter answers again"),
+                 qPrintable(said.join('\n')));
+        tmex::setLogHook(nullptr);
+    }
+
     // The adapter goes away after the first line: the rest of the cycle is
     // fault lines, said once; when it is back, the next cycle reads again.
     void anUnplugDuringACycle()
@@ -665,7 +767,8 @@ private slots:
         QCOMPARE(run.notes.filter("adapter fault").size(), 0);  // said once
         for (int i = 0; i < 3; ++i)
             QCOMPARE(run.run().failed, 3);
-        const QString source = QStringLiteral("port type 5 port %1").arg(adapter.port);
+        const QString source = QStringLiteral("adapter type 5 on %1")
+                                   .arg(QString::fromStdString(adapter.emulator->path()));
         QCOMPARE(driverLines.filter(QStringLiteral("cannot open ") + source).size(), 1);
 
         std::string why;

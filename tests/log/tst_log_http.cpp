@@ -3,17 +3,22 @@
 // and draws it (a screenshot is left beside this test for a person to look
 // at); a port already taken stops the start; requests of 1 MB, a client that
 // never reads and 1,000 connections at once leave the readings going, get
-// what can be answered, and are said once each. All on loopback, every loop
-// bounded.
+// what can be answered, and are said once each; other methods and
+// malformed requests get the status that says so; a thousand slow clients
+// and a hundred that never read a large answer leave a polite one answered.
+// All on loopback, every loop bounded.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <fcntl.h>
-#include <httplib.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_server.h"
+#include "tests/support/hostile_clients.h"
+#include "tests/support/http_get.h"
+#include "tests/support/resident_memory.h"
 #include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
@@ -71,48 +76,15 @@ struct ServingLogger {
 
 int rawSocket(int port, int receiveBuffer = 0)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return loopbackConnect(port, nullptr, receiveBuffer);
 }
 
 // Sends what it can of `bytes` (the server may close early), then reads the
-// answer's status line; empty when none came within `ms`.
+// answer; its status line, empty when none came within `ms`.
 QString askRaw(int port, const std::string &bytes, int ms = 20000)
 {
-    const int fd = rawSocket(port);
-    if (fd < 0)
-        return QString();
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += size_t(n);
-    }
-    std::string got;
-    QElapsedTimer t;
-    t.start();
-    char buf[4096];
-    while (got.find("\r\n") == std::string::npos && t.elapsed() < ms) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        got.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return QString::fromStdString(got.substr(0, got.find("\r\n")));
+    const LoopbackReply r = httpExchange(port, bytes, ms);
+    return QString::fromStdString(r.head.substr(0, r.head.find("\r\n")));
 }
 
 tmex::Rom demoRom(int n)
@@ -144,13 +116,39 @@ void fillDay(qvr264log::ReadingsBoard &board, int chips)
 
 QJsonObject getJson(int port, const std::string &path)
 {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(10, 0);
-    const auto r = c.Get(path);
-    if (!r || r->status != 200)
+    const LoopbackReply r = httpGet(port, path);
+    if (r.status != 200)
         return QJsonObject();
-    return QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
 }
+
+// A server of its own on a free port, serving `board`, its notes kept.
+struct OwnServer {
+    explicit OwnServer(const ReadingsBoard &board, HttpLimits limits = {})
+        : server(
+            board,
+            [this](const std::string &n) {
+                std::lock_guard<std::mutex> lock(mutex);
+                notes << QString::fromStdString(n);
+            },
+            limits)
+    {
+    }
+    bool start()
+    {
+        std::string why;
+        return server.start("127.0.0.1", port, why);
+    }
+    int said(const QString &what)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(notes.filter(what).size());
+    }
+    std::mutex mutex;
+    QStringList notes;
+    int port = freeLoopbackPort();
+    HttpServer server;
+};
 
 }  // namespace
 
@@ -320,14 +318,14 @@ private slots:
         const QByteArray mb(1 << 20, 'a');
         QTest::newRow("body") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                   + QByteArray::number(mb.size()) + "\r\n\r\n" + mb)
-                              << "HTTP/1.1 413 Payload Too Large"
+                              << "HTTP/1.1 413 Content Too Large"
                               << "body was too large";
         QTest::newRow("address") << ("GET /" + mb + " HTTP/1.1\r\nHost: x\r\n\r\n")
                                  << "HTTP/1.1 414 URI Too Long"
                                  << "address was too long";
         QTest::newRow("header") << ("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + mb + "\r\n\r\n")
-                                << "HTTP/1.1 400 Bad Request"
-                                << "could not read";
+                                << "HTTP/1.1 431 Request Header Fields Too Large"
+                                << "header block was too large";
     }
     // Refused with the status that says why, twice, said once; the
     // readings and the other clients carry on.
@@ -372,20 +370,11 @@ private slots:
     {
         ReadingsBoard board(10, "bench");
         fillDay(board, 100);
-        QStringList notes;
-        std::mutex notesMutex;
         HttpLimits limits;
         limits.writeTimeout = std::chrono::seconds(1);
-        HttpServer server(
-            board,
-            [&](const std::string &n) {
-                std::lock_guard<std::mutex> lock(notesMutex);
-                notes << QString::fromStdString(n);
-            },
-            limits);
-        const int port = freeLoopbackPort();
-        std::string why;
-        QVERIFY2(server.start("127.0.0.1", port, why), why.c_str());
+        OwnServer own(board, limits);
+        QVERIFY(own.start());
+        const int port = own.port;
 
         std::vector<int> stuck;
         for (int i = 0; i < 2; ++i) {
@@ -398,18 +387,11 @@ private slots:
         board.record(demoLine(1, 30));
         board.cycleDone(std::chrono::milliseconds(750));  // not held by the clients' snapshots
         QVERIFY(board.snapshot() != before);
-        httplib::Client other("127.0.0.1", port);
-        const auto metrics = other.Get("/metrics");
-        QVERIFY(metrics && metrics->status == 200);
-        QVERIFY(waitUntil(
-            [&] {
-                std::lock_guard<std::mutex> lock(notesMutex);
-                return !notes.filter("did not take its answer within 1 s").isEmpty();
-            },
-            20000));
+        QCOMPARE(httpGet(port, "/metrics").status, 200);
+        QVERIFY(
+            waitUntil([&] { return own.said("did not take its answer within 1 s") > 0; }, 20000));
         QTest::qWait(2000);  // the second client's timeout too
-        std::lock_guard<std::mutex> lock(notesMutex);
-        QCOMPARE(notes.filter("did not take its answer").size(), 1);
+        QCOMPARE(own.said("did not take its answer"), 1);
         for (int fd : stuck)
             ::close(fd);
     }
@@ -486,6 +468,255 @@ private slots:
         QCOMPARE(getJson(logger.port, "/readings.json").value("chips").toArray().size(), 2);
         QVERIFY(logger.keepsReading());
         QCOMPARE(logger.process.state(), QProcess::Running);
+    }
+
+    void theOpenFileLimitIsRaised_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("soft");
+        QTest::newRow("raised to 4096") << "1024:8192"
+                                        << "4096";
+        QTest::newRow("raised to the hard limit") << "512:2048"
+                                                  << "2048";
+        QTest::newRow("left where it is higher") << "8192:8192"
+                                                 << "8192";
+    }
+    // With --http the logger raises its soft limit on open files towards
+    // 4096 (systemd gives services 1024), for a thousand clients at once.
+    void theOpenFileLimitIsRaised()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, soft);
+        const QString prlimit = findProgram("prlimit");
+        if (prlimit.isEmpty())
+            QSKIP("prlimit (util-linux) is missing");
+        rlimit own{};
+        if (getrlimit(RLIMIT_NOFILE, &own) != 0 || own.rlim_max < given.section(':', 1).toULong())
+            QSKIP("this process's hard limit on open files is lower than the row's");
+        const int port = freeLoopbackPort();
+        Child logger;
+        logger.start(prlimit,
+                     {"--nofile=" + given, QVR264_LOG_PATH, "--adapter-type", "99", "--port", "99",
+                      "--output", "/dev/null", "--http", QString::number(port)});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return accepting(port); }, 10000));
+        QFile limits(QString("/proc/%1/limits").arg(logger.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line = QString::fromUtf8(limits.readAll())
+                                 .split('\n')
+                                 .filter("Max open files")
+                                 .value(0)
+                                 .simplified();
+        QCOMPARE(line.section(' ', 3, 4), soft + " " + given.section(':', 1));
+    }
+
+    // The broker restarts while 1,100 clients hold the web server and a
+    // hundred of them come and go: the logger connects to it again (its web
+    // connections are kept above the descriptors libmosquitto's select()
+    // can wait on) and the readings after the restart arrive.
+    void mqttGoesOnBesideAThousandWebClients()
+    {
+        if (Broker::program().isEmpty())
+            QSKIP("mosquitto is missing: install the Debian package mosquitto");
+        qvr264log::raiseOpenFileLimit();
+        Broker broker;
+        QVERIFY(broker.start());
+        Subscriber sub(broker.port, "subscriber");
+        QVERIFY(sub.waitSubscribed());
+        QTemporaryDir dir;
+        const QString file = dir.filePath("log.jsonl");
+        const int port = freeLoopbackPort();
+        Child logger;
+        logger.start(QVR264_LOG_PATH,
+                     {"--adapter-type", "99", "--port", "99", "--interval", "0.75", "--format",
+                      "jsonl", "--output", file, "--http", QString::number(port), "--mqtt",
+                      QString("127.0.0.1:%1").arg(broker.port), "--topic", "test/qvr264"});
+        QVERIFY(logger.waitForStarted(5000));
+        QVERIFY(waitUntil([&] { return accepting(port) && fileLines(file).size() >= 2; }, 10000));
+        QFile limits(QString("/proc/%1/limits").arg(logger.processId()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        const QString line =
+            QString::fromUtf8(limits.readAll()).split('\n').filter("Max open files").value(0);
+        if (line.simplified().section(' ', 3, 3).toLong() < 2400)
+            QSKIP("the logger's open-file limit leaves no room for 1,100 clients");
+
+        HostileClients hostile(port, {1000, 100, "/"});
+        QVERIFY(hostile.start() >= 1100);
+        QTest::qWait(6000);  // the never-reading clients begin to come and go
+        broker.stop();
+        QTest::qWait(3000);
+        QVERIFY(broker.start());
+        const int afterReturn = int(fileLines(file).size());
+        QVERIFY(waitUntil([&] { return fileLines(file).size() >= afterReturn + 6; }, 20000));
+        const QStringList after = fileLines(file).mid(afterReturn + 2, 4);
+        QVERIFY(waitUntil(
+            [&] {
+                const QStringList got = sub.payloads("/state");
+                return std::all_of(after.begin(), after.end(),
+                                   [&](const QString &l) { return got.contains(l); });
+            },
+            20000));
+        hostile.stop();
+        QCOMPARE(logger.state(), QProcess::Running);
+    }
+
+    void methodsAndMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("header");  // one the answer must have, empty for none
+        const QByteArray end = " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        for (const char *m : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"})
+            QTest::newRow(m) << (QByteArray(m) + " /metrics" + end) << 405 << "Allow: GET, HEAD";
+        QTest::newRow("POST with a body") << QByteArray(
+            "POST /readings.json HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nabcd")
+                                          << 405 << "Allow: GET, HEAD";
+        QTest::newRow("unknown address") << ("GET /nothing" + end) << 404 << "";
+        QTest::newRow("unknown address, POST") << ("POST /nothing" + end) << 404 << "";
+        QTest::newRow("HEAD") << ("HEAD /metrics" + end) << 200 << "Content-Length: ";
+        QTest::newRow("query on the page")
+            << ("GET /?x=1" + end) << 200 << "Content-Security-Policy: ";
+        QTest::newRow("line without a colon")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n") << 400 << "";
+        QTest::newRow("NUL in a value")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 44) << 400 << "";
+        QTest::newRow("NUL in a name")
+            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX\0A: b\r\n\r\n", 44) << 400 << "";
+        QByteArray many = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+        for (int i = 0; i < 150; ++i)
+            many += "X: " + QByteArray::number(i) + "\r\n";
+        QTest::newRow("150 short header lines") << (many + "\r\n") << 431 << "";
+        QTest::newRow("no version") << QByteArray("GET /metrics\r\nHost: x\r\n\r\n") << 400 << "";
+    }
+    // Other methods on the logger's addresses get 405 with what is allowed,
+    // other addresses 404, malformed header blocks 400 or 431; HEAD gets
+    // the GET's head alone. Then the server answers as before.
+    void methodsAndMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QString, header);
+        ReadingsBoard board(10, "test");
+        board.record(demoLine(1, 5));
+        board.cycleDone(std::chrono::milliseconds(750));
+        OwnServer own(board);
+        QVERIFY(own.start());
+        const LoopbackReply r = httpExchange(own.port, request.toStdString());
+        QCOMPARE(r.status, status);
+        if (!header.isEmpty())
+            QVERIFY2(QString::fromStdString(r.head).contains(header), r.head.c_str());
+        if (request.startsWith("HEAD")) {
+            QCOMPARE(r.body, std::string());
+            const LoopbackReply get = httpGet(own.port, "/metrics");
+            QVERIFY(QString::fromStdString(r.head).contains("Content-Length: "
+                                                            + QString::number(get.body.size())));
+        }
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+    }
+
+    // A request that keeps coming a byte at a time but never ends is let go
+    // with 408 once its header block is not whole within the deadline, and
+    // said once.
+    void aRequestThatNeverEndsIsLetGo()
+    {
+        ReadingsBoard board(10, "test");
+        HttpLimits limits;
+        limits.headerDeadline = std::chrono::seconds(2);
+        OwnServer own(board, limits);
+        QVERIFY(own.start());
+        const int fd = rawSocket(own.port);
+        QVERIFY(fd >= 0);
+        const std::string start = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        QCOMPARE(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+        QElapsedTimer t;
+        t.start();
+        std::string got;
+        char buf[4096];
+        while (got.find("\r\n") == std::string::npos && t.elapsed() < 10000) {
+            (void)::send(fd, "a", 1, MSG_NOSIGNAL);
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                got.append(buf, size_t(n));
+            }
+        }
+        ::close(fd);
+        QCOMPARE(QString::fromStdString(got.substr(0, got.find("\r\n"))),
+                 QString("HTTP/1.1 408 Request Timeout"));
+        QVERIFY(t.elapsed() >= 1500);
+        QCOMPARE(own.said("was not whole within 2 s"), 1);
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+    }
+
+    // Header blocks of many short lines, 64 MB at once or 16 MB from eight
+    // clients together: each is refused once its first few kilobytes are
+    // in, and the server's memory hardly moves (cpp-httplib's took 400 MB).
+    void hugeHeaderBlocksCostNoMemory()
+    {
+        ReadingsBoard board(10, "test");
+        fillDay(board, 2);
+        OwnServer own(board);
+        QVERIFY(own.start());
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+        const long before = residentKiB();
+        // Refused with 431, or the answer lost to the reset that closing on
+        // unread bytes sends (0): either way not read on.
+        std::atomic<int> refused{0}, lost{0};
+        auto flood = [&](size_t bytes) {
+            const int status = headerFlood(own.port, bytes);
+            refused += status == 431;
+            lost += status == 0;
+        };
+        flood(64u << 20);
+        std::vector<std::thread> eight;
+        for (int i = 0; i < 8; ++i)
+            eight.emplace_back([&] { flood(16u << 20); });
+        for (std::thread &t : eight)
+            t.join();
+        QCOMPARE(refused + lost, 9);
+        QVERIFY(refused > 0);
+        const long grew = residentKiB() - before;
+        qInfo("resident memory grew %ld KiB", grew);
+        QVERIFY2(grew < 8 * 1024, qPrintable(QString::number(grew)));
+        QCOMPARE(httpGet(own.port, "/metrics").status, 200);
+        QCOMPARE(own.said("header block was too large"), 1);
+    }
+
+    // A thousand clients sending a byte a second and a hundred that ask
+    // /metrics of 500 named chips (about 700 KB, far over the kernel's buffers)
+    // and never read it: a polite client asking /metrics all the while gets
+    // every answer.
+    void hostileClientsLeaveAPoliteOneAnswered()
+    {
+        qvr264log::raiseOpenFileLimit();
+        ReadingsBoard board(10, "test", [](const tmex::Rom &rom) {
+            return "Greenhouse bench " + std::to_string(rom[1] + 256 * rom[2]) + ", north end";
+        });
+        for (int c = 0; c < 500; ++c)
+            board.record(demoLine(c, 5));
+        board.cycleDone(std::chrono::milliseconds(750));
+        OwnServer own(board);
+        QVERIFY(own.start());
+        if (own.server.limits().connections < 1200)
+            QSKIP("the open-file limit leaves room for fewer than 1,200 connections");
+        const size_t metricsBytes = httpGet(own.port, "/metrics").body.size();
+        qInfo("/metrics: %zu bytes", metricsBytes);
+        QVERIFY(metricsBytes > 600000);
+
+        HostileClients hostile(own.port, {1000, 100, "/metrics"});
+        QVERIFY(hostile.start() >= 1100);
+        int failed = 0;
+        const std::vector<double> ms = politeLatencies(
+            own.port, "/metrics", std::chrono::seconds(8), std::chrono::milliseconds(50),
+            std::chrono::seconds(10), nullptr, &failed);
+        hostile.stop();
+        qInfo("polite client, %zu answers: p50 %.1f ms, p99 %.1f ms, max %.1f ms", ms.size(),
+              percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0));
+        QCOMPARE(failed, 0);
+        QVERIFY(ms.size() > 20);
+        QCOMPARE(own.said("did not take its answer within 5 s"), 1);  // the non-readers, let go
     }
 };
 

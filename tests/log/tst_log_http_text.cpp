@@ -8,6 +8,7 @@
 
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/http/http_board.h"
+#include "commands/log/http/http_gate.h"
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
@@ -58,6 +59,33 @@ class TestLogHttpText : public QObject {
     Q_OBJECT
 
 private slots:
+    void headerBlockAtTheGate_data()
+    {
+        using qvr264log::HeadState;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("state");
+        QTest::newRow("whole, CRLF")
+            << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") << int(HeadState::Whole);
+        QTest::newRow("whole, bare LF")
+            << QByteArray("GET / HTTP/1.1\nHost: x\n\n") << int(HeadState::Whole);
+        QTest::newRow("not yet") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n")
+                                 << int(HeadState::Incomplete);
+        QTest::newRow("NUL in a line")
+            << QByteArray("GET / HTTP/1.1\r\nX: a\0b\r\n", 24) << int(HeadState::Nul);
+        QTest::newRow("NUL in a body, after the block")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\n\0", 40)
+            << int(HeadState::Whole);
+        QTest::newRow("longer than 64 bytes")
+            << QByteArray("GET / HTTP/1.1\r\n" + QByteArray(60, 'x')) << int(HeadState::TooLarge);
+    }
+    // Where the gate finds the header block's end, and what it refuses.
+    void headerBlockAtTheGate()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, state);
+        QCOMPARE(int(qvr264log::headState(bytes.constData(), size_t(bytes.size()), 64)), state);
+    }
+
     // Per chip what its lines gave: the gauge only while the last line is
     // good, one status set to 1, the counters adding up over the lines.
     void metricsFollowTheLines()

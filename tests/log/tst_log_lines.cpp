@@ -1,5 +1,8 @@
 // The logger's pure parts: temperatures at each resolution in both scales,
 // the three line formats, times, chip names, the options and the queue.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
@@ -313,6 +316,9 @@ private slots:
             << "E100.0000.0A1B.2C01" << 0 << "family 01, no thermometer";
         QTest::newRow("too short") << "8300.0007.5A3C.21" << 0 << "is no chip ID";
         QTest::newRow("empty item") << "8300.0007.5A3C.2128," << 0 << "\"\" is no chip ID";
+        // Valid in both byte orders, family 28 one way and 0B the other:
+        // the thermometer, as the scan prints its digitemp form.
+        QTest::newRow("valid both ways, one a thermometer") << "283B00000000000B" << 1 << "";
     }
     void chipIdLists()
     {
@@ -463,13 +469,45 @@ private slots:
                                                        << "is no file";
         QTest::newRow("a folder") << 0700 << "dir"
                                   << "is no file";
+        // Whoever owns the file, or may write a folder above it, can swap it.
+        QTest::newRow("owned by another user") << 0600 << "nobody's"
+                                               << "is owned by user 65534, neither the user";
+        QTest::newRow("in a folder every user may write")
+            << 0600 << "folder 0777"
+            << "(mode 0777), can be written by users other than its owner";
+        QTest::newRow("in a folder its group may write")
+            << 0600 << "folder 0770"
+            << "(mode 0770), can be written by users other than its owner";
+        QTest::newRow("in a sticky folder, the logger's user's own") << 0600 << "folder 1777"
+                                                                     << "";
+        QTest::newRow("in a sticky folder, another user's") << 0600 << "folder 1777, nobody's"
+                                                            << "is owned by user 65534";
+        QTest::newRow("in a folder owned by another user")
+            << 0600 << "folder of nobody"
+            << "is owned by user 65534, who could swap the file";
     }
     void passwordFiles()
     {
         QFETCH(int, mode);
         QFETCH(QString, kind);
         QFETCH(QString, why);
-        QTemporaryDir dir;
+        QTemporaryDir top;
+        QString folder = top.path();
+        if (kind.startsWith("folder")) {
+            folder = top.filePath("d");
+            QVERIFY(QDir().mkdir(folder));
+            const mode_t folderMode = kind.startsWith("folder 0777")   ? 0777
+                                      : kind.startsWith("folder 0770") ? 0770
+                                      : kind.startsWith("folder 1777") ? 01777
+                                                                       : 0755;
+            QCOMPARE(chmod(QFile::encodeName(folder).constData(), folderMode), 0);
+        }
+        const bool needsRoot = kind.endsWith("nobody's") || kind == "folder of nobody";
+        if (needsRoot && geteuid() != 0)
+            QSKIP("giving a file or folder to another user needs root");
+        if (kind == "folder of nobody")
+            QCOMPARE(chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        const QDir dir(folder);
         const std::string target = dir.filePath("auth").toStdString();
         std::string path = target;
         if (kind == "fifo") {
@@ -483,14 +521,14 @@ private slots:
             f.close();
             QCOMPARE(chmod(target.c_str(), mode_t(mode)), 0);
         }
+        if (kind.endsWith("nobody's"))
+            QCOMPARE(chown(target.c_str(), 65534, 65534), 0);
         if (kind == "link") {
             path = dir.filePath("link").toStdString();
             QCOMPARE(symlink(target.c_str(), path.c_str()), 0);
         }
         if (kind.startsWith("acl")) {
             const uint32_t who = kind == "acl for me" ? geteuid() : 65534;
-            if (who == geteuid() && geteuid() == 0)
-                QCOMPARE(chown(target.c_str(), 65534, 65534), 0);  // root reads it through the ACL
             // user::r--, user:WHO:r--, group::---, mask::r--, other::---
             const uint8_t acl[] = {2,
                                    0,
@@ -645,33 +683,91 @@ private slots:
         QCOMPARE(int(expiryFor(std::chrono::milliseconds(intervalMs)).count()), seconds);
     }
 
-    // The node is the prefix made safe for a topic level; the device is
-    // named by the chip's own name when it has one.
+    // The node is the host made safe for a topic level, the state topics
+    // follow the prefix; the device is named by the chip's own name when it
+    // has one; one identity for every entity's device and the temperature.
     void discoveryTopicAndNames()
     {
         const tmex::Rom rom = romOf("8300.0007.5A3C.2128");
         QCOMPARE(haDeviceName(rom, ""), std::string("DS18B20 8300.0007.5A3C.2128"));
         QCOMPARE(haDeviceName(rom, "Cellar \"north\""), std::string("Cellar \"north\""));
-        const MqttMessage config =
-            discoveryMessage(DiscoverySettings{"qvr264/pi \"x\"", std::chrono::seconds(30)}, rom,
-                             "Cellar \"north\"");
-        QCOMPARE(config.topic,
-                 std::string("homeassistant/sensor/qvr264_pi__x_/28-0000075a3c21/config"));
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
-        QVERIFY2(doc.isObject(), config.payload.c_str());
-        QCOMPARE(doc["state_topic"].toString(), QString("qvr264/pi \"x\"/28-0000075a3c21/state"));
-        QCOMPARE(doc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21"));
-        QCOMPARE(doc["device"]["name"].toString(), QString("Cellar \"north\""));
-        const MqttMessage alarm =
-            alarmDiscoveryMessage(DiscoverySettings{"qvr264/pi \"x\"", std::chrono::seconds(30)},
-                                  rom, "Cellar \"north\"");
-        QCOMPARE(alarm.topic,
-                 std::string("homeassistant/binary_sensor/qvr264_pi__x_/28-0000075a3c21/config"));
-        const QJsonDocument alarmDoc =
-            QJsonDocument::fromJson(QByteArray::fromStdString(alarm.payload));
-        QCOMPARE(alarmDoc["device"], doc["device"]);
-        QCOMPARE(alarmDoc["unique_id"].toString(), QString("qvr264_pi__x__28-0000075a3c21_alarm"));
+        const std::vector<MqttMessage> configs = discoveryMessages(
+            DiscoverySettings{"house/pi \"x\"", "pi.lan", std::chrono::seconds(30), ""}, rom,
+            "Cellar \"north\"", 12);
+        QCOMPARE(configs.size(), size_t(5));
+        const char *node = "homeassistant/sensor/qvr264_pi_lan/28-0000075a3c21";
+        QCOMPARE(configs[0].topic, node + std::string("/config"));
+        QCOMPARE(configs[1].topic, node + std::string("_status/config"));
+        QCOMPARE(configs[2].topic, node + std::string("_crc_failures/config"));
+        QCOMPARE(configs[3].topic, node + std::string("_power/config"));
+        QCOMPARE(configs[4].topic,
+                 std::string("homeassistant/binary_sensor/qvr264_pi_lan/28-0000075a3c21/config"));
+        for (const MqttMessage &config : configs) {
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
+            QVERIFY2(doc.isObject(), config.payload.c_str());
+            QVERIFY(doc["unique_id"].toString().startsWith("qvr264_pi_lan_28-0000075a3c21"));
+            QCOMPARE(doc["device"]["identifiers"].toArray(),
+                     QJsonArray{"qvr264_pi_lan_28-0000075a3c21"});
+            QCOMPARE(doc["device"]["name"].toString(), QString("Cellar \"north\""));
+            QVERIFY(!doc["device"].toObject().contains("configuration_url"));
+        }
+        const QJsonDocument temperature =
+            QJsonDocument::fromJson(QByteArray::fromStdString(configs[0].payload));
+        QCOMPARE(temperature["unique_id"].toString(), QString("qvr264_pi_lan_28-0000075a3c21"));
+        QCOMPARE(temperature["state_topic"].toString(),
+                 QString("house/pi \"x\"/28-0000075a3c21/state"));
+        const QJsonDocument alarm =
+            QJsonDocument::fromJson(QByteArray::fromStdString(configs[4].payload));
+        QCOMPARE(alarm["unique_id"].toString(), QString("qvr264_pi_lan_28-0000075a3c21_alarm"));
+        QCOMPARE(alarm["device_class"].toString(), QString("problem"));
+        QCOMPARE(alarm["availability"], temperature["availability"]);
+    }
+
+    void displayPrecisionAndPage_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("decimals");
+        QTest::newRow("9 bits, 0.5 °C") << 9 << 1;
+        QTest::newRow("10 bits, 0.25 °C") << 10 << 2;
+        QTest::newRow("11 bits, 0.125 °C") << 11 << 2;
+        QTest::newRow("12 bits, 0.0625 °C") << 12 << 2;
+    }
+    void displayPrecisionAndPage()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, decimals);
+        QCOMPARE(displayPrecision(bits), decimals);
+        const std::string json = discoveryMessages(DiscoverySettings{"p", "h", {}, ""},
+                                                   romOf("8300.0007.5A3C.2128"), "n", bits)[0]
+                                     .payload;
+        QCOMPARE(
+            QJsonDocument::fromJson(QByteArray::fromStdString(json))["suggested_display_precision"]
+                .toInt(),
+            decimals);
+    }
+
+    // The page's link where a browser on another machine can reach it.
+    void pageLink_data()
+    {
+        QTest::addColumn<QString>("httpHost");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("no --http") << "127.0.0.1" << 0 << "";
+        QTest::newRow("loopback, the default") << "127.0.0.1" << 9264 << "";
+        QTest::newRow("loopback by name") << "localhost" << 9264 << "";
+        QTest::newRow("IPv6 loopback") << "::1" << 9264 << "";
+        QTest::newRow("every interface") << "0.0.0.0" << 9264 << "http://pi.lan:9264/";
+        QTest::newRow("every interface, IPv6") << "::" << 80 << "http://pi.lan:80/";
+        QTest::newRow("one address") << "192.168.1.20" << 9264 << "http://192.168.1.20:9264/";
+        QTest::newRow("one IPv6 address") << "fd00::20" << 9264 << "http://[fd00::20]:9264/";
+    }
+    void pageLink()
+    {
+        QFETCH(QString, httpHost);
+        QFETCH(int, port);
+        QFETCH(QString, url);
+        QCOMPARE(QString::fromStdString(pageUrlFor(httpHost.toStdString(), port, "pi.lan")), url);
     }
 };
 

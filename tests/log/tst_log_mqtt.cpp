@@ -91,12 +91,29 @@ void checkEveryLineArrives(const QStringList &lines, Subscriber &sub, int ms,
 class TestLogMqtt : public QObject {
     Q_OBJECT
 
+    QTemporaryDir state_;
+    QString recordFile() const { return state_.filePath("qvr264/ha-discovery-99-99.topics"); }
+    // The discovery node: this host's name, made safe for a topic level.
+    static QString node()
+    {
+        QString n = "qvr264_";
+        for (QChar c : QSysInfo::machineHostName())
+            n += (c.isLetterOrNumber() && c.unicode() < 128) || c == '_' || c == '-' ? c : '_';
+        return n;
+    }
+
 private slots:
     void initTestCase()
     {
         if (Broker::program().isEmpty())
             QSKIP("mosquitto is missing: install the Debian package mosquitto");
+        // The loggers keep their records here, never in the home of whoever runs the tests.
+        QVERIFY(state_.isValid());
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+        qunsetenv("STATE_DIRECTORY");
     }
+    // Each test starts with no record of configs published before.
+    void init() { QFile::remove(recordFile()); }
 
     void everyReadingArrivesRetainedWithDiscoveryAndAvailability()
     {
@@ -118,12 +135,15 @@ private slots:
         QCOMPARE(sub.payloads("/availability").first(), QString("online"));
         QStringList configs;
         for (const Message &m : sub.messages())
-            if (m.topic.startsWith("homeassistant/sensor/test_qvr264/"))
+            if (m.topic.startsWith("homeassistant/sensor/" + node() + "/"))
                 configs << m.topic;
         configs.removeDuplicates();
         configs.sort();
-        QCOMPARE(configs, (QStringList{"homeassistant/sensor/test_qvr264/10-000802a1b7e4/config",
-                                       "homeassistant/sensor/test_qvr264/28-0000075a3c21/config"}));
+        QStringList expected;
+        for (const char *chip : {"10-000802a1b7e4", "28-0000075a3c21"})
+            for (const char *entity : {"", "_crc_failures", "_power", "_status"})
+                expected << "homeassistant/sensor/" + node() + "/" + chip + entity + "/config";
+        QCOMPARE(configs, expected);
 
         // A client arriving later finds the last reading of each chip retained.
         Subscriber late(broker.port, "late subscriber");
@@ -134,11 +154,13 @@ private slots:
         QVERIFY(lines.mid(4).contains(late.payloads("/state").first()));
     }
 
-    // Each chip's config as Home Assistant reads it, key by key: the
-    // entity named by its device, °C whatever the lines use, expiry after
-    // about three cycles, available while the logger runs and the chip's
-    // last reading was good; the templates rendered against what was
-    // published.
+    // Each chip's configs as Home Assistant reads them, key by key: the
+    // temperature named by its device, °C whatever the lines use, two
+    // decimals, expiry after about three cycles, available while the logger
+    // runs and the chip's last reading was good; the status, CRC failures and
+    // power as diagnostics; one identity from the host and the chip; every
+    // key one Home Assistant's MQTT sensor documents, and no maker's name.
+    // The templates rendered against what was published.
     void homeAssistantReadsEachChipsConfig()
     {
         Listened l;
@@ -151,18 +173,24 @@ private slots:
         QVERIFY(names.open(QIODevice::WriteOnly));
         names.write("28-00000a1b2c3d Attic\n");
         names.close();
-        const Outcome o = runLog(logArgs(broker, file) << "--count"
-                                                       << "2"
-                                                       << "--interval"
-                                                       << "2"
-                                                       << "--ha-discovery"
-                                                       << "--fahrenheit"
-                                                       << "--ids"
-                                                       << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
-                                                       << "--names" << names.fileName());
+        // The page served on every interface: the device links to it by the host's name.
+        const int httpPort = freeLoopbackPort();
+        const QString pageUrl =
+            QString("http://%1:%2/").arg(QSysInfo::machineHostName()).arg(httpPort);
+        const Outcome o =
+            runLog(logArgs(broker, file) << "--count"
+                                         << "2"
+                                         << "--interval"
+                                         << "2"
+                                         << "--ha-discovery"
+                                         << "--fahrenheit"
+                                         << "--http"
+                                         << "0.0.0.0:" + QString::number(httpPort) << "--ids"
+                                         << "8300.0007.5A3C.2128,A600.000A.1B2C.3D28"
+                                         << "--names" << names.fileName());
         QCOMPARE(o.exitCode, 0);
         QVERIFY(fileLines(file).first().contains("\"fahrenheit\":"));
-        const QString prefix = "homeassistant/sensor/test_qvr264/";
+        const QString prefix = "homeassistant/sensor/" + node() + "/";
         QVERIFY(
             waitUntil([&] { return sub.payloads("/availability").contains("offline"); }, 10000));
         QMap<QString, QJsonObject> configs;
@@ -170,62 +198,156 @@ private slots:
             if (m.topic.startsWith(prefix) && m.topic.endsWith("/config"))
                 configs[m.topic.mid(prefix.size()).chopped(7)] =
                     QJsonDocument::fromJson(m.payload.toUtf8()).object();
-        QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
+        QCOMPARE(configs.keys(), (QStringList{"28-0000075a3c21", "28-0000075a3c21_crc_failures",
+                                              "28-0000075a3c21_power", "28-0000075a3c21_status",
+                                              "28-00000a1b2c3d", "28-00000a1b2c3d_crc_failures",
+                                              "28-00000a1b2c3d_power", "28-00000a1b2c3d_status"}));
         // Beside each temperature, its alarm: a problem on the same device.
-        const QString alarmPrefix = "homeassistant/binary_sensor/test_qvr264/";
+        const QString alarmPrefix = "homeassistant/binary_sensor/" + node() + "/";
         QMap<QString, QJsonObject> alarms;
         for (const Message &m : sub.messages())
             if (m.topic.startsWith(alarmPrefix) && m.topic.endsWith("/config"))
                 alarms[m.topic.mid(alarmPrefix.size()).chopped(7)] =
                     QJsonDocument::fromJson(m.payload.toUtf8()).object();
-        QCOMPARE(alarms.keys(), configs.keys());
+        QCOMPARE(alarms.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
         QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(),
                  QString("Attic"));
 
         const QString state = "test/qvr264/28-0000075a3c21/state";
+        const QString diagnostics = "test/qvr264/28-0000075a3c21/diagnostics";
+        const QString id = node() + "_28-0000075a3c21";
         const QString okTemplate = "{{ 'online' if value_json.status == 'ok' else 'offline' }}";
-        const QJsonObject expected =
-            QJsonDocument::fromJson(QString(R"({
+        const QString common = QString(R"(
+            "device": {"identifiers": ["%1"], "name": "DS18B20 8300.0007.5A3C.2128",
+                       "model": "DS18B20", "serial_number": "8300.0007.5A3C.2128",
+                       "configuration_url": "%2"},
+            "origin": {"name": "qvr264-log", "sw_version": "%3"})")
+                                   .arg(id, pageUrl, QVR264_VERSION);
+        const QString loggerOnline = R"([{"topic": "test/qvr264/availability"}])";
+        const QMap<QString, QString> expected{
+            {"28-0000075a3c21", QString(R"({
             "name": null,
-            "unique_id": "test_qvr264_28-0000075a3c21",
-            "state_topic": "%1",
-            "json_attributes_topic": "%1",
+            "unique_id": "%1",
+            "state_topic": "%2",
+            "json_attributes_topic": "%2",
             "value_template": "{{ value_json.celsius }}",
             "unit_of_measurement": "°C",
             "device_class": "temperature",
             "state_class": "measurement",
+            "suggested_display_precision": 2,
             "expire_after": 6,
             "availability": [{"topic": "test/qvr264/availability"},
-                             {"topic": "%1", "value_template": "%2"}],
-            "availability_mode": "all",
-            "device": {"identifiers": ["qvr264_28-0000075a3c21"], "name": "DS18B20 8300.0007.5A3C.2128",
-                       "model": "DS18B20"},
-            "origin": {"name": "qvr264-log", "sw_version": "%3"}
-        })")
-                                        .arg(state, okTemplate, QVR264_VERSION)
-                                        .toUtf8())
-                .object();
-        QVERIFY(!expected.isEmpty());
-        const QJsonObject got = configs["28-0000075a3c21"];
-        QStringList keys = got.keys() + expected.keys();
-        keys.removeDuplicates();
-        for (const QString &key : keys)
-            QVERIFY2(
-                got[key] == expected[key],
-                qPrintable(
-                    key + ": "
-                    + QJsonDocument(QJsonObject{{key, got[key]}}).toJson(QJsonDocument::Compact)));
-        const QString all = QJsonDocument(got).toJson();
-        for (const char *maker : {"manufacturer", "Maxim", "Dallas", "Analog"})
-            QVERIFY2(!all.contains(maker, Qt::CaseInsensitive), maker);
+                             {"topic": "%2", "value_template": "%3"}],
+            "availability_mode": "all",)")
+                                    .arg(id, state, okTemplate)},
+            {"28-0000075a3c21_status", QString(R"({
+            "name": "Status",
+            "unique_id": "%1_status",
+            "state_topic": "%2",
+            "value_template": "{{ value_json.status }}",
+            "device_class": "enum",
+            "options": ["ok", "crc", "missing", "power-on", "fault", "short"],
+            "entity_category": "diagnostic",
+            "expire_after": 6,
+            "availability": %3,)")
+                                           .arg(id, state, loggerOnline)},
+            {"28-0000075a3c21_crc_failures", QString(R"({
+            "name": "CRC failures",
+            "unique_id": "%1_crc_failures",
+            "state_topic": "%2",
+            "value_template": "{{ value_json.crc_failures }}",
+            "state_class": "total_increasing",
+            "entity_category": "diagnostic",
+            "availability": %3,)")
+                                                 .arg(id, diagnostics, loggerOnline)},
+            {"28-0000075a3c21_power", QString(R"({
+            "name": "Power supply",
+            "unique_id": "%1_power",
+            "state_topic": "%2",
+            "value_template": "{{ value_json.power }}",
+            "device_class": "enum",
+            "options": ["external", "parasite"],
+            "entity_category": "diagnostic",
+            "availability": %3,)")
+                                          .arg(id, diagnostics, loggerOnline)},
+        };
+        // Home Assistant's MQTT sensor keys, and those of its device and origin maps.
+        const QSet<QString> sensorKeys{"availability",
+                                       "availability_mode",
+                                       "availability_template",
+                                       "availability_topic",
+                                       "default_entity_id",
+                                       "device",
+                                       "device_class",
+                                       "enabled_by_default",
+                                       "encoding",
+                                       "entity_category",
+                                       "entity_picture",
+                                       "expire_after",
+                                       "force_update",
+                                       "icon",
+                                       "json_attributes_template",
+                                       "json_attributes_topic",
+                                       "last_reset_value_template",
+                                       "name",
+                                       "object_id",
+                                       "options",
+                                       "origin",
+                                       "payload_available",
+                                       "payload_not_available",
+                                       "platform",
+                                       "qos",
+                                       "state_class",
+                                       "state_topic",
+                                       "suggested_display_precision",
+                                       "unique_id",
+                                       "unit_of_measurement",
+                                       "value_template"};
+        const QSet<QString> deviceKeys{"configuration_url", "connections",  "hw_version",
+                                       "identifiers",       "manufacturer", "model",
+                                       "model_id",          "name",         "serial_number",
+                                       "suggested_area",    "sw_version",   "via_device"};
+        const QSet<QString> originKeys{"name", "sw_version", "support_url"};
+        for (auto e = expected.begin(); e != expected.end(); ++e) {
+            const QJsonObject want =
+                QJsonDocument::fromJson((e.value() + common + "}").toUtf8()).object();
+            QVERIFY2(!want.isEmpty(), qPrintable(e.key()));
+            const QJsonObject got = configs[e.key()];
+            QStringList keys = got.keys() + want.keys();
+            keys.removeDuplicates();
+            for (const QString &key : keys)
+                QVERIFY2(got[key] == want[key],
+                         qPrintable(e.key() + " " + key + ": "
+                                    + QJsonDocument(QJsonObject{{key, got[key]}})
+                                          .toJson(QJsonDocument::Compact)));
+            for (const QString &key : got.keys())
+                QVERIFY2(sensorKeys.contains(key), qPrintable(key));
+            for (const QString &key : got["device"].toObject().keys())
+                QVERIFY2(deviceKeys.contains(key), qPrintable(key));
+            for (const QString &key : got["origin"].toObject().keys())
+                QVERIFY2(originKeys.contains(key), qPrintable(key));
+            // Home Assistant refuses an enum with a unit or a state class, and options without one.
+            if (got["device_class"] == "enum")
+                QVERIFY(!got.contains("unit_of_measurement") && !got.contains("state_class"));
+            else
+                QVERIFY(!got.contains("options"));
+            // The same device, and the same identity, for every entity of the chip.
+            QCOMPARE(got["device"]["identifiers"].toArray(), QJsonArray{id});
+            QVERIFY(got["unique_id"].toString().startsWith(id));
+            const QString all = QJsonDocument(got).toJson();
+            for (const char *maker : {"manufacturer", "Maxim", "Dallas", "Analog"})
+                QVERIFY2(!all.contains(maker, Qt::CaseInsensitive), maker);
+        }
 
         if (!canRender())
             QSKIP("python3-jinja2 is missing: it renders the templates as Home Assistant does");
-        auto lastState = [&](const QString &chip) {
-            return sub.payloads("qvr264/" + chip + "/state").last();
+        auto last = [&](const QString &chip, const char *what) {
+            const QStringList p = sub.payloads("qvr264/" + chip + "/" + what);
+            return p.isEmpty() ? QString() : p.last();
         };
-        const QString good = lastState("28-0000075a3c21");
-        const QString missing = lastState("28-00000a1b2c3d");
+        const QJsonObject got = configs["28-0000075a3c21"];
+        const QString good = last("28-0000075a3c21", "state");
+        const QString missing = last("28-00000a1b2c3d", "state");
         bool number = false;
         const double value = rendered(got["value_template"].toString(), good).toDouble(&number);
         QVERIFY2(number && value == QJsonDocument::fromJson(good.toUtf8())["celsius"].toDouble(),
@@ -234,6 +356,16 @@ private slots:
         QCOMPARE(rendered(okTemplate, missing), QString("offline"));
         QCOMPARE(rendered(got["value_template"].toString(), missing),
                  QString("None"));  // HA's unknown
+        const QString status = configs["28-0000075a3c21_status"]["value_template"].toString();
+        QCOMPARE(rendered(status, good), QString("ok"));
+        QCOMPARE(rendered(status, missing), QString("missing"));
+        const QString crc = configs["28-0000075a3c21_crc_failures"]["value_template"].toString();
+        const QString power = configs["28-0000075a3c21_power"]["value_template"].toString();
+        QCOMPARE(rendered(crc, last("28-0000075a3c21", "diagnostics")), QString("0"));
+        QVERIFY2(QStringList({"external", "parasite"})
+                     .contains(rendered(power, last("28-0000075a3c21", "diagnostics"))),
+                 qPrintable(last("28-0000075a3c21", "diagnostics")));
+        QCOMPARE(rendered(power, last("28-00000a1b2c3d", "diagnostics")), QString("None"));
 
         // The demo chip holds the factory thresholds, 70:75 °C: in alarm at room temperature.
         const QJsonObject alarm = alarms["28-0000075a3c21"];
@@ -241,7 +373,7 @@ private slots:
         QCOMPARE(alarm["device"], got["device"]);
         QCOMPARE(alarm["availability"], got["availability"]);
         QCOMPARE(alarm["state_topic"].toString(), state);
-        QCOMPARE(alarm["unique_id"].toString(), QString("test_qvr264_28-0000075a3c21_alarm"));
+        QCOMPARE(alarm["unique_id"].toString(), node() + "_28-0000075a3c21_alarm");
         QCOMPARE(QJsonDocument::fromJson(good.toUtf8())["alarm"].toBool(), true);
         QCOMPARE(rendered(alarm["value_template"].toString(), good), QString("ON"));
         QCOMPARE(rendered(alarm["value_template"].toString(), missing), QString("None"));
@@ -253,6 +385,68 @@ private slots:
                 rendered(alarm["json_attributes_template"].toString(), good).toUtf8())
                 .object();
         QCOMPARE(thresholds, (QJsonObject{{"alarm_low", 70}, {"alarm_high", 75}}));
+    }
+
+    // Two runs with another topic prefix: the same configs (topics, unique
+    // IDs, devices) with the new state topics; those of a chip the second
+    // run no longer reads are cleared, and so is the config the version
+    // before this one left under the prefix. A client arriving afterwards
+    // finds only the chip that is there.
+    void oneIdentityAcrossTopicsAndRestarts()
+    {
+        Listened l;
+        QVERIFY(l.start());
+        Subscriber &sub = *l.sub;
+        const QString legacy = "homeassistant/sensor/test_qvr264/28-0000075a3c21/config";
+        QVERIFY(sub.publish(legacy, "{\"unique_id\":\"test_qvr264_28-0000075a3c21\"}", true));
+        const QString chips = "8300.0007.5A3C.2128,A600.000A.1B2C.3D28";
+        auto run = [&](const QString &topic, const QString &ids) {
+            QStringList args = logArgs(l.broker, l.log);
+            args[args.indexOf("--topic") + 1] = topic;
+            return runLog(args << "--count"
+                               << "1"
+                               << "--ha-discovery"
+                               << "--ids" << ids)
+                .exitCode;
+        };
+        auto configsOf = [&](Subscriber &s) {
+            QMap<QString, QString> got;  // the last payload of each config topic
+            for (const Message &m : s.messages())
+                if (m.topic.endsWith("/config"))
+                    got[m.topic] = m.payload;
+            return got;
+        };
+        QCOMPARE(run("test/qvr264", chips), 0);
+        QVERIFY(waitUntil([&] { return configsOf(sub).value(legacy, "x").isEmpty(); }, 10000));
+        const QStringList first = fileLines(recordFile());
+        QCOMPARE(first.size(), 10);  // five entities a chip
+
+        QCOMPARE(run("elsewhere/qvr264", "8300.0007.5A3C.2128"), 0);
+        const QString gone = "homeassistant/sensor/" + node() + "/28-00000a1b2c3d";
+        QVERIFY(waitUntil(
+            [&] {
+                const QMap<QString, QString> c = configsOf(sub);
+                for (const char *e : {"", "_status", "_crc_failures", "_power"})
+                    if (!c.contains(gone + e + "/config") || !c[gone + e + "/config"].isEmpty())
+                        return false;
+                return true;
+            },
+            10000));
+        QCOMPARE(fileLines(recordFile()).size(), 5);
+
+        Subscriber late(l.broker.port, "late subscriber");
+        QVERIFY(late.waitSubscribed());
+        QMap<QString, QString> retained;
+        QVERIFY(waitUntil([&] { return (retained = configsOf(late)).size() == 5; }, 10000));
+        QTest::qWait(500);  // nothing else retained comes
+        retained = configsOf(late);
+        QCOMPARE(retained.size(), 5);
+        for (auto c = retained.begin(); c != retained.end(); ++c) {
+            QVERIFY2(first.contains(c.key()), qPrintable(c.key()));  // the same topic as before
+            const QJsonObject config = QJsonDocument::fromJson(c.value().toUtf8()).object();
+            QVERIFY(config["unique_id"].toString().startsWith(node() + "_28-0000075a3c21"));
+            QVERIFY(config["state_topic"].toString().startsWith("elsewhere/qvr264/"));
+        }
     }
 
     // The broker goes away for a few cycles and comes back on the same
@@ -279,7 +473,13 @@ private slots:
         QVERIFY(logger.waitForFinished(15000));
         QCOMPARE(logger.exitCode(), 0);
         const QString err = QString::fromUtf8(logger.readAllStandardError());
-        QVERIFY2(err.contains("lost the MQTT broker"), qPrintable(err));
+        // Said once each way: no "cannot connect" while it is away.
+        QVERIFY2(err.count("lost the MQTT broker") == 1, qPrintable(err));
+        QVERIFY2(!err.contains("cannot connect"), qPrintable(err));
+        QVERIFY2(
+            err.count(QString("connected to the MQTT broker 127.0.0.1:%1 again").arg(broker.port))
+                == 1,
+            qPrintable(err));
 
         const QStringList lines = fileLines(file);
         checkEveryLineArrives(lines, sub, 20000, err);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "settings/file_replace.h"
+#include "settings/save_journal.h"
 #include "tests/settings/settings_folder.h"
 
 Q_DECLARE_METATYPE(ReplaceStep)
@@ -610,12 +611,16 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile_data()
     QTest::newRow("rename, temporary file written")
         << false << longL << shortL << ReplaceStep::TempFileWritten << false;
     QTest::newRow("rename, renamed") << false << longL << shortL << ReplaceStep::Renamed << true;
-    QTest::newRow("in place, shorter, padded")
-        << true << longL << shortL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, shorter, copy written")
+        << true << longL << shortL << ReplaceStep::CopyWrittenInPlace << true;
+    QTest::newRow("in place, shorter, front written")
+        << true << longL << shortL << ReplaceStep::FrontWrittenInPlace << true;
     QTest::newRow("in place, shorter, cut")
         << true << longL << shortL << ReplaceStep::CutInPlace << true;
-    QTest::newRow("in place, longer, written")
-        << true << shortL << longL << ReplaceStep::PaddedInPlace << true;
+    QTest::newRow("in place, longer, copy written")
+        << true << shortL << longL << ReplaceStep::CopyWrittenInPlace << true;
+    QTest::newRow("in place, longer, front written")
+        << true << shortL << longL << ReplaceStep::FrontWrittenInPlace << true;
     QTest::newRow("in place, longer, cut")
         << true << shortL << longL << ReplaceStep::CutInPlace << true;
 }
@@ -665,8 +670,9 @@ void TestIniFile::killedBetweenTheStepsLeavesTheOldOrTheNewFile()
     QCOMPARE(TIniFile(sPath()).baContents(), TIniFile(sExpectedPathL).baContents());
     if (step == ReplaceStep::CutInPlace || step == ReplaceStep::Renamed)
         QCOMPARE(baFile(), written);
-    if (step == ReplaceStep::PaddedInPlace)
-        QCOMPARE(baFile().size(), qMax(old.size(), written.size()));
+    // Before the cut the new content stands after the old, beneath its line.
+    if (step == ReplaceStep::CopyWrittenInPlace || step == ReplaceStep::FrontWrittenInPlace)
+        QVERIFY(baFile().endsWith(baJournalHeader(written) + written));
 }
 
 void TestIniFile::closedFolderWritableFileIsWrittenInPlace()

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/resource.h>
 
 #include "tests/settings/settings_folder.h"
@@ -87,24 +90,35 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("state");
-    QTest::newRow("disk full half way") << "full"
-                                        << "the settings file is as it was.";
-    QTest::newRow("folder missing") << "missing"
-                                    << "no settings file was made.";
-    QTest::newRow("file unreadable") << "folder"
-                                     << "the settings file is as it was.";
+    QTest::addColumn<QString>("reason");  // the system's, after the file's name
+    QTest::newRow("disk full half way")
+        << "full"
+        << "the settings file is as it was." << QString::fromLocal8Bit(std::strerror(EFBIG));
+    QTest::newRow("folder missing")
+        << "missing"
+        << "no settings file was made." << QString::fromLocal8Bit(std::strerror(ENOENT));
+    // The file is read before it is written: a failure there is the save's.
+    QTest::newRow("a folder in the file's place")
+        << "folder"
+        << "the settings file is as it was." << QString::fromLocal8Bit(std::strerror(EISDIR));
+    QTest::newRow("a link loop") << "loop"
+                                 << "the settings file is as it was."
+                                 << QString::fromLocal8Bit(std::strerror(ELOOP));
 }
 
 void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
 {
     QFETCH(QString, what);
     QFETCH(QString, state);
+    QFETCH(QString, reason);
     const QByteArray kOldL = "[Port]\r\nNumber=1\r\n";
     QString sPathL = sPath();
     if (what == "full")
         PutFile(kOldL);
     else if (what == "missing")
         sPathL = folder().filePath("gone/QVR264ini.txt");
+    else if (what == "loop")
+        QVERIFY(QFile::link(sPathL, sPathL));
     else
         QVERIFY(QDir().mkdir(sPathL));
 
@@ -126,7 +140,8 @@ void TestSettingsStore::failedSaveSaysWhatWasNotSaved()
                      "conversion allowance and Show Raw Values was written; ")
                  + state + QLatin1Char(' ')),
              qPrintable(sErrorL));
-    QVERIFY2(sErrorL.contains(QLatin1Char('"') + sPathL + QStringLiteral("\": ")),
+    QVERIFY2(sErrorL.contains(QStringLiteral("Cannot write the file \"") + sPathL
+                              + QStringLiteral("\": ") + reason),
              qPrintable(sErrorL));
     if (what == "full")
         QCOMPARE(baFile(), kOldL);

@@ -27,7 +27,7 @@ enum {
     BCOM_FAILURE = -12,          // the adapter did not answer, or answered wrongly
     BCOM_EVENT = -13,            // an unsolicited event on the 1-Wire
     XINVALID_SESSION = -200,     // the handle is not an open session
-    XNO_BASDRV_FOUND = -201      // no back end for this port type
+    XNO_BASDRV_FOUND = -201      // no back end for this adapter type
 };
 
 // Adapter (port) types the driver knows.
@@ -57,7 +57,7 @@ enum {
 // null. Returns a handle above 0, or 0 or less when the port cannot be had;
 // the reason is then said as one line through the driver's log (tmex::setLogHook;
 // standard error by default), once while the same failure repeats. Failures:
-// XNO_BASDRV_FOUND for an unknown port type, BPORT_NOT_EXIST for a port the
+// XNO_BASDRV_FOUND for an unknown adapter type, BPORT_NOT_EXIST for a port the
 // type does not have or that cannot be opened, BNO_SUCH_FUNCTION for a
 // non-null `reserved`. Sessions on one port share the opened port; it is
 // released when the last of them ends (or the process exits).

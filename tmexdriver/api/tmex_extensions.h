@@ -35,10 +35,12 @@ std::string setupFailureReason();
 // chip" for an empty line and for a shorted one alike; a caller that
 // reports a short asks here.
 //
-// A kernel 1-Wire master (adapter type 20) cannot tell a short: its reset
-// reply reads a line held low as a presence pulse (Answered, and the bytes
-// read are zeros, the all-zero scratchpad), or gives no presence
-// (SilentUnsure).
+// A kernel 1-Wire master (adapter type 20) cannot tell a short at its
+// reset: its reset reply reads a line held low as a presence pulse
+// (Answered), or gives no presence (SilentUnsure). What a line held low
+// sends after it tells instead, on every adapter: a search that reads an
+// all-zero ROM (no chip has family 00) finds no chip and says Shorted, and
+// so does a Read Scratchpad whose nine bytes read as zeros.
 enum class LineCondition {
     Unknown,      // no reset yet since TMSetup, or the adapter failed in it
     Answered,     // a presence pulse

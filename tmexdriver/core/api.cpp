@@ -3,9 +3,11 @@
 // one thread, tools and tests may not.
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <mutex>
 
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/core/driver_hooks.h"
 #include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/network/rom_names.h"
@@ -14,6 +16,7 @@
 #include "tmexdriver/core/sessions.h"
 #include "tmexdriver/core/state_buffer.h"
 #include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using tmex::seam::Function;
 
@@ -54,6 +57,17 @@ std::string setupReason(int result, const std::string &where)
         return "the adapter" + on + " failed during set-up (driver result " + std::to_string(result)
                + "); if it was unplugged, plug it in again";
     }
+}
+
+// A port as the user knows it: a serial adapter's by its device, which may
+// be a path given for an internal port number, others by their number.
+std::string portName(int16_t portType, int16_t portNum)
+{
+    const std::string type = "adapter type " + std::to_string(portType);
+    const AdapterType *t = findAdapterType(portType);
+    const std::string device =
+        t && t->takesDevicePaths ? transport::devicePathForPort(portNum) : std::string();
+    return device.empty() ? type + " port " + std::to_string(portNum) : type + " on " + device;
 }
 
 // Keeps what the reset of the call now running said of the line.
@@ -106,6 +120,25 @@ Session *readySession(int32_t handle, int &error)
     return s;
 }
 
+// A call that starts with a reset first does the set-up another session
+// asked for while a transaction was on the line. A set-up that fails there
+// leaves the call's own reset to say what is wrong.
+void startTransaction(OpenPort &port)
+{
+    port.line.forget();
+    port.lineUser = 0;
+    if (!port.setupPending)
+        return;
+    port.setupPending = false;
+    port.setUp = port.link->setup() == kSetupOk;
+}
+
+// After a call on the line: whether `handle`'s transaction goes on.
+void noteLineUse(OpenPort &port, int32_t handle, bool goesOn)
+{
+    port.lineUser = goesOn ? handle : 0;
+}
+
 // readySession for a call with a state buffer that starts afresh on the
 // line (a selection, a search): null with `error` also for a null buffer.
 // What the network layer kept of the line is dropped.
@@ -117,7 +150,7 @@ Session *readyForSelection(int32_t handle, const void *stateBuffer, int &error)
         return nullptr;
     }
     if (s)
-        s->port->line.forget();
+        startTransaction(*s->port);
     return s;
 }
 
@@ -137,6 +170,7 @@ int16_t accessCall(Function f, int32_t session, const void *stateBuffer,
         noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selected(rom[0]);
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -179,6 +213,7 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
             setSearchState(stateBuffer, state);
         if (r == 1)
             rom = state.rom;
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -209,12 +244,13 @@ int16_t sessionSkipRom(int32_t session)
         Session *s = readySession(session, error);
         if (!s)
             return error;
-        s->port->line.forget();
+        startTransaction(*s->port);
         int reset = -1;
         const int r = skipRom(*s->port->link, &reset);
         noteReset(*s->port->link, reset);
         if (r == 1)
             s->port->line.selectedAll();
+        noteLineUse(*s->port, session, r == 1);
         return r;
     }));
 }
@@ -234,10 +270,16 @@ int16_t sessionCommand(int32_t session, const Rom *rom, uint8_t command, uint8_t
             return error;
         if ((readLen > 0 && !read) || (pullup && readLen > 0) || readLen > kMostCommandReads)
             return BNO_SUCH_FUNCTION;
-        s->port->line.forget();
+        startTransaction(*s->port);
         int reset = -1;
         const int r = chipCommand(*s->port->link, rom, command, read, readLen, pullup, &reset);
         noteReset(*s->port->link, reset);
+        // Bytes read as zeros, all of them: no chip sends that for a whole
+        // scratchpad, a line held low does.
+        if (r >= 0 && readLen > 1 && std::all_of(read, read + readLen, [](uint8_t b) { return b == 0; }))
+            noteReset(*s->port->link, kResetShorted);
+        // A command left under the pull-up (a conversion) goes on.
+        noteLineUse(*s->port, session, r >= 0 && pullup);
         return r;
     }));
 }
@@ -288,8 +330,7 @@ int32_t TMExtendedStartSession(int16_t portNum, int16_t portType, void *reserved
         } else {
             r = gSessions.start(portNum, portType, whyNot);
         }
-        const std::string source =
-            "port type " + std::to_string(portType) + " port " + std::to_string(portNum);
+        const std::string source = portName(portType, portNum);
         if (r <= 0)
             log::fault(source, "cannot open " + source + ": " + whyNot);
         else
@@ -311,8 +352,25 @@ int16_t TMSetup(int32_t session)
             reason = "the session was not started or has ended";
             return XINVALID_SESSION;
         }
-        s->port->line.forget();
-        const int r = s->port->link->setup();
+        OpenPort &port = *s->port;
+        const bool underWay = port.line.inTransaction() || port.link->level() != 0;
+        if (port.setUp && underWay && port.lineUser != 0 && port.lineUser != session
+            && gSessions.find(port.lineUser)) {
+            // Another session's transaction is under way (the window's
+            // activation comes in the pauses of a reading, in its conversion
+            // under the pull-up or between its scratchpad reads): a reset
+            // now would cut it. The link is set up already; the set-up's
+            // reset goes before the next transaction's. Between
+            // transactions the set-up is made at once, as ever.
+            port.setupPending = true;
+            s->setUp = true;
+            return kSetupOk;
+        }
+        port.line.forget();
+        port.lineUser = 0;
+        port.setupPending = false;
+        const int r = port.link->setup();
+        port.setUp = r == kSetupOk;
         s->setUp = r == kSetupOk;
         if (r == kSetupShorted)
             noteReset(*s->port->link, kResetShorted);
@@ -327,8 +385,10 @@ int16_t TMEndSession(int32_t session)
 {
     const int32_t args[] = {session};
     return int16_t(observed(Function::TMEndSession, args, [&]() -> int32_t {
-        if (Session *s = gSessions.find(session))
+        if (Session *s = gSessions.find(session)) {
             s->port->line.forget();
+            s->port->lineUser = 0;
+        }
         return gSessions.end(session) ? 1 : XINVALID_SESSION;
     }));
 }
@@ -373,7 +433,11 @@ int16_t TMTouchByte(int32_t session, int16_t byte)
         if (!s)
             return error;
         planThermometerByte(s->port->line, uint8_t(byte & 0xFF));
-        return s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
+        const int r = s->port->line.touchByte(*s->port->link, uint8_t(byte & 0xFF));
+        if (r >= 0 && s->port->line.readAheadHeldLow())
+            noteReset(*s->port->link, kResetShorted);  // the scratchpad read as zeros
+        noteLineUse(*s->port, session, r >= 0);
+        return r;
     }));
 }
 
@@ -392,7 +456,10 @@ int16_t TMOneWireLevel(int32_t session, int16_t operation, int16_t level, int16_
         if (operation != kLevelOpSet || prime != kPrimeImmediate
             || (level != kLevelNormal && level != kLevelStrongPullup))
             return BNO_SUCH_FUNCTION;
-        return link.setLevel(level);
+        const int r = link.setLevel(level);
+        // A conversion under the strong pull-up is in progress too.
+        noteLineUse(*s->port, session, r >= 0);
+        return r;
     }));
 }
 

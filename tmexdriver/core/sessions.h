@@ -21,6 +21,12 @@ struct OpenPort {
     LineState line;  // shared too: the sessions share one line
     int sessions = 0;
     bool detached = false;  // no longer shared with new sessions
+    bool setUp = false;     // the latest set-up of the link succeeded
+    // The session whose transaction is on the line (its calls since the
+    // latest reset went well), or 0. Another session's set-up must not
+    // reset the line under it.
+    int32_t lineUser = 0;
+    bool setupPending = false;  // a set-up waits for the next reset
 };
 
 struct Session {

@@ -32,6 +32,7 @@ void LineState::forget()
     pullupNext_ = false;
     slotsNext_ = 0;
     aheadNext_ = aheadCount_ = 0;
+    readsPlanned_ = 0;
 }
 
 std::optional<uint8_t> LineState::selectedFamily() const
@@ -39,6 +40,15 @@ std::optional<uint8_t> LineState::selectedFamily() const
     if (selection_ != Selection::One)
         return std::nullopt;
     return selectedFamily_;
+}
+
+bool LineState::readAheadHeldLow() const
+{
+    // One byte of zeros is a parasite chip's power answer; a whole
+    // scratchpad of them is no chip's.
+    return aheadCount_ > 1 && aheadNext_ == 0
+           && std::all_of(ahead_.begin(), ahead_.begin() + aheadCount_,
+                          [](uint8_t b) { return b == 0; });
 }
 
 void LineState::readAheadWithNextByte(size_t slots)
@@ -64,6 +74,9 @@ void LineState::sendHeld()
 
 int LineState::touchByte(Link &link, uint8_t byte)
 {
+    const bool planned = byte == kReadSlots && readsPlanned_ > 0;
+    if (planned)
+        --readsPlanned_;
     if (byte == kReadSlots && aheadNext_ < aheadCount_)
         return ahead_[aheadNext_++];
     if (heldLink_ == &link && heldCount_ < heldWanted_) {
@@ -79,7 +92,9 @@ int LineState::touchByte(Link &link, uint8_t byte)
     const bool pullup = pullupNext_;
     const size_t slots = slotsNext_;
     const size_t data = dataNext_;
+    const size_t readsLeft = planned ? readsPlanned_ : 0;
     forget();
+    readsPlanned_ = slots > 0 ? slots : readsLeft;
 
     if (data > 0 && link.prefersReadAhead()) {
         held_[0] = byte;

@@ -67,6 +67,17 @@ public:
 
     // Bytes read ahead and not yet served.
     size_t readAheadLeft() const { return aheadCount_ - aheadNext_; }
+    // A transaction is under way: a selection awaits its function command,
+    // a byte its pull-up, a command its planned reads (served ahead or not)
+    // or a block its bytes. Another session's set-up must not reset the
+    // line now.
+    bool inTransaction() const
+    {
+        return selection_ != Selection::None || pullupNext_ || readsPlanned_ > 0 || heldCount_ > 0;
+    }
+    // The bytes just read ahead are all 0 bits: no chip sends that for a
+    // whole scratchpad, a line held low does.
+    bool readAheadHeldLow() const;
 
 private:
     enum class Selection {
@@ -80,6 +91,7 @@ private:
     size_t slotsNext_ = 0;
     std::array<uint8_t, kMaxReadAhead> ahead_{};
     size_t aheadNext_ = 0, aheadCount_ = 0;
+    size_t readsPlanned_ = 0;  // read bytes still to come after a command
     size_t dataNext_ = 0;
     // Bytes held back for one block: how many it takes, how many are here,
     // and the link they go to (a forget() sends what is here).

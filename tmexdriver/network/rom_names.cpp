@@ -159,7 +159,8 @@ std::string digitempId(const Rom &rom)
     return text;
 }
 
-bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdForm *form)
+bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdForm *form,
+                 bool (*preferred)(uint8_t familyCode))
 {
     const std::string quoted = "\"" + text + "\"";
     auto found = [&](const Rom &r, ChipIdForm f) {
@@ -195,6 +196,9 @@ bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdF
         return found(box, ChipIdForm::Box);
     if (reversedValid && !boxValid && !dotted)
         return found(reversed, ChipIdForm::Digitemp);
+    if (boxValid && reversedValid && preferred && preferred(box[0]) != preferred(reversed[0]))
+        return preferred(box[0]) ? found(box, ChipIdForm::Box)
+                                 : found(reversed, ChipIdForm::Digitemp);
     if (boxValid) {
         whyNot = quoted + " reads as chip " + chipIdFromRom(box) + " in the chip ID box's order and as "
                  + chipIdFromRom(reversed) + " in digitemp's; write it with the box's dots or as "

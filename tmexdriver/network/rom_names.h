@@ -44,8 +44,12 @@ enum class ChipIdForm {
 // order or in digitemp's, whichever gives a valid ID. On failure `whyNot` is
 // one sentence naming the text and what is wrong, and for an ID typed in the
 // box's grouping but in digitemp's order, says it is the reversed form.
-bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot,
-                 ChipIdForm *form = nullptr);
+// Where both orders give a valid ID, the one whose family code `preferred`
+// accepts is taken when the other's is not (a caller that wants
+// thermometers passes the device layer's test; this layer knows no
+// family); else the text is refused as reading both ways.
+bool parseChipId(const std::string &text, Rom &rom, std::string &whyNot, ChipIdForm *form = nullptr,
+                 bool (*preferred)(uint8_t familyCode) = nullptr);
 
 }  // namespace tmex
 

@@ -1,5 +1,7 @@
 #include "tmexdriver/network/rom_ops.h"
 
+#include <algorithm>
+
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/crc/crc8.h"
 
@@ -65,8 +67,18 @@ int strongAccess(Link &link, const Rom &rom, int *reset)
     const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies), reset);
     if (r <= 0)
         return r;
-    if (found != rom)
+    if (found != rom) {
+        // On a master that cannot see a short, a path that strays may be a
+        // line held low.
+        if (!link.reportsShortedLine() && reset) {
+            const int low = lineHeldLow(link);
+            if (low < 0)
+                return low;
+            if (low == 1)
+                *reset = kResetShorted;
+        }
         return 0;
+    }
     // The search left the chip selected; Match ROM selects it the same way.
     uint8_t block[9];
     matchRomBlock(rom, block);
@@ -78,6 +90,23 @@ int searchFirst(Link &link, SearchState &state, uint8_t command, int *reset)
 {
     state = SearchState{};
     return searchNext(link, state, command, reset);
+}
+
+int lineHeldLow(Link &link)
+{
+    // After a reset the chips await a ROM command and leave read slots
+    // alone: they read 1, unless the line is held low.
+    const int r = link.reset();
+    if (r < 0)
+        return r;
+    if (r == kResetShorted)
+        return 1;
+    if (r == kResetNoPresence)
+        return 0;
+    const int b = link.touchByte(0xFF);
+    if (b < 0)
+        return b;
+    return b == 0 ? 1 : 0;
 }
 
 int searchNext(Link &link, SearchState &state, uint8_t command, int *reset)
@@ -114,7 +143,24 @@ int searchNext(Link &link, SearchState &state, uint8_t command, int *reset)
         state.done = true;
         return 0;
     }
-    if (crc8(found.data(), found.size()) != 0)
+    // All zeros passes the CRC, but no chip has family 00: the chips' bits
+    // and their complements all read 0, a line held low. A master that
+    // cannot see a short at its reset (the kernel's, whose own search
+    // strays over garbage paths there) is asked whether the line is low.
+    const bool allZeros = std::all_of(found.begin(), found.end(), [](uint8_t b) { return b == 0; });
+    const bool badCrc = crc8(found.data(), found.size()) != 0;
+    if (allZeros || (badCrc && !link.reportsShortedLine())) {
+        const int low = lineHeldLow(link);
+        if (low < 0)
+            return low;
+        if (allZeros || low == 1) {
+            if (reset)
+                *reset = kResetShorted;
+            state.done = true;
+            return 0;
+        }
+    }
+    if (badCrc)
         return BCOM_FAILURE;
     std::optional<int> last;
     for (int i = 63; i >= 0 && !last; --i) {

@@ -48,9 +48,16 @@ struct SearchState {
 // Finds the first (then the next) chip by Search ROM ($F0) or Alarm Search
 // ($EC), walking the ROM tree by the last-discrepancy method. 1 found (in
 // state.rom), 0 no more chips, negative error. A path that ends in a bad
-// CRC (chips joining or leaving mid-search) counts as BCOM_FAILURE.
+// CRC (chips joining or leaving mid-search) counts as BCOM_FAILURE; one of
+// all zeros, or on a master that cannot see a short one with a bad CRC on
+// a line held low, counts as no chip, with the reset kResetShorted.
+
 int searchFirst(Link &link, SearchState &state, uint8_t command = kSearchRom, int *reset = nullptr);
 int searchNext(Link &link, SearchState &state, uint8_t command = kSearchRom, int *reset = nullptr);
+
+// Reset, and on presence one byte of read slots: 1 when the line reads
+// low throughout (held low, or shorted), 0 when not, negative error.
+int lineHeldLow(Link &link);
 
 }  // namespace tmex
 

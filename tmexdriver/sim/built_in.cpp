@@ -1,4 +1,4 @@
-// The built-in networks of port type 99.
+// The built-in networks of adapter type 99.
 #include <cmath>
 
 #include "tmexdriver/network/rom_names.h"

@@ -1,4 +1,4 @@
-// The simulated adapter (port type 99): a link that drives a sim::Network
+// The simulated adapter (adapter type 99): a link that drives a sim::Network
 // through its wire operations only.
 #ifndef TMEXDRIVER_SIM_SIM_LINK_H
 #define TMEXDRIVER_SIM_SIM_LINK_H
@@ -29,7 +29,7 @@ private:
     bool strongPullup_;
 };
 
-// The LinkOpener of port type 99: a network set with setPortNetwork, else a
+// The LinkOpener of adapter type 99: a network set with setPortNetwork, else a
 // built-in one, else null with the reason.
 std::unique_ptr<Link> openSimLink(int16_t portNum, std::string &whyNot);
 

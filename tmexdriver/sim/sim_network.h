@@ -1,5 +1,5 @@
 // The simulated 1-Wire network: a line with chips on it that answer time
-// slot by time slot, as real chips do. The simulated adapter (port type 99)
+// slot by time slot, as real chips do. The simulated adapter (adapter type 99)
 // drives one of these; the DS2480B emulator in emulators/ puts one behind a
 // pseudo-terminal.
 #ifndef TMEXDRIVER_SIM_SIM_NETWORK_H
@@ -134,7 +134,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// The networks of port type 99 by port number (99 demo, 98 empty, 97
+// The networks of adapter type 99 by port number (99 demo, 98 empty, 97
 // shorted, 96 parasite DS18B20); null for a port number it does not have.
 std::shared_ptr<Network> makeBuiltInNetwork(int16_t portNum,
                                             std::shared_ptr<Clock> clock = steadyClock());

@@ -33,7 +33,9 @@ bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std:
             text.substr(start, comma == std::string::npos ? comma : comma - start);
         tmex::Rom rom{};
         std::string why;
-        if (!tmex::parseChipId(id, rom, why))
+        // Only thermometers are read: an ID valid both ways is the
+        // thermometer's.
+        if (!tmex::parseChipId(id, rom, why, nullptr, &tmex::ds18x20::isThermometerFamily))
             return refuse(why);
         if (!tmex::ds18x20::isThermometerFamily(rom[0])) {
             char family[8];

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/log/cycle/chip_ids.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 
@@ -158,6 +159,14 @@ bool ReadingCycle::search(CycleResult &result)
         callFailed("the search", r, result);
         return false;
     }
+    // A line held low answers the reset on some masters; the search tells.
+    if (all.empty() && tmex::lineCondition() == tmex::LineCondition::Shorted
+        && session_.probeShort()) {
+        shortLines(0, result);
+        return false;
+    }
+    if (!all.empty())
+        lineNotShorted();
     std::vector<tmex::Rom> found;
     for (const tmex::Rom &rom : all)
         if (tmex::ds18x20::isThermometerFamily(rom[0]))
@@ -285,7 +294,10 @@ bool ReadingCycle::lineUsable(const tmex::client::LinePower &power, CycleResult 
         shortLines(0, result);
         return false;
     }
-    lineNotShorted();
+    // A presence pulse alone does not end a short: a kernel master reads a
+    // line held low as one. A chip found or read does.
+    if (!power.anyChip)
+        lineNotShorted();
     return true;
 }
 
@@ -366,6 +378,7 @@ void ReadingCycle::readEveryChip(CycleResult &result)
         }
         if (reading.status != ReadingStatus::Fault) {
             adapterAnswers();
+            lineNotShorted();
             markPresent(c, reading.status != ReadingStatus::Missing);
         }
         if (!emitLine(reading, result))

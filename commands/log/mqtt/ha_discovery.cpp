@@ -31,6 +31,14 @@ private:
     std::string body_;
 };
 
+std::string jsonList(const std::vector<std::string> &texts)
+{
+    std::string list;
+    for (const std::string &t : texts)
+        list += (list.empty() ? "" : ",") + jsonString(t);
+    return "[" + list + "]";
+}
+
 // The family's name without its kind: "DS18B20".
 std::string modelOf(const tmex::Rom &rom)
 {
@@ -39,55 +47,23 @@ std::string modelOf(const tmex::Rom &rom)
     return name.substr(0, name.find(' '));
 }
 
-std::string nodeOf(const std::string &prefix)
+// "qvr264_<host>", as a discovery topic's node and the start of every unique ID.
+std::string nodeOf(const std::string &host)
 {
-    std::string node;
-    for (char c : prefix)
+    std::string node = "qvr264_";
+    for (char c : host)
         node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
     return node;
 }
 
-// Both must say so: the logger is running, and the chip's last reading was good.
-std::string whileReadingWell(const DiscoverySettings &settings, const tmex::Rom &rom)
+const char *powerText(PowerSupply p)
 {
-    return "[" + JsonMembers().text("topic", availabilityTopic(settings.prefix)).object() + ","
-           + JsonMembers()
-                 .text("topic", stateTopic(settings.prefix, rom))
-                 .text("value_template",
-                       "{{ 'online' if value_json.status == 'ok' else 'offline' }}")
-                 .object()
-           + "]";
-}
-
-// The chip's device, the same in each of its entities' configs.
-std::string deviceOf(const tmex::Rom &rom, const std::string &deviceName)
-{
-    return JsonMembers()
-        .json("identifiers", "[" + jsonString("qvr264_" + kernelName(rom)) + "]")
-        .text("name", deviceName)
-        .text("model", modelOf(rom))
-        .object();
-}
-
-std::string originOf()
-{
-    return JsonMembers()
-        .text("name", "qvr264-log")
-        .text("sw_version", cmdline::kProjectVersion)
-        .object();
-}
-
-// An entity's own members, then what every entity of a chip says alike:
-// expired when readings stop, available while the chip reads well, its device.
-std::string entityConfig(JsonMembers entity, const DiscoverySettings &settings,
-                         const tmex::Rom &rom, const std::string &deviceName)
-{
-    return entity.json("expire_after", std::to_string(settings.expireAfter.count()))
-        .json("availability", whileReadingWell(settings, rom))
-        .text("availability_mode", "all")
-        .json("device", deviceOf(rom, deviceName))
-        .json("origin", originOf())
-        .object();
+    switch (p) {
+    case PowerSupply::External: return "external";
+    case PowerSupply::Parasite: return "parasite";
+    case PowerSupply::Unknown: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -103,50 +79,141 @@ std::string haDeviceName(const tmex::Rom &rom, const std::string &chipName)
     return chipName.empty() ? modelOf(rom) + " " + boxChipId(rom) : chipName;
 }
 
-MqttMessage discoveryMessage(const DiscoverySettings &settings, const tmex::Rom &rom,
-                             const std::string &deviceName)
+int displayPrecision(int resolutionBits)
 {
-    const std::string node = nodeOf(settings.prefix);
+    return resolutionBits <= 9 ? 1 : 2;
+}
+
+std::string pageUrlFor(const std::string &httpHost, int httpPort, const std::string &host)
+{
+    if (httpPort <= 0 || httpHost == "localhost" || httpHost == "::1"
+        || httpHost.rfind("127.", 0) == 0)
+        return std::string();
+    const bool everywhere = httpHost == "0.0.0.0" || httpHost == "::" || httpHost.empty();
+    const std::string name = everywhere ? host : httpHost;
+    const bool v6 = name.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + name + "]" : name) + ":" + std::to_string(httpPort) + "/";
+}
+
+std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, const tmex::Rom &rom,
+                                           const std::string &deviceName, int resolutionBits)
+{
+    const std::string node = nodeOf(settings.host);
     const std::string chip = kernelName(rom);
+    const std::string identity = node + "_" + chip;
     const std::string state = stateTopic(settings.prefix, rom);
+    const std::string diagnostics = diagnosticsTopic(settings.prefix, rom);
+    const std::string loggerOnline =
+        JsonMembers().text("topic", availabilityTopic(settings.prefix)).object();
+
+    JsonMembers device;
+    device.json("identifiers", jsonList({identity}))
+        .text("name", deviceName)
+        .text("model", modelOf(rom))
+        .text("serial_number", boxChipId(rom));
+    if (!settings.pageUrl.empty())
+        device.text("configuration_url", settings.pageUrl);
+    const std::string origin = JsonMembers()
+                                   .text("name", "qvr264-log")
+                                   .text("sw_version", cmdline::kProjectVersion)
+                                   .object();
+    // What the chip's entities say alike, after their own keys. Those read
+    // from the state, which comes every cycle, expire when it stops coming.
+    auto common = [&](JsonMembers &m, bool expires, const std::string &availability,
+                      const char *mode) {
+        if (expires)
+            m.json("expire_after", std::to_string(settings.expireAfter.count()));
+        m.json("availability", availability);
+        if (mode)
+            m.text("availability_mode", mode);
+        m.json("device", device.object()).json("origin", origin);
+        return m.object();
+    };
+    auto topic = [&](const std::string &suffix) {
+        return "homeassistant/sensor/" + node + "/" + chip + suffix + "/config";
+    };
+
+    std::vector<MqttMessage> configs;
+    // The temperature, available while the logger runs and the chip's last reading was good.
+    const std::string temperatureAvailable =
+        "[" + loggerOnline + ","
+        + JsonMembers()
+              .text("topic", state)
+              .text("value_template", "{{ 'online' if value_json.status == 'ok' else 'offline' }}")
+              .object()
+        + "]";
     JsonMembers temperature;
     temperature
         .json("name", "null")  // the device's name alone
-        .text("unique_id", node + "_" + chip)
+        .text("unique_id", identity)
         .text("state_topic", state)
         .text("json_attributes_topic", state)
         .text("value_template", "{{ value_json.celsius }}")
         .text("unit_of_measurement", "°C")
         .text("device_class", "temperature")
-        .text("state_class", "measurement");
-    return MqttMessage{"homeassistant/sensor/" + node + "/" + chip + "/config",
-                       entityConfig(temperature, settings, rom, deviceName)};
-}
+        .text("state_class", "measurement")
+        .json("suggested_display_precision", std::to_string(displayPrecision(resolutionBits)));
+    configs.push_back({topic(""), common(temperature, true, temperatureAvailable, "all")});
 
-MqttMessage alarmDiscoveryMessage(const DiscoverySettings &settings, const tmex::Rom &rom,
-                                  const std::string &deviceName)
-{
-    const std::string node = nodeOf(settings.prefix);
-    const std::string chip = kernelName(rom);
-    const std::string state = stateTopic(settings.prefix, rom);
-    // "None" is Home Assistant's word for a state it does not know: a line
-    // whose chip was not read has no alarm.
-    const char *value =
-        "{{ 'None' if value_json.alarm is none else "
-        "('ON' if value_json.alarm else 'OFF') }}";
-    const char *thresholds =
-        "{{ {'alarm_low': value_json.alarm_low, "
-        "'alarm_high': value_json.alarm_high} | tojson }}";
+    // The diagnostics, available while the logger runs: a failing chip is
+    // what they show. The counters and the power come only when they change.
+    const std::string whileLogging = "[" + loggerOnline + "]";
+    auto diagnostic = [&](const char *name, const std::string &field, const std::string &from) {
+        JsonMembers m;
+        m.text("name", name)
+            .text("unique_id", identity + "_" + field)
+            .text("state_topic", from)
+            .text("value_template", "{{ value_json." + field + " }}")
+            .text("entity_category", "diagnostic");
+        return m;
+    };
+    JsonMembers status = diagnostic("Status", "status", state);
+    status.text("device_class", "enum")
+        .json("options", jsonList({"ok", "crc", "missing", "power-on", "fault", "short"}));
+    configs.push_back({topic("_status"), common(status, true, whileLogging, nullptr)});
+    JsonMembers crc = diagnostic("CRC failures", "crc_failures", diagnostics);
+    crc.text("state_class", "total_increasing");
+    configs.push_back({topic("_crc_failures"), common(crc, false, whileLogging, nullptr)});
+    JsonMembers power = diagnostic("Power supply", "power", diagnostics);
+    power.text("device_class", "enum").json("options", jsonList({"external", "parasite"}));
+    configs.push_back({topic("_power"), common(power, false, whileLogging, nullptr)});
+
+    // The alarm, a problem while the temperature is at or outside the chip's
+    // thresholds, available as the temperature is. "None" is Home Assistant's
+    // word for a state it does not know: a line whose chip was not read has
+    // no alarm.
     JsonMembers alarm;
     alarm.text("name", "Alarm")
-        .text("unique_id", node + "_" + chip + "_alarm")
+        .text("unique_id", identity + "_alarm")
         .text("state_topic", state)
-        .text("value_template", value)
+        .text("value_template",
+              "{{ 'None' if value_json.alarm is none else "
+              "('ON' if value_json.alarm else 'OFF') }}")
         .text("json_attributes_topic", state)
-        .text("json_attributes_template", thresholds)
+        .text("json_attributes_template",
+              "{{ {'alarm_low': value_json.alarm_low, "
+              "'alarm_high': value_json.alarm_high} | tojson }}")
         .text("device_class", "problem");
-    return MqttMessage{"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
-                       entityConfig(alarm, settings, rom, deviceName)};
+    configs.push_back({"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
+                       common(alarm, true, temperatureAvailable, "all")});
+    return configs;
+}
+
+std::string diagnosticsTopic(const std::string &prefix, const tmex::Rom &rom)
+{
+    return prefix + "/" + kernelName(rom) + "/diagnostics";
+}
+
+MqttMessage diagnosticsMessage(const std::string &prefix, const tmex::Rom &rom,
+                               uint64_t crcFailures, uint64_t crcRetries, PowerSupply power)
+{
+    const char *p = powerText(power);
+    return MqttMessage{diagnosticsTopic(prefix, rom),
+                       JsonMembers()
+                           .json("crc_failures", std::to_string(crcFailures))
+                           .json("crc_retries", std::to_string(crcRetries))
+                           .json("power", p ? jsonString(p) : "null")
+                           .object()};
 }
 
 }  // namespace qvr264log

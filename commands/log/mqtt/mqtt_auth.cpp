@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/posix_acl.h>
@@ -130,6 +131,64 @@ bool privateEnough(int fd, const struct stat &st, const std::string &path, std::
     return false;
 }
 
+// Whether user `uid` may be trusted with the file: the logger's own user or
+// root (who can change anything anyway).
+bool trusted(uid_t uid)
+{
+    return uid == geteuid() || uid == 0;
+}
+
+// The file's owner, and every folder above it, as OpenSSH checks a key: a
+// user who owns the file or may write a folder above it can swap in a file
+// of their own. A sticky folder (/tmp) lets its users remove only their own
+// files, so it is allowed where the file is the logger's user's own.
+bool ownedSafely(const struct stat &st, const std::string &path, std::string &whyNot)
+{
+    if (!trusted(st.st_uid)) {
+        whyNot = path + " is owned by user " + std::to_string(st.st_uid)
+                 + ", neither the user the logger runs as (" + std::to_string(geteuid())
+                 + ") nor root: that user could change it; chown it to one of them";
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char *real = ::realpath(folder.c_str(), nullptr);
+    if (!real) {
+        whyNot = "cannot find the folder of " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string dir = real;
+    std::free(real);
+    while (true) {
+        struct stat ds {};
+        if (::stat(dir.c_str(), &ds) != 0) {
+            whyNot =
+                "cannot check " + dir + ", a folder above " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        const bool othersWrite = (ds.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        const bool sticky = (ds.st_mode & S_ISVTX) != 0;
+        if (!trusted(ds.st_uid)) {
+            whyNot = dir + ", a folder above " + path + ", is owned by user "
+                     + std::to_string(ds.st_uid)
+                     + ", who could swap the file; keep it in a folder of root's or your own";
+            return false;
+        }
+        if (othersWrite && !(sticky && st.st_uid == geteuid())) {
+            whyNot =
+                dir + ", a folder above " + path + " (mode " + octal(ds.st_mode)
+                + "), can be written by users other than its owner, who could swap the file"
+                + (sticky ? " (it is sticky, but the file is not the logger's user's own)" : "")
+                + "; keep it in a folder only its owner may write";
+            return false;
+        }
+        if (dir == "/")
+            return true;
+        const size_t up = dir.find_last_of('/');
+        dir = up == 0 ? "/" : dir.substr(0, up);
+    }
+}
+
 }  // namespace
 
 bool readMqttAuth(const std::string &path, std::string &user, std::string &password,
@@ -150,7 +209,7 @@ bool readMqttAuth(const std::string &path, std::string &user, std::string &passw
         whyNot = path + " is no file";
         return false;
     }
-    if (!privateEnough(file.fd(), st, path, whyNot))
+    if (!privateEnough(file.fd(), st, path, whyNot) || !ownedSafely(st, path, whyNot))
         return false;
     std::string text;
     if (!readAll(file.fd(), path, text, whyNot))

@@ -12,6 +12,10 @@ namespace qvr264log {
 // read, is a symbolic link or no regular file, names no user, or gives any
 // user but its owner a right to it (read, write or execute); an ACL entry
 // for the user the logger runs as is allowed, as systemd's credentials have.
+// Its owner must be the user the logger runs as or root, and so must every
+// folder's above it, none of which another user may write (a sticky folder
+// such as /tmp only where the file is the logger's user's own).
+// Each refusal names its reason.
 bool readMqttAuth(const std::string &path, std::string &user, std::string &password,
                   std::string &whyNot);
 

@@ -50,6 +50,8 @@ struct MqttCallbacks {
     {
         self(obj).connack_ = rc;
         self(obj).connected_ = rc == 0;
+        if (rc == 0)
+            self(obj).everConnected_ = true;
     }
     static void onDisconnect(mosquitto *, void *obj, int) { self(obj).connected_ = false; }
     static void onPublish(mosquitto *, void *obj, int mid)
@@ -111,6 +113,23 @@ void MqttPublisher::say(const std::string &sentence)
     note_(sentence);
 }
 
+void MqttPublisher::sayAway(const std::string &sentence)
+{
+    if (away_)
+        return;
+    away_ = true;
+    say(sentence);
+}
+
+void MqttPublisher::sayBack()
+{
+    if (wasThere_ && !away_)
+        return;
+    say("connected to the MQTT broker " + address() + (wasThere_ ? " again" : ""));
+    away_ = false;
+    wasThere_ = true;
+}
+
 void MqttPublisher::pause(std::chrono::milliseconds d)
 {
     const auto until = std::chrono::steady_clock::now() + d;
@@ -153,23 +172,23 @@ bool MqttPublisher::session(mosquitto *mosq)
     while (rc == MOSQ_ERR_SUCCESS && !connected_ && connack_ <= 0) {
         rc = mosquitto_loop(mosq, int(kLoopSlice.count()), 1);
         if (clock::now() - connectStart > kConnackWait) {
-            say("cannot connect to the MQTT broker " + address() + ": it does not answer");
+            sayAway("cannot connect to the MQTT broker " + address() + ": it does not answer");
             return true;
         }
         if (finishing_ && clock::now() >= deadline_)
             return false;
     }
     if (connack_ > 0) {
-        say("the MQTT broker " + address()
-            + " refused the connection: " + clause(mosquitto_connack_string(connack_)));
+        sayAway("the MQTT broker " + address()
+                + " refused the connection: " + clause(mosquitto_connack_string(connack_)));
         return true;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        say("cannot connect to the MQTT broker " + address() + ": " + reason(rc)
-            + "; readings wait in a queue of " + std::to_string(queue_.bound()));
+        sayAway("cannot connect to the MQTT broker " + address() + ": " + reason(rc)
+                + "; readings wait in a queue of " + std::to_string(queue_.bound()));
         return true;
     }
-    say("connected to the MQTT broker " + address());
+    sayBack();
     const int online = mosquitto_publish(mosq, nullptr, c_.availabilityTopic.c_str(),
                                          int(sizeof kOnline - 1), kOnline, kQos, true);
     if (online != MOSQ_ERR_SUCCESS)
@@ -234,9 +253,9 @@ bool MqttPublisher::session(mosquitto *mosq)
         if (rc != MOSQ_ERR_SUCCESS)
             break;
     }
-    say("lost the MQTT broker " + address() + ": "
-        + (rc == MOSQ_ERR_SUCCESS ? std::string("it ended the connection") : reason(rc))
-        + "; readings wait in a queue of " + std::to_string(queue_.bound()));
+    sayAway("lost the MQTT broker " + address() + ": "
+            + (rc == MOSQ_ERR_SUCCESS ? std::string("it ended the connection") : reason(rc))
+            + "; readings wait in a queue of " + std::to_string(queue_.bound()));
     return true;
 }
 

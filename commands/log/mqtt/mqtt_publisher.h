@@ -50,6 +50,8 @@ public:
     bool finish(std::chrono::steady_clock::time_point deadline);
 
     std::string address() const;
+    // Whether the broker took a connection, and with it the standing messages.
+    bool everConnected() const { return everConnected_; }
     // Readings the library refused to send (said once, then dropped).
     uint64_t refused() const { return refused_; }
 
@@ -57,6 +59,10 @@ private:
     void run();
     bool session(mosquitto *mosq);
     void say(const std::string &sentence);
+    // The broker's coming and going: a failed connect is said only as an
+    // outage's first sentence, the connect that ends one once.
+    void sayAway(const std::string &sentence);
+    void sayBack();
     void pause(std::chrono::milliseconds d);
 
     MqttConnection c_;
@@ -68,7 +74,10 @@ private:
     std::mutex standingMutex_;
     std::vector<MqttMessage> standing_;
     std::string lastSaid_;
+    bool away_ = false;      // the broker's absence has been said
+    bool wasThere_ = false;  // a connection has been made before
     std::atomic<uint64_t> refused_{0};
+    std::atomic<bool> everConnected_{false};
 
     friend struct MqttCallbacks;
     bool connected_ = false;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/network/rom_names.h"
 
 namespace chipnames {
@@ -80,7 +81,9 @@ bool parseNames(const std::string &text, const std::string &source, ChipNames &n
         const std::string id = line.substr(b, idEnd - b), name = line.substr(n, e - n);
         tmex::Rom rom{};
         std::string why;
-        if (!tmex::parseChipId(id, rom, why)) {
+        // The thermometers are what the names are for: an ID valid both
+        // ways is the thermometer's.
+        if (!tmex::parseChipId(id, rom, why, nullptr, &tmex::ds18x20::isThermometerFamily)) {
             whyNot = where + why;
             return false;
         }

@@ -45,7 +45,7 @@ std::vector<Rom> generatedRoms(int count);
 int commandsSent(const std::vector<tmex::seam::CallRecord> &calls, uint8_t command,
                  std::optional<bool> pullup = std::nullopt);
 
-// A session on port type 99 whose port `portNum` holds `network`, ended
+// A session on adapter type 99 whose port `portNum` holds `network`, ended
 // when it goes out of scope (a test may end it earlier itself).
 struct TestSession {
     explicit TestSession(std::shared_ptr<tmex::sim::Network> network, int16_t portNum = 1);
