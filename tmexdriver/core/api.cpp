@@ -276,7 +276,8 @@ int16_t sessionCommand(int32_t session, const Rom *rom, uint8_t command, uint8_t
         noteReset(*s->port->link, reset);
         // Bytes read as zeros, all of them: no chip sends that for a whole
         // scratchpad, a line held low does.
-        if (r >= 0 && readLen > 1 && std::all_of(read, read + readLen, [](uint8_t b) { return b == 0; }))
+        if (r >= 0 && readLen > 1
+            && std::all_of(read, read + readLen, [](uint8_t b) { return b == 0; }))
             noteReset(*s->port->link, kResetShorted);
         // A command left under the pull-up (a conversion) goes on.
         noteLineUse(*s->port, session, r >= 0 && pullup);
