@@ -12,6 +12,7 @@
 #include "emulators/kernel_w1_model/kernel_model.h"
 #include "emulators/kernel_w1_model/model_system_calls.h"
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
@@ -48,26 +49,32 @@ tmex::Rom thermometerRom(int serial)
 // converts the parasite chip by itself) and as root (its bulk conversion).
 // Beside the second cycle's figures, the USB transfers of a whole run of
 // kRunCycles cycles, its start included, on chips the kernel had listed
-// before: what bench_real_kernel.sh counts on the real kernel.
+// before: what bench_real_kernel.sh counts on the real kernel. Beside them
+// the floor, and the time slots and resets of w1-gpio.
 constexpr int kRunCycles = 5;
 
 int loggerCycles()
 {
     std::printf(
         "\nThe logger's cycle (figures of the second cycle, per reading; \"run\": USB per\n"
-        "reading over a whole run of %d cycles, its start included):\n",
+        "reading over a whole run of %d cycles, its start included; \"floor\": the fewest\n"
+        "USB transfers a reading needs (docs/DEVELOPERS.md); \"slots\" and \"resets\": what\n"
+        "the same commands cost a bit-banged master, w1-gpio):\n",
         kRunCycles);
-    std::printf("  %-44s %8s %8s %6s %6s %6s\n", "line", "requests", "replies", "USB", "run",
-                "status");
+    std::printf("  %-40s %8s %6s %6s %5s %6s %6s %6s\n", "line", "requests", "USB", "run", "floor",
+                "slots", "resets", "status");
     struct Case {
         const char *name;
         int chips;
         bool parasite;  // the last chip
         bool root;
+        double floor;  // USB transfers of the cycle (docs/DEVELOPERS.md)
     };
-    for (const Case &c : {Case{"1 powered", 1, false, false}, Case{"3 powered", 3, false, false},
-                          Case{"2 powered, 1 parasite, unprivileged", 3, true, false},
-                          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true}}) {
+    for (const Case &c :
+         {Case{"1 powered", 1, false, false, 14}, Case{"3 powered", 3, false, false, 41},
+          Case{"30 powered", 30, false, false, 284},
+          Case{"2 powered, 1 parasite, unprivileged", 3, true, false, 48},
+          Case{"2 powered, 1 parasite, as root (bulk)", 3, true, true, 43}}) {
         auto clock = std::make_shared<tmex::sim::ManualClock>();
         auto line = std::make_shared<tmex::sim::Network>(clock);
         for (int n = 0; n < c.chips; ++n)
@@ -101,21 +108,80 @@ int loggerCycles()
             failed = 0;
             kw::resetTraffic();
             const long usb = model->usbTransfers(master);
+            const long slots = model->bitSlots(master), resets = model->resets(master);
             const int lines = cycle.run().lines;
             const kw::Traffic t = kw::traffic();
             const long cycleUsb = model->usbTransfers(master) - usb;
+            const long cycleSlots = model->bitSlots(master) - slots;
+            const long cycleResets = model->resets(master) - resets;
             runLines += lines;
             for (int n = 2; n < kRunCycles; ++n)
                 runLines += cycle.run().lines;
             const double per = lines ? double(lines) : 1.0;
             const double runPer = runLines ? double(runLines) : 1.0;
-            std::printf("  %-44s %8.1f %8.1f %6.1f %6.1f %6s\n", c.name, double(t.requests) / per,
-                        double(t.replies) / per, double(cycleUsb) / per,
+            std::printf("  %-40s %8.1f %6.1f %6.1f %5.1f %6.1f %6.1f %6s\n", c.name,
+                        double(t.requests) / per, double(cycleUsb) / per,
                         double(model->usbTransfers(master) - runStart) / runPer,
-                        failed ? "FAILED" : "ok");
+                        c.floor / double(c.chips), double(cycleSlots) / per,
+                        double(cycleResets) / per, failed ? "FAILED" : "ok");
         }
         kw::setSystemCalls(nullptr);
         if (failed)
+            return 2;
+    }
+    return 0;
+}
+
+// The cycle an honest reading of N powered chips needs at the fewest USB
+// transfers, sent through the driver's whole exchanges (sessionCommand):
+// the line's power, one conversion, each chip's
+// scratchpad. Its cost beside the floor, on the DS9490R and on w1-gpio.
+int floorCycles()
+{
+    std::printf("\nThe floor's cycle through the driver's calls (sessionCommand), per reading:\n");
+    std::printf("  %-12s %8s %6s %6s %6s %6s %6s\n", "chips", "requests", "USB", "floor", "slots",
+                "floor", "resets");
+    for (int chips : {1, 3, 30}) {
+        auto clock = std::make_shared<tmex::sim::ManualClock>();
+        auto line = std::make_shared<tmex::sim::Network>(clock);
+        std::vector<tmex::Rom> roms;
+        for (int n = 0; n < chips; ++n) {
+            roms.push_back(thermometerRom(n + 1));
+            line->add(std::make_shared<tmex::sim::Thermometer>(
+                roms.back(), tmex::sim::Thermometer::Power::External, 20.0 + n));
+        }
+        auto model = std::make_shared<w1model::KernelModel>();
+        const uint32_t master = model->addMaster(line);
+        model->setSearchCount(master, 0);
+        kw::setSystemCalls(std::make_shared<w1model::ModelSystemCalls>(model));
+        int bad = 0;
+        {
+            tmex::client::Session session(0, kPortTypeKernelW1);
+            if (!session.started() || session.setup() != kSetupOk)
+                return 2;
+            const int32_t h = session.handle();
+            kw::resetTraffic();
+            const long usb = model->usbTransfers(master), slots = model->bitSlots(master),
+                       resets = model->resets(master);
+            uint8_t slot = 0;
+            tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1);
+            bad += slot != 0xFF;
+            tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0);
+            clock->advance(std::chrono::milliseconds(750));
+            for (const tmex::Rom &rom : roms) {
+                uint8_t pad[9];
+                bad += tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad) != 1;
+                bad += tmex::crc8(pad, 9) != 0;
+            }
+            const double per = double(chips);
+            std::printf("  %-12d %8.2f %6.2f %6.2f %6.1f %6.1f %6.2f\n", chips,
+                        double(kw::traffic().requests) / per,
+                        double(model->usbTransfers(master) - usb) / per, (14.0 + 9 * chips) / per,
+                        double(model->bitSlots(master) - slots) / per, (40.0 + 152 * chips) / per,
+                        double(model->resets(master) - resets) / per);
+        }
+        kw::setSystemCalls(nullptr);
+        if (bad)
             return 2;
     }
     return 0;
@@ -160,6 +226,7 @@ int main(int argc, char **argv)
         kw::Traffic before = kw::traffic();
         long usbBefore = model->usbTransfers(1);
         const long usbStart = usbBefore;
+        const long slotsStart = model->bitSlots(1), resetsStart = model->resets(1);
         tmex::client::ReadOptions options;
         options.wait = [&clock](std::chrono::milliseconds wait) { clock->advance(wait); };
         options.afterCall = [&](ReadStep step, int16_t) {
@@ -187,8 +254,11 @@ int main(int argc, char **argv)
             "  fewest requests the interface allows: %ld (search; reset+select+$44; reset;\n"
             "  reset+select+$BE+nine reads), so %.2fx of it\n",
             kFewestRequests, double(total.requests) / double(kFewestRequests));
+        std::printf("  on w1-gpio: %ld time slots and %ld resets\n",
+                    model->bitSlots(1) - slotsStart, model->resets(1) - resetsStart);
         session.end();
         kw::setSystemCalls(nullptr);
     }
-    return loggerCycles();
+    const int r = loggerCycles();
+    return r ? r : floorCycles();
 }

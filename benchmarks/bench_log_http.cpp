@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
 #include "tests/support/free_port.h"
 #include "tests/support/resident_memory.h"
@@ -21,6 +22,7 @@
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
+#include "commands/log/http/http_readings.h"
 #include "commands/log/http/http_server.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "commands/log/cycle/reading_cycle.h"
@@ -29,6 +31,8 @@
 
 using namespace qvr264log;
 using Clock = std::chrono::steady_clock;
+using benchlog::chipRom;
+using benchlog::thermometers;
 
 namespace {
 
@@ -39,13 +43,6 @@ const char kUsage[] =
     "usage: qvr264-log-bench-http\n"
     "Times qvr264-log's web answers and its reading cycle with and without clients,\n"
     "and the memory of a day of history, for 1, 10 and 100 chips.\n";
-
-tmex::Rom chipRom(int n)
-{
-    tmex::Rom r{0x28, uint8_t(n), uint8_t(n >> 8), 0x3C, 0x5A, 0x07, 0, 0};
-    r[7] = tmex::crc8(r.data(), 7);
-    return r;
-}
 
 void fillDay(ReadingsBoard &board, int chips)
 {
@@ -88,13 +85,7 @@ struct CycleFigures {
 // `clients` threads ask the server for all three answers over and over.
 CycleFigures cycles(ReadingsBoard &board, int port, int chips, int clients, int count)
 {
-    tmex::sim::setPortNetwork(kSimPort, [&] {
-        auto net = std::make_shared<tmex::sim::Network>();
-        for (int c = 0; c < chips; ++c)
-            net->add(std::make_shared<tmex::sim::Thermometer>(
-                chipRom(c), tmex::sim::Thermometer::Power::External, 21.0 + c * 0.0625));
-        return net;
-    }());
+    tmex::sim::setPortNetwork(kSimPort, thermometers(chips));
     std::atomic<bool> done{false};
     std::atomic<long> answers{0};
     std::vector<std::thread> threads;
@@ -184,11 +175,22 @@ int main(int argc, char **argv)
         } answers[] = {
             {"/metrics", "/metrics", [&] { return metricsText(*snap); }},
             {"/ (the page)", "/", [&] { return livePage(*snap); }},
-            {"/readings.json (24 h)", "/readings.json", [&] { return readingsJson(*snap, 0); }},
+            {"/readings.json?every=10", "/readings.json?every=10",
+             [&] {
+                 return readingsReply(*board, {{"every", "10"}}, ReadingsForm::Json).body;
+             }},
+            {"/readings.json (24 h)", "/readings.json",
+             [&] { return readingsReply(*board, {}, ReadingsForm::Json).body; }},
             {"/readings.json?every=60", "/readings.json?every=60",
-             [&] { return readingsJson(*snap, 0, 60); }},
+             [&] {
+                 return readingsReply(*board, {{"every", "60"}}, ReadingsForm::Json).body;
+             }},
             {"/readings.json?since=", "/readings.json?since=" + std::to_string(lastMinute),
-             [&] { return readingsJson(*snap, lastMinute); }},
+             [&] {
+                 return readingsReply(*board, {{"since", std::to_string(lastMinute)}},
+                                      ReadingsForm::Json)
+                     .body;
+             }},
         };
         for (const Answer &a : answers) {
             const size_t bytes = a.make().size();

@@ -21,7 +21,9 @@ if ! grep -q '^BENCH' "$results" 2>/dev/null; then
     echo "kernel-usb-bench: the guest gave no figures; see $work.log"; exit 1
 fi
 grep '^BENCH ' "$results" | sed 's/^BENCH //' | awk -F'|' '
-    BEGIN { printf "%-34s %8s %8s %8s %8s %8s %8s\n", "per reading", "control", "status", "bulk-out", "bulk-in", "all USB", "ms" }
-    { n = $2; printf "%-34s %8.1f %8.1f %8.1f %8.1f %8.1f %8.0f\n", $1, $3/n, $4/n, $5/n, $6/n, ($3+$4+$5+$6)/n, $7/n }'
+    BEGIN { printf "%-34s %8s %8s %8s %8s %8s %8s %6s %6s\n", "per reading", "control", "status", "bulk-out", "bulk-in", "all USB", "ms", "floor", "ratio" }
+    { n = $2; all = ($3+$4+$5+$6)/n
+      printf "%-34s %8.1f %8.1f %8.1f %8.1f %8.1f %8.0f %6.1f %6.2f\n", $1, $3/n, $4/n, $5/n, $6/n, all, $7/n, $8, all/$8 }'
 echo "(ms: the guest's wall time under QEMU $(grep -o '(tcg)\|(kvm)' "$work.log" | head -n 1), a program's start and set-up included;"
-echo " the 1 s cycles row is one logger running, its interval included)"
+echo " the 1 s cycles row is one logger running, its interval included; floor: the fewest"
+echo " USB transfers a reading of that kind needs, docs/DEVELOPERS.md; ratio: all USB / floor)"

@@ -30,6 +30,8 @@ build_packages=(
     systemd
     # qvr264-log --http's server.
     libmicrohttpd-dev
+    # qvr264-log's history file.
+    libsqlite3-dev
 )
 
 # What the tests add, one package a line. "package:service" marks a package
@@ -53,6 +55,7 @@ test_packages=(
     openbox x11-utils xdotool  # the readings window's frame under a real window manager
     prometheus:prometheus      # scrapes qvr264-log --http in its tests
     chromium                   # loads qvr264-log's live page headless in its tests
+    sqlite3                    # reads qvr264-log's history file in its tests
     # The real-kernel test: Debian's kernel under QEMU, its USB/IP tools, and
     # what its initramfs is made of.
     qemu-system-x86 linux-image-amd64 usbip busybox-static cpio
@@ -65,7 +68,7 @@ package_packages=(dpkg-dev file)
 # The libraries a build for another architecture links, of that
 # architecture; the build tools (cmake, Qt's moc, pkg-config) are this
 # machine's.
-cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev)
+cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev libsqlite3-dev)
 # The cross compiler for each architecture the packages are made for.
 declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
 
@@ -99,10 +102,10 @@ case "${1:-}" in
     *) echo "usage: $me build|test|package [ARCH]|cross-test ARCH" >&2; exit 2 ;;
 esac
 
-missing=()
-services=()
+# package:arch (a library of another architecture) or package:service.
+packages=()
+suffixes=()
 for entry in "${wanted[@]}"; do
-    # package:arch (a library of another architecture) or package:service.
     package=${entry%%:*}
     suffix=${entry#"$package"}
     suffix=${suffix#:}
@@ -110,9 +113,24 @@ for entry in "${wanted[@]}"; do
         package=$entry
         suffix=""
     fi
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
-    missing+=("$package")
-    [ -z "$suffix" ] || services+=("$suffix")
+    packages+=("$package")
+    suffixes+=("$suffix")
+done
+# One question to dpkg for all of them: when nothing is missing the script
+# ends here, without sudo or apt.
+native=$(dpkg --print-architecture)
+declare -A installed=()
+while read -r name arch status; do
+    [ "${status##* }" = installed ] || continue
+    installed[$name:$arch]=1
+    [ "$arch" = "$native" ] || [ "$arch" = all ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
+missing=()
+services=()
+for i in "${!packages[@]}"; do
+    [ -n "${installed[${packages[$i]}]:-}" ] && continue
+    missing+=("${packages[$i]}")
+    [ -z "${suffixes[$i]}" ] || services+=("${suffixes[$i]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -16,13 +16,15 @@ std::string hostName()
 
 }  // namespace
 
-WebService::WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf,
+WebService::WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf, bool fahrenheit,
                        std::function<void(const std::string &)> note)
-    : board(intervalSeconds, hostName(), std::move(nameOf)), server(board, std::move(note))
+    : board(intervalSeconds, hostName(), std::move(nameOf), fahrenheit),
+      server(board, std::move(note))
 {
 }
 
 std::unique_ptr<WebService> startWebService(const LogOptions &o,
+                                            std::shared_ptr<const HistoryStore> store,
                                             std::function<void(const std::string &)> note,
                                             std::string &why)
 {
@@ -34,7 +36,8 @@ std::unique_ptr<WebService> startWebService(const LogOptions &o,
     // Room for a thousand clients at once, where the service's limits allow it.
     raiseOpenFileLimit();
     auto web = std::make_unique<WebService>(std::chrono::duration<double>(o.interval).count(),
-                                            std::move(nameOf), std::move(note));
+                                            std::move(nameOf), o.fahrenheit, std::move(note));
+    web->board.useStore(std::move(store));
     std::string whyNot;
     if (!web->server.start(o.http.host, o.http.port, whyNot)) {
         why = "--http: " + whyNot;

@@ -14,14 +14,16 @@
 namespace qvr264log {
 
 struct WebService {
-    WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf,
+    WebService(double intervalSeconds, ReadingsBoard::NameOf nameOf, bool fahrenheit,
                std::function<void(const std::string &)> note);
     ReadingsBoard board;
     HttpServer server;
 };
 
 // Null with `why` when the server cannot listen where `options.http` says.
+// `store` (may be null) is the history on disk the server shows.
 std::unique_ptr<WebService> startWebService(const LogOptions &options,
+                                            std::shared_ptr<const HistoryStore> store,
                                             std::function<void(const std::string &)> note,
                                             std::string &why);
 

@@ -43,6 +43,15 @@ const char kLogUsage[] =
     "  --http [ADDR:]PORT  serve /metrics (Prometheus), a live page at / and /readings.json\n"
     "                      on this port (address 127.0.0.1 unless given; 0.0.0.0 for all)\n"
     "\n"
+    "  --history FILE      keep every good reading in this SQLite file (default:\n"
+    "                      history.sqlite in $STATE_DIRECTORY, else $XDG_STATE_HOME/qvr264/,\n"
+    "                      else ~/.local/state/qvr264/): a week at full rate, minute means\n"
+    "                      for a year, hourly means beyond; the page and /readings.json\n"
+    "                      show it\n"
+    "  --history-max MB    the history file's size at most (default 1024); past it the\n"
+    "                      oldest day goes\n"
+    "  --no-history        keep no history on disk (the page shows the last 24 h in memory)\n"
+    "\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
@@ -253,6 +262,15 @@ bool applyHttp(const Given &g, LogOptions &o)
     return true;
 }
 
+bool applyHistoryMax(const Given &g, LogOptions &o)
+{
+    long n = 0;
+    if (!wholeNumber(g.value, 1, 1024L * 1024, n))
+        return g.refuse("is no whole number of megabytes from 1 to 1048576");
+    o.history.largestMB = uint64_t(n);
+    return true;
+}
+
 using G = const Given &;
 using O = LogOptions &;
 
@@ -279,6 +297,10 @@ const OptionRow kOptions[] = {
     {"--queue", true, applyQueue},
     // The web server.
     {"--http", true, applyHttp},
+    // The history on disk.
+    {"--history", true, [](G g, O o) { return nonEmptyText(g, o.history.path); }},
+    {"--history-max", true, applyHistoryMax},
+    {"--no-history", false, [](G, O o) { return !(o.history.keep = false); }},
 };
 
 const OptionRow *findOption(const std::string &name)
@@ -311,6 +333,10 @@ bool checkCombinations(const LogOptions &o, std::string &whyNot)
                           || !o.mqtt.topicPrefix.empty() || o.mqtt.haDiscovery;
     if (mqttOnly && o.mqtt.host.empty()) {
         whyNot = "--mqtt-auth, --mqtt-ca, --topic and --ha-discovery need --mqtt HOST";
+        return false;
+    }
+    if (!o.history.keep && !o.history.path.empty()) {
+        whyNot = "--history and --no-history contradict each other";
         return false;
     }
     return true;

@@ -29,6 +29,12 @@ struct HttpOptions {
     int port = 0;  // 0: no web server
 };
 
+struct HistoryOptions {
+    bool keep = true;
+    std::string path;           // empty: history.sqlite in the logger's state folder
+    uint64_t largestMB = 1024;  // the file's bound
+};
+
 struct LogOptions {
     std::optional<int16_t> adapterType;  // unset: the program's settings, else 99
     std::optional<int16_t> portNum;
@@ -43,6 +49,7 @@ struct LogOptions {
     std::chrono::seconds rescan{60};
     MqttOptions mqtt;
     HttpOptions http;
+    HistoryOptions history;
 };
 
 // Parses argv[1..] (--help and --version are answered before it); false

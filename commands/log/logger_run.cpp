@@ -11,6 +11,9 @@
 #include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/signal_requests.h"
+#include "commands/log/state_folder.h"
+#include "commands/log/cycle/chip_ids.h"
+#include "commands/log/history/history_store.h"
 
 namespace qvr264log {
 
@@ -85,6 +88,28 @@ void chooseNetwork(const LogOptions &o, int16_t &adapterType, int16_t &portNum)
     portNum = fromProgram(o.portNum, program.portNum, program.portNumNote);
 }
 
+// The history file the options name, open; null (said) when there is none.
+std::shared_ptr<HistoryStore> openHistory(const HistoryOptions &h)
+{
+    if (!h.keep)
+        return nullptr;
+    HistoryStoreSettings settings;
+    const std::string folder = loggerStateFolder();
+    settings.path = !h.path.empty() ? h.path : folder.empty() ? "" : folder + "history.sqlite";
+    settings.largestBytes = h.largestMB * 1024 * 1024;
+    if (settings.path.empty()) {
+        note(
+            "history: no state folder (neither STATE_DIRECTORY, XDG_STATE_HOME nor HOME is "
+            "set); --history FILE names one. The readings go on without a history on disk");
+        return nullptr;
+    }
+    std::string why;
+    std::shared_ptr<HistoryStore> store = HistoryStore::open(settings, note, why);
+    if (!store)
+        note(why);
+    return store;
+}
+
 }  // namespace
 
 int runLogger(const LogOptions &o)
@@ -101,8 +126,11 @@ int runLogger(const LogOptions &o)
         note(why);
         return 2;
     }
+    // A store that cannot be used is said and the logging goes on without it.
+    const std::shared_ptr<HistoryStore> history = openHistory(o.history);
+    std::vector<StoredReading> toStore;
     std::unique_ptr<WebService> web;
-    if (o.http.port && !(web = startWebService(o, note, why))) {
+    if (o.http.port && !(web = startWebService(o, history, note, why))) {
         note(why);
         return 2;
     }
@@ -128,6 +156,12 @@ int runLogger(const LogOptions &o)
         mqtt.publish(r);
         if (web)
             web->board.record(r);
+        if (history && r.status == ReadingStatus::Ok && r.hasChip())
+            toStore.push_back(StoredReading{
+                boxChipId(r.rom),
+                std::chrono::duration_cast<std::chrono::milliseconds>(r.time.time_since_epoch())
+                    .count(),
+                r.temperature.sixteenths});
     };
     // One outage, one sentence each way: the driver's lines and the cycle's
     // notes go out together.
@@ -160,6 +194,10 @@ int runLogger(const LogOptions &o)
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
         outage.flush();
+        // The cycle's readings in one batch, written by the store's own thread.
+        if (history)
+            history->add(std::move(toStore));
+        toStore.clear();
         const std::string longer = cycles == 1 ? "" : conversions.check(cycle.slowestChip());
         if (!longer.empty())
             note(longer);

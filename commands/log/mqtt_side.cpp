@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "commands/log/cycle/chip_ids.h"
 
@@ -14,7 +15,21 @@ namespace qvr264log {
 
 namespace {
 
-constexpr auto kFlushAtEnd = std::chrono::seconds(10);
+// How long the end of a run waits for the broker to take what is queued.
+// The tests of a broker that never takes anything set it shorter in the
+// environment rather than wait it out.
+std::chrono::milliseconds flushAtEnd()
+{
+    constexpr auto kFlushAtEnd = std::chrono::seconds(10);
+    const char *text = std::getenv("QVR264_LOG_MQTT_FLUSH_MS");
+    if (!text || !*text)
+        return kFlushAtEnd;
+    char *end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (*end || ms < 0 || ms > 600000)
+        return kFlushAtEnd;
+    return std::chrono::milliseconds(ms);
+}
 
 std::string readings(uint64_t n)
 {
@@ -179,7 +194,7 @@ uint64_t MqttSide::finish()
 {
     if (!publisher_)
         return 0;
-    publisher_->finish(std::chrono::steady_clock::now() + kFlushAtEnd);
+    publisher_->finish(std::chrono::steady_clock::now() + flushAtEnd());
     if (discovery_)
         keepRecord();
     const uint64_t left = queue_->size();

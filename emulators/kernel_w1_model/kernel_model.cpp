@@ -368,6 +368,18 @@ long KernelModel::usbTransfers(uint32_t id) const
     return m ? m->usbTransfers() : 0;
 }
 
+long KernelModel::bitSlots(uint32_t id) const
+{
+    const ModelMaster *m = state_->master(id);
+    return m ? m->bitSlots() : 0;
+}
+
+long KernelModel::resets(uint32_t id) const
+{
+    const ModelMaster *m = state_->master(id);
+    return m ? m->resets() : 0;
+}
+
 long KernelModel::poweredConversions() const
 {
     return state_->therm.poweredConversions();

@@ -91,6 +91,10 @@ public:
     // USB transfers the ds2490 driver would have made on a master, and
     // conversions w1_therm ran with the strong pull-up (model_master.h).
     long usbTransfers(uint32_t id) const;
+    // Time slots and resets on the master's wire: a bit-banged master's
+    // (w1-gpio's) cost of the same commands.
+    long bitSlots(uint32_t id) const;
+    long resets(uint32_t id) const;
     long poweredConversions() const;
 
 private:

@@ -34,6 +34,7 @@ ModelMaster::ModelMaster(uint32_t id, std::shared_ptr<tmex::sim::Network> bus)
 int ModelMaster::resetBus()
 {
     usb_ += kUsbReset;
+    ++resets_;
     return bus_->reset() == tmex::kResetNoPresence ? 1 : 0;
 }
 
@@ -129,6 +130,7 @@ void ModelMaster::search(uint8_t type, const std::function<void(uint64_t)> &foun
     while (!lastDevice && count++ < maxSlaveCount) {
         lastRn = rn;
         rn = 0;
+        ++resets_;
         if (bus_->reset() == tmex::kResetNoPresence)
             break;
         write8(type);

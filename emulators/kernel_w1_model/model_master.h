@@ -8,6 +8,12 @@
 // status read and a bulk-in. It has no touch of its own, so the core
 // touches a byte as eight single slots. A search is a bulk-out of where to
 // start, a control transfer, and a status read and bulk-in per 16 chips.
+// Beside them, the time slots and resets on the wire: what a bit-banged
+// master (w1-gpio, which gives the core only a line to set and read) spends
+// its CPU on, each slot about 70 us and each reset about 0.6 ms with
+// interrupts off. The core builds every byte, block and search step of
+// such a master from single slots, so a touch, a write and a read of a
+// byte all cost it eight.
 #ifndef EMULATORS_KERNEL_W1_MODEL_MODEL_MASTER_H
 #define EMULATORS_KERNEL_W1_MODEL_MODEL_MASTER_H
 
@@ -41,6 +47,8 @@ public:
     uint32_t id() const { return id_; }
     tmex::sim::Network &bus() { return *bus_; }
     long usbTransfers() const { return usb_; }
+    long bitSlots() const { return slots_; }
+    long resets() const { return resets_; }
 
     // The core's bus operations. A reset answers 0 when a presence pulse
     // was seen, 1 when not (a shorted line reads low, which looks like
@@ -73,7 +81,11 @@ public:
     int slaveTtl = 10;
 
 private:
-    uint8_t slot(int bit) { return uint8_t(bus_->timeSlot(bit)); }
+    uint8_t slot(int bit)
+    {
+        ++slots_;
+        return uint8_t(bus_->timeSlot(bit));
+    }
     void write8(uint8_t byte);
     uint8_t touch8(uint8_t byte);
     uint8_t triplet(int direction);
@@ -83,6 +95,8 @@ private:
     uint64_t searchId_ = 0;  // where the next search starts
     std::vector<Chip> chips_;
     long usb_ = 0;
+    long slots_ = 0;
+    long resets_ = 0;
     // The pull-up length the DS2490 was last given (none since it was reset).
     std::chrono::milliseconds pullupLength_{0};
 };

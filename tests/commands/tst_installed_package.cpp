@@ -179,7 +179,7 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
     // The logger's web server and MQTT client come with the tools.
     QVERIFY2(toolsDepends.contains("libqt6core6") && toolsDepends.contains("libc6")
                  && toolsDepends.contains("libmicrohttpd12")
-                 && toolsDepends.contains("libmosquitto1")
+                 && toolsDepends.contains("libmosquitto1") && toolsDepends.contains("libsqlite3-0")
                  && !toolsDepends.contains(
                      QRegularExpression("libqt6(gui|widgets|svg)|libx|libgtk|libgl")),
              qPrintable(toolsDepends));

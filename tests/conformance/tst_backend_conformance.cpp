@@ -287,7 +287,9 @@ void TestBackendConformance::driverCalls()
         const QString said = QString::fromStdString(tmex::lineReason());
         QVERIFY2(reason.isEmpty() ? said.isEmpty() : said.startsWith(reason), qPrintable(said));
         if (accessWhenShorted == 1) {
-            QCOMPARE(int(TMTouchByte(s.handle(), 0xBE)), 0);
+            // The kernel master writes the command with its selection and
+            // reads nothing of it back: the zeros that follow tell.
+            QCOMPARE(int(TMTouchByte(s.handle(), 0xBE)), 0xBE);
             for (int i = 0; i < 9; ++i)
                 QCOMPARE(int(TMTouchByte(s.handle(), 0xFF)), 0);
             QCOMPARE(tmex::lineCondition(), LineCondition::Shorted);

@@ -4,10 +4,10 @@
 // unplug and replug.
 #include <QtTest>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
 #include <set>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,9 +30,36 @@ namespace {
 
 const char kChipId[] = "8300.0007.5A3C.2128";
 
+// The steady clock, moved on by hand past each conversion wait: the chips
+// see the conversion's time go by at once, and the test does not sleep it.
+// The emulator's thread reads it while the test's thread moves it.
+class JumpingClock : public tmex::sim::Clock {
+public:
+    std::chrono::nanoseconds now() const override
+    {
+        return std::chrono::steady_clock::now().time_since_epoch()
+               + std::chrono::nanoseconds(jumped_.load());
+    }
+    void jump(std::chrono::nanoseconds by) { jumped_ += by.count(); }
+
+private:
+    std::atomic<int64_t> jumped_{0};
+};
+
+const std::shared_ptr<JumpingClock> &chipClock()
+{
+    static const auto clock = std::make_shared<JumpingClock>();
+    return clock;
+}
+
+std::shared_ptr<Network> chipNetwork()
+{
+    return std::make_shared<Network>(chipClock());
+}
+
 std::shared_ptr<Network> oneThermometer(double celsius, Power power = Power::External)
 {
-    auto network = std::make_shared<Network>();
+    auto network = chipNetwork();
     addThermometer(*network, kChipId, celsius, power);
     return network;
 }
@@ -70,6 +97,7 @@ bool takeReading(Session &s, uint8_t scratchpad[9], std::vector<CallCost> *costs
     tmex::romFromChipId(kChipId, rom);
     tmex::client::ReadOptions options;
     options.conversionWait = std::chrono::milliseconds(waitMs);
+    options.wait = [](std::chrono::milliseconds ms) { chipClock()->jump(ms); };
     tmex::ds2480b::Traffic mark = tmex::ds2480b::traffic();
     options.afterCall = [&](tmex::client::ReadStep step, int16_t) {
         const tmex::ds2480b::Traffic now = tmex::ds2480b::traffic();
@@ -143,7 +171,7 @@ private slots:
         QFETCH(bool, chip);
         QFETCH(Bytes, in);
         QFETCH(Bytes, out);
-        auto network = chip ? oneThermometer(20.0) : std::make_shared<Network>();
+        auto network = chip ? oneThermometer(20.0) : chipNetwork();
         ds2480b_emulator::Ds2480bChip dut(network);
         Bytes reply;
         for (uint8_t b : in)
@@ -184,7 +212,7 @@ private slots:
         QFETCH(bool, chips);
         QFETCH(bool, shorted);
         QFETCH(int, result);
-        auto network = chips ? oneThermometer(20.0) : std::make_shared<Network>();
+        auto network = chips ? oneThermometer(20.0) : chipNetwork();
         network->setShorted(shorted);
         EmulatedAdapter adapter(network);
         adapter.emulator->setFault(fault);
@@ -269,7 +297,7 @@ private slots:
             QCOMPARE(link.touchByte(0x44), 0x44);
             QCOMPARE(link.setLevel(1), 1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        chipClock()->jump(std::chrono::milliseconds(800));  // the conversion, pulled up throughout
         QCOMPARE(link.setLevel(0), 0);
         QCOMPARE(tmex::matchRom(link, rom), 1);
         uint8_t block[10] = {0xBE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -343,7 +371,7 @@ private slots:
 
     void searchFindsEveryChip()
     {
-        auto network = std::make_shared<Network>();
+        auto network = chipNetwork();
         std::set<std::string> expected;
         // Serial numbers that branch early, late and in the middle.
         const uint64_t serials[] = {0x000000000001, 0x000000000002, 0x000000000003,

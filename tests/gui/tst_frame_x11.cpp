@@ -39,6 +39,7 @@ private:
     QString run(const QString &tool, const QStringList &args);
     QString mapState(const QString &window);
     bool waitForMapState(const QString &window, const QString &state);
+    bool waitForRootProperty(const QString &property, const QString &text);
 
     QProcess xvfb_;
     QProcess windowManager_;
@@ -81,6 +82,20 @@ bool TestFrameX11::waitForMapState(const QString &window, const QString &state)
     return false;
 }
 
+// Polls the root window's property until its value holds `text`: how the
+// test knows the X server takes connections and the window manager runs.
+bool TestFrameX11::waitForRootProperty(const QString &property, const QString &text)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), property}).contains(text))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 void TestFrameX11::initTestCase()
 {
     for (const char *tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"}) {
@@ -96,7 +111,10 @@ void TestFrameX11::initTestCase()
                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(xvfb_.waitForStarted());
-        QTest::qWait(1000);
+        // Any answer from the server, the property being there or not.
+        QVERIFY2(waitForRootProperty(QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
+                                     QStringLiteral("_NET_SUPPORTING_WM_CHECK")),
+                 "Xvfb took no connection");
     } else {
         // A display number away from the low ones other servers take; Xvfb
         // names it on fd 1 once it takes connections, and ends at once where
@@ -125,7 +143,10 @@ void TestFrameX11::initTestCase()
     windowManager_.setProcessEnvironment(env);
     windowManager_.start(QStringLiteral("openbox"), {});
     QVERIFY(windowManager_.waitForStarted());
-    QTest::qWait(1000);
+    // openbox names its check window on the root once it manages the screen.
+    QVERIFY2(waitForRootProperty(QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
+                                 QStringLiteral("window id #")),
+             "openbox did not take the screen");
 
     const QString copy = folder_.filePath(QStringLiteral("qvr264"));
     QVERIFY(QFile::copy(QStringLiteral(QVR264_PROGRAM), copy));
@@ -175,9 +196,15 @@ void TestFrameX11::readingsWindowHasNoButtonsToUse()
     // Alt+F4 is openbox's close: it asks the window to close.
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                                     window, QStringLiteral("key"), QStringLiteral("alt+F4")});
-    QTest::qWait(500);
-    QCOMPARE(mapState(window), QStringLiteral("IsViewable"));
-    QCOMPARE(program_.state(), QProcess::Running);
+    // Nothing is to happen, so the window is watched for a while: it stays
+    // up and the program runs.
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < 500) {
+        QCOMPARE(mapState(window), QStringLiteral("IsViewable"));
+        QCOMPARE(program_.state(), QProcess::Running);
+        QTest::qWait(50);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFrameX11)

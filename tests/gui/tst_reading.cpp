@@ -78,7 +78,8 @@ private slots:
     void requestsDuringAReadingAreDropped();
     void quitDuringAReading();
     void activationDuringAReading();
-    void repeatMode();
+    void repeatModeTicksEvery3000ms();
+    void repeatModeGoesOnThroughErrors();
     void parasiteChipNeedsTheWholeAllowance_data();
     void parasiteChipNeedsTheWholeAllowance();
 };
@@ -626,7 +627,7 @@ void TestReading::activationDuringAReading()
     QVERIFY(callsOf(calls, Function::TMEndSession).empty());
 }
 
-void TestReading::repeatMode()
+void TestReading::repeatModeTicksEvery3000ms()
 {
     ProgramFixture fx;
     CHECKED(fx.start());
@@ -661,25 +662,49 @@ void TestReading::repeatMode()
     QVERIFY2(firstTick.ms() >= 2998.0 && firstTick.ms() < 4000.0,
              qPrintable(QString::number(firstTick.ms())));
 
-    // A failed reading leaves repeat mode on.
+    QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+    QVERIFY(!fx.form->boRepeatMode());
+    QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
+    QVERIFY(fx.form->buTakeTture->isEnabled());
+    QVERIFY(!fx.form->tiReadRepeatedly->isActive());
+}
+
+// What repeat mode does tick after tick, on a timer the test sets to tick
+// every 100 ms rather than wait out 3 s a tick; the real interval is the
+// test above.
+void TestReading::repeatModeGoesOnThroughErrors()
+{
+    constexpr int kTickMs = 100;
+    ProgramFixture fx;
+    CHECKED(fx.start());
+    fx.form->eChipID0->setText(QString::fromLatin1(kB20Id));
+    fx.form->cbShowRawValues->setChecked(false);
+    QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
+    QVERIFY(fx.form->boRepeatMode());
+    fx.form->tiReadRepeatedly->setInterval(kTickMs);
+    QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size() >= 4, 20 * kTickMs);
+
+    // A failed reading leaves repeat mode on, and the next tick reads again.
     tmex::seam::failCall(Function::TMRom, 1, -12, std::nullopt, 2);
     QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.form->meMsgs).first().startsWith(QLatin1String("TMRom")),
-                             6000);
+                             20 * kTickMs);
     QVERIFY(fx.form->boRepeatMode());
+    const qsizetype linesAfterFailure = paneLines(fx.readings->meReadings).size();
+    QTRY_VERIFY_WITH_TIMEOUT(paneLines(fx.readings->meReadings).size() > linesAfterFailure,
+                             20 * kTickMs);
 
     // A chip ID that does not convert: every tick meets the error, but no
-    // box comes up on top of one still open.
+    // box comes up on top of one still open, which stays open through
+    // several ticks.
     fx.form->eChipID0->setText(QStringLiteral("zz"));
-    fx.boxes.whileOpen = [] { QTest::qWait(3500); };
-    QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.texts.size(), 1, 6000);
+    fx.boxes.whileOpen = [] { QTest::qWait(4 * kTickMs); };
+    QTRY_COMPARE_WITH_TIMEOUT(fx.boxes.texts.size(), 1, 20 * kTickMs);
     QCOMPARE(fx.boxes.texts.first(), QStringLiteral("\"$zz\" is an invalid integer"));
     QCOMPARE(fx.boxes.texts.size(), 1);
     QVERIFY(fx.form->boRepeatMode());
 
     QTest::mouseClick(fx.form->buReadRepeatedlyToggle, Qt::LeftButton);
     QVERIFY(!fx.form->boRepeatMode());
-    QCOMPARE(fx.form->buReadRepeatedlyToggle->text(), QStringLiteral("Read Tture Repeatedly"));
-    QVERIFY(fx.form->buTakeTture->isEnabled());
     QVERIFY(!fx.form->tiReadRepeatedly->isActive());
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Boots Debian's own kernel under QEMU with this machine's root shared
-# read-only over 9p and no network device, and runs guest_checks.sh inside
-# it: the modelled DS2490 on the guest's loopback over USB/IP, the kernel's
-# ds2490 and w1_therm drivers, and the project's programs on top. Results
+# Boots Debian's own kernel under QEMU with no network device on a root of
+# its own (guest_tree.sh: a copy of what the guest runs, taken from this
+# machine at the start) and the project's source and build folders shared
+# read-only over 9p, and runs guest_checks.sh inside it: the modelled
+# DS2490 on the guest's loopback over USB/IP, the kernel's ds2490 and
+# w1_therm drivers, and the project's programs on top. Results
 # come back through a writable share of the work folder, one line per check
 # ("PASS name detail" or "FAIL name detail"), and are printed here.
 #   boot_guest.sh SOURCE_DIR BUILD_DIR WORK_DIR [GUEST_SCRIPT]
@@ -24,9 +26,21 @@ busybox=$(command -v busybox) || skip "busybox (busybox-static) is not installed
 file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || skip "$busybox is not the static one (busybox-static)"
 command -v cpio >/dev/null || skip "cpio is not installed"
 
-# The initramfs: busybox, the modules that reach the 9p root, and an init
-# that mounts it and hands over to the check script there.
 rm -rf "$work" && mkdir -p "$work/initramfs/bin" "$work/initramfs/mods" "$work/out" || exit 1
+
+# The guest's root, and the project's programs it runs whose libraries it
+# needs (found by name, wherever the build keeps them).
+programs=()
+for name in qvr264-scan qvr264-log ds2490-usbip guest_window_reading; do
+    program=$(find "$build" -name "$name" -type f -perm -u+x -not -path "*/_CPack_Packages/*" | head -n 1)
+    [ -n "$program" ] || { echo "FAIL: $name is not in $build: build it first"; exit 1; }
+    programs+=("$program")
+done
+"$src/tests/kernel_qemu/guest_tree.sh" "$work/root" "$version" "$src" "$build" "${programs[@]}" || {
+    echo "FAIL: the guest's root could not be made in $work/root"; exit 1; }
+
+# The initramfs: busybox, the modules that reach the 9p shares, and an init
+# that mounts them and hands over to the check script.
 cp "$busybox" "$work/initramfs/bin/busybox"
 for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci \
          netfs fscache 9pnet 9pnet_virtio 9p; do
@@ -48,9 +62,26 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 for m in $(cat /mods/order); do insmod /mods/$m.ko || echo "init: insmod $m failed"; done
-if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=524288 hostroot /host; then
-    echo "init: the host's root cannot be mounted"; echo o > /proc/sysrq-trigger
+share() {  # share TAG FOLDER OPTIONS: the 9p share at FOLDER of the new root
+    mkdir -p "/host$2" 2>/dev/null
+    mount -t 9p -o "trans=virtio,version=9p2000.L,msize=524288,$3" "$1" "/host$2" || {
+        echo "init: the share $1 cannot be mounted at $2"; echo o > /proc/sysrq-trigger; }
+}
+# The root is a copy made for this boot and the project's folders hold
+# still while the test runs, so the guest may keep what it read of them
+# (every program start would fetch its libraries over 9p again otherwise);
+# the results share is written by the guest and read here, uncached.
+share guestroot "" ro,cache=loose
+# Writable places of the guest's own; a project folder under /tmp is
+# mounted on the guest's /tmp, the shorter path first.
+mount -t tmpfs run /host/run
+mount -t tmpfs tmp /host/tmp
+if [ ${#qvr264_src} -le ${#qvr264_build} ]; then
+    share src "$qvr264_src" ro,cache=loose; share build "$qvr264_build" ro,cache=loose
+else
+    share build "$qvr264_build" ro,cache=loose; share src "$qvr264_src" ro,cache=loose
 fi
+share out "$qvr264_out" rw
 mount --move /proc /host/proc; mount --move /sys /host/sys; mount --move /dev /host/dev
 exec switch_root /host /bin/bash "$qvr264_script"
 EOF
@@ -75,8 +106,12 @@ timeout 900 "$qemu" -machine q35,accel=$accel -cpu $cpu -smp 2 -m 1024 \
     -serial file:"$work/console.log" \
     -kernel "$kernel" -initrd "$work/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=4 qvr264_script=$script qvr264_src=$src qvr264_build=$build qvr264_out=$work/out" \
-    -fsdev local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap \
-    -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
+    -fsdev local,id=guestroot,path="$work/root",security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=guestroot,mount_tag=guestroot \
+    -fsdev local,id=src,path="$src",security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=src,mount_tag=src \
+    -fsdev local,id=build,path="$build",security_model=none,readonly=on,multidevs=remap \
+    -device virtio-9p-pci,fsdev=build,mount_tag=build \
     -fsdev local,id=out,path="$work/out",security_model=none \
     -device virtio-9p-pci,fsdev=out,mount_tag=out
 status=$?

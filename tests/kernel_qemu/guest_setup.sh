@@ -1,20 +1,11 @@
-# What both guest scripts start with, as the guest's first process on the
-# host's read-only root: writable places, the results share, the report
-# at exit and the power-off after it, and the guest's own loopback.
+# What both guest scripts start with, as the guest's first process on its
+# own read-only root (guest_tree.sh), the project's folders, the results
+# share, /run and /tmp mounted by the initramfs: the report at exit and
+# the power-off after it, and the guest's own loopback.
 export PATH=/usr/sbin:/usr/bin:/sbin:/bin
 out=$qvr264_out build=$qvr264_build src=$qvr264_src
 export LANG=C.UTF-8 HOME=/tmp QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
 
-mount -t tmpfs run /run
-# A tree checked out under /tmp stays in reach: the host's /tmp is kept
-# under /run before the guest's own /tmp covers it.
-mkdir -p /run/host-tmp && mount --bind /tmp /run/host-tmp
-mount -t tmpfs tmp /tmp
-for dir in "$src" "$build"; do
-    case $dir in
-    /tmp/*) mkdir -p "$dir" && mount --bind "/run/host-tmp/${dir#/tmp/}" "$dir" ;;
-    esac
-done
 mkdir -p /tmp/runtime /dev/pts /dev/shm && chmod 700 /tmp/runtime
 mount -t devpts devpts /dev/pts
 mount -t tmpfs shm /dev/shm
@@ -23,7 +14,6 @@ ln -sf /proc/self/fd /dev/fd
 ln -sf /proc/self/fd/0 /dev/stdin
 ln -sf /proc/self/fd/1 /dev/stdout
 ln -sf /proc/self/fd/2 /dev/stderr
-mount -t 9p -o trans=virtio,version=9p2000.L,msize=524288 out "$out"
 source "$out/environment"
 results=$out/results.txt
 : > "$results"

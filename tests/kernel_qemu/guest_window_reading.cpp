@@ -4,6 +4,10 @@
 // search and another program's w1_therm reads going on. The chips come
 // from QVR264_GUEST_CHIPS, "ID=TEXT;ID=TEXT", TEXT being what the reading
 // line must start with after its leading blanks ("25.06 degrees C").
+// QVR264_GUEST_READINGS (default 1) readings of each chip are taken in its
+// window, one after another, as a user clicking again would.
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
@@ -43,12 +47,15 @@ private slots:
         fx.form->cbShowRawValues->setChecked(false);
         fx.mark();
         usePort(fx, kPortTypeKernelW1, 0);
-        QStringList messages;
-        const QStringList lines = readingLines(fx, messages);
-        QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
-        QVERIFY2(lines.size() == 1, qPrintable(lines.join('\n')));
-        QVERIFY2(lines.front().trimmed().startsWith(expected), qPrintable(lines.front()));
-        QVERIFY2(fx.boxes.texts.isEmpty(), qPrintable(fx.boxes.texts.join('\n')));
+        const int readings = std::max(1, qEnvironmentVariableIntValue("QVR264_GUEST_READINGS"));
+        for (int i = 0; i < readings; ++i) {
+            QStringList messages;
+            const QStringList lines = readingLines(fx, messages);
+            QVERIFY2(messages.isEmpty(), qPrintable(messages.join('\n')));
+            QVERIFY2(lines.size() == 1, qPrintable(lines.join('\n')));
+            QVERIFY2(lines.front().trimmed().startsWith(expected), qPrintable(lines.front()));
+            QVERIFY2(fx.boxes.texts.isEmpty(), qPrintable(fx.boxes.texts.join('\n')));
+        }
     }
 };
 

@@ -33,6 +33,16 @@ QString hexRom(const char *chipId)
     return QByteArray(reinterpret_cast<const char *>(rom.data()), 8).toHex(' ').toUpper();
 }
 
+// kFirst powered at 24.5 °C, and kSecond at 20 °C, parasite powered or not.
+std::shared_ptr<tmex::sim::Network> twoChipLine(KernelFixture &fx, bool secondParasite)
+{
+    auto line = fx.line({{kFirst, 24.5}});
+    line->add(std::make_shared<Thermometer>(
+        KernelFixture::romOf(kSecond),
+        secondParasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+    return line;
+}
+
 std::vector<Request> requestsSince(const KernelFixture &fx, size_t from)
 {
     std::vector<Request> out;
@@ -83,11 +93,11 @@ private slots:
         const QString sel = "write 55 " + hexRom(kFirst);
         const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
         const QStringList reading{
-            "search; reset",                 // strong access
-            "reset; " + sel + "; touch 44",  // Convert T: its read-back is the caller's
-            "reset; " + sel,                 // TMAccess
+            "search",                 // strong access: the chip found answered a reset
+            "reset; " + sel + " 44",  // Convert T, written with the selection it follows
+            "reset",                  // TMAccess: its presence; the selection goes next
             // Read Scratchpad with its nine reads; the nine $FF calls send nothing.
-            "reset; " + sel + "; touch BE; " + nineReads,
+            "reset; " + sel + " BE; " + nineReads,
         };
         // The chip's power, asked of it alone the first time, with the
         // scratchpad that proves it answered.
@@ -430,9 +440,7 @@ private slots:
         QFETCH(bool, w1Therm);
         QFETCH(QString, failure);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kSecond),
-                                                Thermometer::Power::Parasite, 20.0));
+        auto line = twoChipLine(fx, true);
         fx.model->setW1ThermLoaded(w1Therm);
         fx.model->addMaster(line);
         KernelSession s;
@@ -454,8 +462,200 @@ private slots:
         }
         QCOMPARE(fx.model->poweredConversions(), long(readParasite && w1Therm ? 1 : 0));
         for (const Request &q : requestsSince(fx, mark))
-            QVERIFY2(!commandText(q).contains("55 " + hexRom(kSecond) + "; touch 44"),
+            QVERIFY2(!commandText(q).contains(hexRom(kSecond) + " 44")
+                         && !commandText(q).contains(hexRom(kSecond) + "; touch 44"),
                      qPrintable(commandText(q)));
+    }
+
+    void cycleAtTheFloor_data()
+    {
+        QTest::addColumn<bool>("parasite");  // the second chip
+        QTest::newRow("two powered chips: 9 + 5 + 9 a chip") << false;
+        QTest::newRow("a parasite chip on the line: no Convert T over netlink") << true;
+    }
+    // A reading engine's cycle in whole exchanges (sessionCommand): the
+    // line's power, one conversion, each chip's scratchpad, each one message
+    // with its own reset and the commands written with the selection.
+    void cycleAtTheFloor()
+    {
+        QFETCH(bool, parasite);
+        KernelFixture fx;
+        auto line = twoChipLine(fx, parasite);
+        fx.model->setRoot(true);  // w1_therm's bulk conversion
+        const uint32_t master = fx.model->addMaster(line);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const int32_t h = s.handle();
+        const size_t mark = fx.calls->sent().size();
+        const long usb = fx.model->usbTransfers(master);
+        uint8_t slot = 0;
+        QCOMPARE(int(tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1)), 1);
+        QCOMPARE(int(slot != 0xFF), int(parasite));
+        // Asked for without the pull-up: the link gives a parasite chip its
+        // conversion through w1_therm all the same.
+        QCOMPARE(int(tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0)), 1);
+        fx.clock->advance(std::chrono::milliseconds(750));
+        for (const char *id : {kFirst, kSecond}) {
+            const Rom rom = KernelFixture::romOf(id);
+            uint8_t pad[9];
+            QCOMPARE(int(tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad)), 1);
+            QCOMPARE(int(tmex::crc8(pad, 9)), 0);
+            QCOMPARE(int(pad[0]), id == kFirst ? 0x88 : 0x40);  // 24.5 °C, 20 °C
+        }
+        QStringList sent;
+        for (const Request &q : requestsSince(fx, mark))
+            sent << commandText(q);
+        const QString nineReads = "read FF FF FF FF FF FF FF FF FF";
+        const QString first = "reset; write 55 " + hexRom(kFirst) + " BE; " + nineReads;
+        const QString second = "reset; write 55 " + hexRom(kSecond) + " BE; " + nineReads;
+        if (!parasite) {
+            QCOMPARE(sent, (QStringList{"reset; write CC B4; read FF", "reset; write CC 44", first,
+                                        second}));
+            QCOMPARE(fx.model->usbTransfers(master) - usb, 9L + 5 + 9 * 2);
+        } else {
+            QVERIFY2(!sent.join('|').contains("CC 44"), qPrintable(sent.join('|')));
+            QCOMPARE(fx.model->poweredConversions(), 1L);
+        }
+    }
+
+    // On a line with a parasite chip, unprivileged, every chip is converted
+    // by itself: the chips are the kernel's list where it holds every chip
+    // the link knows, with no search the caller did not ask for; a chip the
+    // list does not hold yet has its read refused, not given stale.
+    void chipByChipFromTheKernelsList()
+    {
+        constexpr const char kThird[] = "1800.0ECA.51E0.0228";
+        KernelFixture fx;
+        auto line = twoChipLine(fx, true);
+        const uint32_t master = fx.model->addMaster(line);
+        fx.model->searchOnce(master);
+        fx.model->setSearchCount(master, 0);
+        KernelSession s;
+        QCOMPARE(int(s.setupResult), 1);
+        const int32_t h = s.handle();
+        // The question's and the conversion's results, then each chip's (1 a good read).
+        auto cycle = [&](QStringList &sent) -> QList<int> {
+            const size_t mark = fx.calls->sent().size();
+            uint8_t slot = 0;
+            QList<int> results{tmex::sessionCommand(h, nullptr, 0xB4, &slot, 1)};
+            results << tmex::sessionCommand(h, nullptr, 0x44, nullptr, 0, slot != 0xFF);
+            fx.clock->advance(std::chrono::milliseconds(750));
+            for (const char *id : {kFirst, kSecond, kThird}) {
+                const Rom rom = KernelFixture::romOf(id);
+                uint8_t pad[9];
+                const int r = tmex::sessionCommand(h, &rom, 0xBE, pad, sizeof pad);
+                results << (r == 1 && tmex::crc8(pad, 9) == 0 ? 1 : r);
+            }
+            for (const Request &q : requestsSince(fx, mark))
+                sent << commandText(q);
+            return results;
+        };
+        QStringList sent;
+        QList<int> results;
+        const std::string err = drivertest::capturedStderr([&] {
+            cycle(sent);  // the chips' powers asked
+            line->add(std::make_shared<Thermometer>(KernelFixture::romOf(kThird),
+                                                    Thermometer::Power::External, 21.5));
+            sent.clear();
+            results = cycle(sent);
+        });
+        QCOMPARE(results.mid(0, 4), (QList<int>{1, 1, 1, 1}));
+        QVERIFY(results[4] < 0);
+        QVERIFY2(QString::fromStdString(err).contains("28-000eca51e002 was not converted with the "
+                                                      "other chips: the kernel does not list it"),
+                 err.c_str());
+        QVERIFY2(!sent.join('|').contains("search"), qPrintable(sent.join('|')));
+        QCOMPARE(fx.model->poweredConversions(), 2L);
+    }
+
+    void skipRomConvertT_data()
+    {
+        QTest::addColumn<bool>("parasite");
+        QTest::addColumn<bool>("readBetween");  // a chip read between the question and Convert T
+        QTest::addColumn<int>("questions");     // Skip ROM and Read Power Supply sent
+        QTest::newRow("powered line, asked just before: not asked again") << false << false << 1;
+        QTest::newRow("powered line, another message between: asked again") << false << true << 2;
+        QTest::newRow("parasite chip on the line: no Convert T over netlink") << true << false << 1;
+    }
+    // Skip ROM and Convert T sent as one block get the care of one sent
+    // after an access: the line's power is known from the caller's own
+    // question in the message just before, or asked, and a parasite chip
+    // never gets the byte unpowered.
+    void skipRomConvertT()
+    {
+        QFETCH(bool, parasite);
+        QFETCH(bool, readBetween);
+        QFETCH(int, questions);
+        KernelFixture fx;
+        auto line = twoChipLine(fx, parasite);
+        fx.model->setRoot(true);  // w1_therm's bulk conversion
+        fx.model->addMaster(line);
+        std::string why;
+        std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
+        QVERIFY2(link, why.c_str());
+        QCOMPARE(link->setup(), int(kSetupOk));
+        const size_t mark = fx.calls->sent().size();
+        uint8_t question[3] = {0xCC, 0xB4, 0xFF};
+        QCOMPARE(link->resetAndTouchBlock(question, sizeof question), int(tmex::kResetPresence));
+        QCOMPARE(int(question[2] != 0xFF), int(parasite));
+        if (readBetween) {
+            uint8_t read[19] = {0x55};
+            const Rom rom = KernelFixture::romOf(kFirst);
+            std::copy(rom.begin(), rom.end(), read + 1);
+            read[9] = 0xBE;
+            std::fill(read + 10, read + 19, 0xFF);
+            QCOMPARE(link->resetAndTouchBlock(read, sizeof read), int(tmex::kResetPresence));
+        }
+        uint8_t convert[2] = {0xCC, 0x44};
+        QCOMPARE(link->resetAndTouchBlock(convert, sizeof convert), int(tmex::kResetPresence));
+        int asked = 0, plain = 0;
+        for (const Request &q : requestsSince(fx, mark)) {
+            asked += commandText(q) == "reset; write CC B4; read FF";
+            plain += commandText(q).contains("CC 44");
+        }
+        QCOMPARE(asked, questions);
+        QCOMPARE(plain, parasite ? 0 : 1);
+        QCOMPARE(fx.model->poweredConversions(), long(parasite ? 1 : 0));
+    }
+
+    void parasiteScratchpadFromW1Therm_data()
+    {
+        QTest::addColumn<bool>("recallBetween");  // Skip ROM, Recall E2 after the conversion
+        QTest::newRow("the read after the conversion is w1_therm's") << false;
+        QTest::newRow("a command between that may change it: read from the chip") << true;
+    }
+    // w1_therm reads a parasite chip's scratchpad right after converting it
+    // for us: the Read Scratchpad that follows takes those bytes instead of
+    // reading them again, unless something sent since may have changed them.
+    void parasiteScratchpadFromW1Therm()
+    {
+        QFETCH(bool, recallBetween);
+        KernelFixture fx;
+        auto line = twoChipLine(fx, true);
+        fx.model->addMaster(line);
+        std::string why;
+        std::unique_ptr<tmex::Link> link = openKernelW1Link(1, why);
+        QVERIFY2(link, why.c_str());
+        QCOMPARE(link->setup(), int(kSetupOk));
+        uint8_t select[9] = {0x55};
+        const Rom rom = KernelFixture::romOf(kSecond);
+        std::copy(rom.begin(), rom.end(), select + 1);
+        link->holdSelection(select, sizeof select);
+        QCOMPARE(link->touchByteWithPullup(0x44), 0x44);
+        QCOMPARE(fx.model->poweredConversions(), 1L);
+        if (recallBetween) {
+            uint8_t recall[2] = {0xCC, 0xB8};
+            QCOMPARE(link->resetAndTouchBlock(recall, sizeof recall), int(tmex::kResetPresence));
+        }
+        const size_t mark = fx.calls->sent().size();
+        uint8_t read[10] = {0xBE};
+        std::fill(read + 1, read + 10, 0xFF);
+        link->holdSelection(select, sizeof select);
+        QCOMPARE(link->touchBlock(read, sizeof read), 0);
+        QCOMPARE(int(tmex::crc8(read + 1, 9)), 0);
+        QCOMPARE(int(read[1]), 0x40);  // 20 °C: $0140
+        QCOMPARE(int(read[2]), 0x01);
+        QCOMPARE(requestsSince(fx, mark).size(), size_t(recallBetween ? 1 : 0));
     }
 
     void usbTransfersOfW1Therm_data()
@@ -484,10 +684,7 @@ private slots:
         QFETCH(QStringList, steps);
         QFETCH(QList<int>, transfers);
         KernelFixture fx;
-        auto line = fx.line({{kFirst, 24.5}});
-        line->add(std::make_shared<Thermometer>(
-            KernelFixture::romOf(kSecond),
-            parasite ? Thermometer::Power::Parasite : Thermometer::Power::External, 20.0));
+        auto line = twoChipLine(fx, parasite);
         const uint32_t master = fx.model->addMaster(line);
         fx.model->setRoot(true);
         KernelSession s;
@@ -604,7 +801,7 @@ private slots:
             QString::fromStdString(err).contains("did not answer when asked how it is powered"),
             err.c_str());
         for (const Request &q : requestsSince(fx, mark))
-            QVERIFY2(!commandText(q).contains("touch 44"), qPrintable(commandText(q)));
+            QVERIFY2(!commandText(q).contains(" 44"), qPrintable(commandText(q)));
 
         fx.calls->setReplyFilter(nullptr);
         chip->setFault(Thermometer::Fault::None);
@@ -721,13 +918,22 @@ private slots:
         fx.model->addMaster(fx.line({{kFirst, 20.0}, {kSecond, 20.0}}));
         KernelSession s(1);
         QCOMPARE(int(s.setupResult), 1);
-        std::set<std::string> found;
-        Rom rom{};
-        int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
-        for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
-            found.insert(tmex::chipIdFromRom(rom));
-        QCOMPARE(r, 0);
-        QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
+        // Twice: each walk searches once, its later paths answered from that
+        // search; the second walk searches anew.
+        for (int walk = 0; walk < 2; ++walk) {
+            const size_t mark = fx.calls->sent().size();
+            std::set<std::string> found;
+            Rom rom{};
+            int r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom);
+            for (; r == 1; r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom))
+                found.insert(tmex::chipIdFromRom(rom));
+            QCOMPARE(r, 0);
+            QCOMPARE(found, (std::set<std::string>{kFirst, kSecond}));
+            QStringList sent;
+            for (const Request &q : requestsSince(fx, mark))
+                sent << commandText(q);
+            QCOMPARE(sent, QStringList{"search"});
+        }
         QCOMPARE(fx.model->chipList(1).size(), size_t(2));
     }
 

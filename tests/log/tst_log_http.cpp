@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -77,6 +78,29 @@ struct ServingLogger {
 int rawSocket(int port, int receiveBuffer = 0)
 {
     return loopbackConnect(port, nullptr, receiveBuffer);
+}
+
+// Whether the server has closed its side of the client's connection `fd`:
+// its socket is past ESTABLISHED in the kernel's table, or gone. A client
+// that reads nothing cannot see the close itself, its window being full.
+bool serverClosed(int fd, int serverPort)
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return false;
+    const QString server = QString("0100007F:%1").arg(serverPort, 4, 16, QChar('0')).toUpper();
+    const QString client =
+        QString("0100007F:%1").arg(ntohs(local.sin_port), 4, 16, QChar('0')).toUpper();
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).simplified().split(' ');
+        if (f.size() > 3 && f[1] == server && f[2] == client)
+            return f[3] != "01";  // 01: ESTABLISHED
+    }
+    return true;
 }
 
 // Sends what it can of `bytes` (the server may close early), then reads the
@@ -239,7 +263,7 @@ private slots:
             QSKIP("chromium is not installed (scripts/install-deps.sh test installs it)");
         ServingLogger logger;
         QVERIFY(logger.start());
-        QVERIFY(logger.keepsReading(4));  // a few points for the curves
+        QVERIFY(logger.keepsReading(12));  // a few points for the curves
 
         const QString url = QString("http://127.0.0.1:%1/").arg(logger.port);
         auto browse = [&](const QStringList &how, QString &out) {
@@ -271,8 +295,9 @@ private slots:
                                  .replace("&", "&amp;")
                                  .replace("<", "&lt;")
                                  .replace(">", "&gt;")));
-        QCOMPARE(dom.count("<circle"), 2);
+        // A curve per chip, each of the points logged so far.
         QVERIFY(dom.count("<polyline") >= 2);
+        QVERIFY(dom.contains(QRegularExpression("data-points=\"([6-9]|\\d\\d+)\"")));
         // Both in alarm at the factory thresholds: marked, the thresholds shown.
         QCOMPARE(dom.count(QRegularExpression("<td class=\"t alarm\"><span class=\"mark\"[^>]*>⚠ "
                                               "alarm</span>\\d+\\.\\d\\d °C</td>")),
@@ -390,7 +415,13 @@ private slots:
         QCOMPARE(httpGet(port, "/metrics").status, 200);
         QVERIFY(
             waitUntil([&] { return own.said("did not take its answer within 1 s") > 0; }, 20000));
-        QTest::qWait(2000);  // the second client's timeout too
+        // The second client's timeout too.
+        QVERIFY(waitUntil(
+            [&] {
+                return std::all_of(stuck.begin(), stuck.end(),
+                                   [&](int fd) { return serverClosed(fd, port); });
+            },
+            20000));
         QCOMPARE(own.said("did not take its answer"), 1);
         for (int fd : stuck)
             ::close(fd);

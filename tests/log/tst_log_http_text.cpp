@@ -13,6 +13,7 @@
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
 #include "commands/log/log_options.h"
+#include "commands/log/http/http_readings.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace qvr264log;
@@ -52,6 +53,23 @@ QString sample(const std::string &text, const QString &metric, const QString &la
 const char kSampleLine[] =
     "^([a-z_][a-z_0-9]*)(\\{([a-z_]+=\"([^\"\\\\\\n]|\\\\[\"\\\\n])*\",?)+\\})? -?[0-9.]+$";
 const char kEscapedName[] = "name=\"a \\\"b\\\" \\\\ c\\nd\"";
+
+// The memory's readings around kT0 as /readings.json or /readings.csv
+// answers `query` ("every=60&since=..."), with the window around kT0.
+HttpReply ask(const ReadingsBoard &board, const QString &query, ReadingsForm form)
+{
+    QueryParameters q{{"from", "1797799000"}, {"to", "1797801000"}};
+    for (const QString &pair : query.split('&', Qt::SkipEmptyParts))
+        q.emplace(pair.section('=', 0, 0).toStdString(), pair.section('=', 1).toStdString());
+    return readingsReply(board, q, form);
+}
+
+QJsonObject json(const ReadingsBoard &board, const QString &query = "every=10")
+{
+    return QJsonDocument::fromJson(
+               QByteArray::fromStdString(ask(board, query, ReadingsForm::Json).body))
+        .object();
+}
 
 }  // namespace
 
@@ -193,10 +211,15 @@ private slots:
         const auto snap = board.snapshot();
 
         QJsonParseError error;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0)), &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(
+            QByteArray::fromStdString(ask(board, "", ReadingsForm::Json).body), &error);
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(doc["chips"][0]["name"].toString(), name);
+        // In the CSV: one field, quoted where it must be, never a formula.
+        const QString csv = QString::fromStdString(ask(board, "", ReadingsForm::Csv).body);
+        QCOMPARE(csv.section('\n', 0, 0), QString("time,chip,kernel_name,celsius,name"));
+        QVERIFY2(csv.contains(",20," + QString::fromStdString(csvField(given)) + "\n"),
+                 qPrintable(csv));
         QCOMPARE(doc["host"].toString(), QString("host<b>"));
 
         const QString page = QString::fromStdString(livePage(*snap));
@@ -228,9 +251,7 @@ private slots:
         board.record(line(3, ReadingStatus::Missing));
         board.cycleDone(milliseconds(1));
         const auto snap = board.snapshot();
-        const QJsonArray chips =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0)))["chips"]
-                .toArray();
+        const QJsonArray chips = json(board)["chips"].toArray();
         QCOMPARE(chips[0]["alarm"].toBool(), true);
         QCOMPARE(chips[0]["alarm_low"].toInt(), -5);
         QCOMPARE(chips[0]["alarm_high"].toInt(), 30);
@@ -247,9 +268,7 @@ private slots:
         board.record(line(1, ReadingStatus::Crc));
         board.cycleDone(milliseconds(1));
         const auto failed = board.snapshot();
-        const QJsonObject chip =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*failed, 0)))["chips"][0]
-                .toObject();
+        const QJsonObject chip = json(board)["chips"][0].toObject();
         QVERIFY(chip["alarm"].isNull());
         QCOMPARE(chip["alarm_high"].toInt(), 30);
         QVERIFY(!QString::fromStdString(livePage(*failed)).contains("t alarm"));
@@ -265,9 +284,8 @@ private slots:
                               seconds(10 * i)));
             board.cycleDone(milliseconds(1));
         }
-        const auto snap = board.snapshot();
-        const QJsonObject all =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0))).object();
+        const QJsonObject all = json(board);
+        QCOMPARE(all["history_source"].toString(), QString("memory"));
         const QJsonObject chip = all["chips"][0].toObject();
         QCOMPARE(chip["status"].toString(), QString("ok"));
         QCOMPARE(chip["celsius"].toDouble(), 25.0);
@@ -277,28 +295,31 @@ private slots:
         QCOMPARE(history[0].toArray()[0].toInteger(), 1797800000);
         QCOMPARE(history[4].toArray()[1].toDouble(), 25.0);
 
-        // One point a minute: the latest of 1797799980..1797800039 (the one at
-        // ...030 failed) and of the minute after.
-        const QJsonArray coarse =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 0, 60)))
-                .object()["chips"][0]["history"]
-                .toArray();
+        // One point a minute, at the mean time and value of the minute's
+        // readings: 1797799980..1797800039 (the one at ...030 failed), then
+        // the minute after.
+        const QJsonArray coarse = json(board, "every=60")["chips"][0]["history"].toArray();
         QCOMPARE(coarse.size(), 2);
-        QCOMPARE(coarse[0].toArray()[0].toInteger(), 1797800020);
-        QCOMPARE(coarse[1].toArray()[0].toInteger(), 1797800050);
+        QCOMPARE(coarse[0].toArray()[0].toInteger(), 1797800010);
+        QCOMPARE(coarse[0].toArray()[1].toDouble(), 21.0);
+        QCOMPARE(coarse[1].toArray()[0].toInteger(), 1797800045);
 
-        const QJsonObject newer =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*snap, 1797800020)))
-                .object();
-        QCOMPARE(newer["chips"][0]["history"].toArray().size(), 2);
+        QCOMPARE(json(board, "since=1797800020")["chips"][0]["history"].toArray().size(), 2);
 
         board.record(line(1, ReadingStatus::Crc, 0, seconds(60)));
         board.cycleDone(milliseconds(1));
-        const QJsonObject bad =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readingsJson(*board.snapshot(), 0)))
-                .object();
+        const QJsonObject bad = json(board);
         QVERIFY(bad["chips"][0]["celsius"].isNull());
         QCOMPARE(bad["chips"][0]["last_good_time"].toString(), QString("2026-12-20T20:54:10.000Z"));
+
+        // A bad parameter: 400 and the reason, nothing read.
+        const HttpReply refused = ask(board, "every=often", ReadingsForm::Json);
+        QCOMPARE(refused.status, 400);
+        QVERIFY(QString::fromStdString(refused.body).contains("every=often is no whole number"));
+        const HttpReply csv = ask(board, "", ReadingsForm::Csv);
+        QCOMPARE(csv.status, 200);
+        QCOMPARE(csv.attachment, std::string("qvr264-20261220T2036Z-20261220T2110Z.csv"));
+        QCOMPARE(QString::fromStdString(csv.body).count('\n'), 1 + 5);
     }
 
     // One point per step, the latest; a day of them at most, however

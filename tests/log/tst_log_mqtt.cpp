@@ -86,6 +86,14 @@ void checkEveryLineArrives(const QStringList &lines, Subscriber &sub, int ms,
                                  missing.join('\n'), said)));
 }
 
+// For the runs whose readings no broker ever takes: the logger's wait for
+// the broker at the end is cut from its ten seconds to a moment, which
+// still shows what it says when time runs out.
+struct ShortFlushAtEnd {
+    ShortFlushAtEnd() { qputenv("QVR264_LOG_MQTT_FLUSH_MS", "200"); }
+    ~ShortFlushAtEnd() { qunsetenv("QVR264_LOG_MQTT_FLUSH_MS"); }
+};
+
 }  // namespace
 
 class TestLogMqtt : public QObject {
@@ -499,6 +507,7 @@ private slots:
         QFETCH(QStringList, cycles);
         const int port = freeLoopbackPort();
         QTemporaryDir dir;
+        ShortFlushAtEnd shortFlush;
         const Outcome o = runLog(QStringList{"--port", "99", "--adapter-type", "99", "--output",
                                              dir.filePath("log.csv"), "--queue", "1", "--mqtt",
                                              QString("127.0.0.1:%1").arg(port)}
@@ -641,7 +650,10 @@ private slots:
         QVERIFY2(o.exitCode == 0 && o.err.contains("connected to the MQTT broker"),
                  qPrintable(o.err));
 
-        o = runLog(QStringList(base) << "--mqtt-auth" << wrong);
+        {
+            ShortFlushAtEnd shortFlush;
+            o = runLog(QStringList(base) << "--mqtt-auth" << wrong);
+        }
         QCOMPARE(o.exitCode, 1);
         QVERIFY2(o.err.contains("refused the connection: Connection Refused: not authorised"),
                  qPrintable(o.err));

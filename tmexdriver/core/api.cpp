@@ -205,6 +205,8 @@ int16_t sessionSearch(int32_t session, void *stateBuffer, bool first, Rom &rom, 
         if (!s)
             return error;
         SearchState state = first ? SearchState{} : searchState(stateBuffer);
+        if (first)
+            s->port->link->searchWalkStarts();
         int reset = -1;  // stays so when the search had nothing left to find
         const int r = searchNext(*s->port->link, state, command, &reset);
         if (reset >= 0)

@@ -8,6 +8,7 @@
 
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
+#include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/log/driver_log.h"
@@ -78,6 +79,19 @@ void appendSlots(std::vector<W1Command> &commands, const uint8_t *buf, size_t le
             makeCommand(reads ? kCmdRead : kCmdTouch, std::vector<uint8_t>(buf + i, buf + end)));
         i = end;
     }
+}
+
+// How many bytes at the start of a block that follows a reset go as one
+// write: a ROM command the chips only listen to (Skip ROM, Match ROM and
+// its ROM) and the function command after it. Read ROM's answer, a
+// search's answers and anything else stay slots.
+size_t writtenAfterReset(const uint8_t *buf, size_t len)
+{
+    if (len >= 2 && buf[0] == kSkipRom)
+        return 2;
+    if (len >= 10 && buf[0] == kMatchRom)
+        return 10;
+    return 0;
 }
 
 // The bytes read back by commands[first...], into `buf`.
@@ -156,6 +170,9 @@ bool KernelW1Link::findMaster(std::string &why)
 
 int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<CommandReply> &replies)
 {
+    // A bare reset changes nothing of what the line answered before it.
+    if (commands.size() != 1 || commands.front().cmd != kCmdReset)
+        ++messages_;
     std::string why;
     if (!masterKnown_ && !findMaster(why))
         return fail(why);
@@ -180,6 +197,8 @@ int KernelW1Link::run(const std::vector<W1Command> &commands, std::vector<Comman
     }
     if (outcome == W1Connection::Outcome::Failed)
         return fail(why);
+    if (commands.front().cmd == kCmdReset && !replies.empty())
+        lastPresence_ = replies.front().status == 0;
     log::faultEnded(logSource(), logSource() + ": working again");
     return 0;
 }
@@ -253,57 +272,69 @@ int KernelW1Link::touch(uint8_t *buf, size_t len)
         selection_.clear();
         return BCOM_FAILURE;
     }
+    // A parasite chip's scratchpad as w1_therm read it, right after the
+    // conversion it did for us.
+    if (serveThermPad(buf, len))
+        return 0;
+    size_t written = 0;
     if (!selection_.empty()) {
+        // The byte after a selection is the function command, which the
+        // chips listen to: written with the selection, in one block.
+        std::vector<uint8_t> block = selection_;
+        block.push_back(buf[0]);
+        written = 1;
         commands.push_back(makeCommand(kCmdReset));
-        commands.push_back(makeCommand(kCmdWrite, selection_));
+        commands.push_back(makeCommand(kCmdWrite, std::move(block)));
         selection_.clear();
     }
     const size_t first = commands.size();
-    appendSlots(commands, buf, len);
+    appendSlots(commands, buf + written, len - written);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    takeSlots(replies, first, buf);
+    takeSlots(replies, first, buf + written);
+    if (written)
+        noteLineAnswer(commands[1].data, buf + written, len - written, replies[0].status == 0);
     return 0;
 }
 
 int KernelW1Link::refuseStaleRead(const Rom &rom)
 {
     const auto left = unconverted_.find(rom);
-    if (left == unconverted_.end())
-        return 0;
-    // Its scratchpad holds no conversion of this round.
-    return chipFault(rom, left->second);
+    if (left != unconverted_.end())
+        return chipFault(rom, left->second);  // its scratchpad holds no conversion of this round
+    if (convertedEach_ && ds18x20::isThermometerFamily(rom[0]) && !convertedEach_->count(rom))
+        return chipFault(rom, kernelChipName(rom)
+                                  + " was not converted with the other chips: the kernel does "
+                                    "not list it yet (a search finds it)");
+    return 0;
 }
 
 int KernelW1Link::resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command,
                                      uint8_t *read, size_t readLen, bool pullup)
 {
-    if (pullup || (ds18x20::needsStrongPullup(command) && powers_.anyParasite()))
-        return Link::resetSelectCommand(select, selectLen, command, read, readLen, true);
-    selection_.clear();
-    level_ = 0;
-    if (selectLen == 1 + sizeof(Rom) && select[0] == kMatchRom
-        && command == ds18x20::kReadScratchpad) {
-        Rom rom;
-        std::copy(select + 1, select + selectLen, rom.begin());
-        if (refuseStaleRead(rom) < 0)
-            return BCOM_FAILURE;
+    // As the held selection and the next bytes: one message, the command
+    // written with the selection, a stale read refused, a parasite chip's
+    // scratchpad as w1_therm read it, the line's power answer noted.
+    selection_.assign(select, select + selectLen);
+    lastPresence_ = true;  // what w1_therm does for us sends no reset of ours
+    if (pullup || ds18x20::needsStrongPullup(command)) {
+        // Convert T and Copy Scratchpad are powered as each chip needs,
+        // whether asked for or not: never unpowered to a parasite chip.
+        const int r = touchByteWithPullup(command);
+        if (r < 0)
+            return r;
+        return lastPresence_ ? kResetPresence : kResetNoPresence;
     }
-    std::vector<uint8_t> written(select, select + selectLen);
-    written.push_back(command);
-    std::vector<W1Command> commands{makeCommand(kCmdReset), makeCommand(kCmdWrite, written)};
-    if (readLen > 0)
-        commands.push_back(makeCommand(kCmdRead, std::vector<uint8_t>(readLen, kReadSlots)));
-    std::vector<CommandReply> replies;
-    const int r = run(commands, replies);
+    std::vector<uint8_t> buf(1 + readLen, kReadSlots);
+    buf[0] = command;
+    const int r = touch(buf.data(), buf.size());
     if (r < 0)
         return r;
-    if (replies[0].status != 0)
+    if (!lastPresence_)
         return kResetNoPresence;
-    if (readLen > 0)
-        takeSlots(replies, 2, read);
+    std::copy(buf.begin() + 1, buf.end(), read);
     return kResetPresence;
 }
 
@@ -324,25 +355,53 @@ int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
 {
     selection_.clear();
     level_ = 0;
+    const size_t written = writtenAfterReset(buf, len);
+    if (written == len && ds18x20::needsStrongPullup(buf[len - 1])) {
+        // A Convert T or Copy Scratchpad in a block gets the same care as
+        // one sent after an access: never unpowered to a parasite chip.
+        selection_.assign(buf, buf + len - 1);
+        lastPresence_ = true;  // w1_therm's conversion sends no reset of ours
+        const int r = touchByteWithPullup(buf[len - 1]);
+        if (r < 0)
+            return r;
+        return lastPresence_ ? kResetPresence : kResetNoPresence;
+    }
+    if (written) {
+        selection_.assign(buf, buf + written - 1);
+        const bool served = serveThermPad(buf + written - 1, len - written + 1);
+        selection_.clear();
+        if (served)
+            return kResetPresence;  // w1_therm has just read it
+    } else {
+        thermPads_.clear();  // bytes of any meaning
+    }
     std::vector<W1Command> commands{makeCommand(kCmdReset)};
-    appendSlots(commands, buf, len);
+    if (written)
+        commands.push_back(makeCommand(kCmdWrite, std::vector<uint8_t>(buf, buf + written)));
+    const size_t first = commands.size();
+    appendSlots(commands, buf + written, len - written);
     std::vector<CommandReply> replies;
     const int r = run(commands, replies);
     if (r < 0)
         return r;
-    takeSlots(replies, 1, buf);
+    takeSlots(replies, first, buf + written);
+    if (written)
+        noteLineAnswer(commands[1].data, buf + written, len - written, replies[0].status == 0);
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
 }
 
 int KernelW1Link::resetAndSelect(const uint8_t *block, size_t len)
 {
+    // The selection itself is worth nothing on its own here: the kernel may
+    // search before our next message, so the block goes again, with its own
+    // reset, in front of the next byte (holdSelection). Only the reset's
+    // presence is asked now.
+    (void)block;
+    (void)len;
     selection_.clear();
     level_ = 0;
-    std::vector<W1Command> commands{makeCommand(kCmdReset)};
-    if (len > 0)
-        commands.push_back(makeCommand(kCmdWrite, std::vector<uint8_t>(block, block + len)));
     std::vector<CommandReply> replies;
-    const int r = run(commands, replies);
+    const int r = run({makeCommand(kCmdReset)}, replies);
     if (r < 0)
         return r;
     return replies[0].status == 0 ? kResetPresence : kResetNoPresence;
@@ -353,15 +412,18 @@ int KernelW1Link::searchPath(uint8_t command_, const Rom &directions, Rom &found
 {
     found.fill(0xFF);
     discrepancies.fill(0);
-    std::vector<Rom> roms;
-    bool presence = false;
-    const int r =
-        searchAll(command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch, roms, presence);
-    if (r < 0)
-        return r;
-    if (roms.empty())
-        return presence ? kResetPresence : kResetNoPresence;
-    pathThroughRoms(roms, directions, found, discrepancies);
+    const uint8_t command = command_ == kAlarmSearch ? kCmdAlarmSearch : kCmdSearch;
+    if (!walk_ || walk_->command != command || walk_->after != messages_) {
+        Walk walk{command, {}, false, 0};
+        const int r = searchAll(command, walk.roms, walk.presence);
+        if (r < 0)
+            return r;
+        walk.after = messages_;
+        walk_ = walk;
+    }
+    if (walk_->roms.empty())
+        return walk_->presence ? kResetPresence : kResetNoPresence;
+    pathThroughRoms(walk_->roms, directions, found, discrepancies);
     return kResetPresence;
 }
 
@@ -370,13 +432,18 @@ int KernelW1Link::searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool 
     selection_.clear();
     level_ = 0;
     const W1Command search = makeCommand(searchCommand);
-    // The reset after the search tells an empty line from one whose chips
-    // all dropped out of it.
     std::vector<CommandReply> replies;
-    if (run({search, makeCommand(kCmdReset)}, replies) < 0)
+    if (run({search}, replies) < 0)
         return BCOM_FAILURE;
-    presence = replies[1].status == 0;
     size_t batch = addRoms(replies[0].data, roms);
+    // A chip found answered a reset; only an empty search needs one of its
+    // own to tell an empty line from one whose chips all dropped out.
+    presence = !roms.empty();
+    if (roms.empty()) {
+        if (run({makeCommand(kCmdReset)}, replies) < 0)
+            return BCOM_FAILURE;
+        presence = replies[0].status == 0;
+    }
     // The kernel stops a search after max_slave_count chips and starts the
     // next one where it stopped: search on until a search comes back short
     // or brings nothing new.
@@ -392,6 +459,15 @@ int KernelW1Link::searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool 
     // Chips a whole search missed are asked their power again when back.
     if (searchCommand == kCmdSearch)
         powers_.keepOnly(roms);
+    return 0;
+}
+
+int KernelW1Link::listChips(std::vector<Rom> &roms)
+{
+    std::vector<CommandReply> replies;
+    if (run({makeCommand(kCmdListSlaves)}, replies) < 0)
+        return BCOM_FAILURE;
+    addRoms(replies[0].data, roms);
     return 0;
 }
 

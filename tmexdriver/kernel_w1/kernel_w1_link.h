@@ -23,17 +23,23 @@
 // cannot be done fails with the reason; a chip left unconverted has its
 // next Read Scratchpad refused rather than read stale.
 //
-// Bytes go as the kernel's cheapest honest command: a selection whose
-// read-back nobody needs as WRITE, read slots ($FF) as READ, anything whose
-// read-back the caller gets as TOUCH. The kernel's ds2490 driver makes one
-// block transfer of a READ or WRITE, but eight single-slot exchanges of each
-// touched byte.
+// Bytes go as the kernel's cheapest honest command: a ROM command and the
+// function command after it, which the chips only listen to, as one WRITE
+// (their read-back is what was sent); read slots ($FF) as READ; anything
+// else whose read-back the caller gets as TOUCH. The kernel's ds2490 driver
+// makes four USB transfers of a READ or WRITE of any length, but eight
+// single-slot exchanges (24 transfers) of each touched byte. An access's
+// selection goes out with the next byte, so the access itself costs one
+// reset (its presence), and a search with chips found needs no reset
+// after it.
 #ifndef TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 #define TMEXDRIVER_KERNEL_W1_KERNEL_W1_LINK_H
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +47,7 @@
 #include "tmexdriver/kernel_w1/chip_powers.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
+#include "tmexdriver/kernel_w1/w1_therm_files.h"
 #include "tmexdriver/link/link.h"
 
 namespace tmex::kernel_w1 {
@@ -61,14 +68,18 @@ public:
     int resetAndTouchBlock(uint8_t *buf, size_t len) override;
     int resetAndSelect(const uint8_t *block, size_t len) override;
     // One message: reset, the selection and the command written, the slots
-    // read. With the pull-up (or a Convert T while a parasite chip is known
-    // on the line) the powered way below instead.
+    // read, as a held selection and the bytes after it go. A Convert T or
+    // Copy Scratchpad, with the pull-up asked for or not, goes the powered
+    // way below.
     int resetSelectCommand(const uint8_t *select, size_t selectLen, uint8_t command, uint8_t *read,
                            size_t readLen, bool pullup) override;
     // Convert T or Copy Scratchpad to the held selection, powered as each
     // chip needs (see above).
     int touchByteWithPullup(uint8_t byte) override;
     int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies) override;
+    // One kernel search a walk: its later paths come from it while no
+    // other message has gone out.
+    void searchWalkStarts() override { walk_.reset(); }
     int setLevel(int level) override;
     int level() const override { return level_; }
     // Every message is a round trip, and the reads after a Read Scratchpad
@@ -93,6 +104,11 @@ private:
     bool findMaster(std::string &why);
     // Bytes touched after the held selection, if any, in one message.
     int touch(uint8_t *buf, size_t len);
+    // Notes what the line answered when `written` was Skip ROM and Read
+    // Power Supply with a reset's presence before it, so that a Skip ROM
+    // Convert T in the very next message need not ask again.
+    void noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read, size_t len,
+                        bool presence);
     // A Read Scratchpad to `rom` that a conversion of every chip could not
     // reach: refused (BCOM_FAILURE, said once) rather than read stale; 0 otherwise.
     int refuseStaleRead(const Rom &rom);
@@ -110,12 +126,22 @@ private:
     int powerOf(const Rom &rom, ChipPowers::Power &power);
     int poweredCommandToChip(const Rom &rom, uint8_t byte);
     int poweredCommandToAll(uint8_t byte);
+    // w1_therm's conversion of a parasite chip, its scratchpad kept for the
+    // Read Scratchpad that follows (serveThermPad).
+    bool convertThroughW1Therm(const Rom &rom, std::string &why);
+    // Answers Read Scratchpad and its nine reads to a chip w1_therm has just
+    // converted from what w1_therm read; true when it did. Another function
+    // command that may change a scratchpad drops what is kept.
+    bool serveThermPad(uint8_t *buf, size_t len);
     // Skip ROM and Convert T, chip by chip, where w1_therm's bulk conversion
     // is not to be had.
     int convertEachChip(const std::string &whyNoBulk);
     // True (with `parasite`) when the line answered a Read Power Supply to
     // every chip; negative on failure.
     int anyParasiteOnLine(bool &parasite);
+    // The ROMs on the kernel's list of the master's chips, as its latest
+    // search left it (no bus traffic); negative on failure.
+    int listChips(std::vector<Rom> &roms);
     // The ROMs of one whole kernel search; negative on failure.
     int searchAll(uint8_t searchCommand, std::vector<Rom> &roms, bool &presence);
     void noteSearchSetting();
@@ -135,7 +161,26 @@ private:
     ChipPowers powers_;
     // Parasite chips a conversion of every chip could not reach, and why.
     std::map<Rom, std::string> unconverted_;
+    std::map<Rom, ThermScratchpad> thermPads_;
+    // After a conversion chip by chip: the chips it reached (a read of any
+    // other thermometer is refused until the next conversion).
+    std::optional<std::set<Rom>> convertedEach_;
+    // The search of the walk under way: its command, what it found, whether
+    // it saw a presence, and the message count it was the last of.
+    struct Walk {
+        uint8_t command;
+        std::vector<Rom> roms;
+        bool presence;
+        unsigned long after;
+    };
+    std::optional<Walk> walk_;
     int level_ = 0;  // 1: a powered command was carried out, or the pull-up stands
+    // Messages sent, and the one after which the line last answered Skip
+    // ROM and Read Power Supply (lineParasite_ its answer).
+    unsigned long messages_ = 0;
+    unsigned long lineAnsweredAt_ = 0;
+    bool lastPresence_ = false;  // the last message's reset saw a presence
+    bool lineParasite_ = false;
     bool searchNoted_ = false;
 };
 

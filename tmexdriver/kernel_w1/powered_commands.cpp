@@ -106,6 +106,8 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
         const int r = touchByte(byte);
         if (r >= 0)
             level_ = 1;
+        if (r >= 0 && convertedEach_)
+            convertedEach_->insert(rom);
         return r;
     }
     selection_.clear();
@@ -120,18 +122,75 @@ int KernelW1Link::poweredCommandToChip(const Rom &rom, uint8_t byte)
             return BCOM_FAILURE;
     }
     SystemCalls &calls = connection_->calls();
-    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(calls, master_, rom, why)
+    const bool done = byte == ds18x20::kConvertT ? convertThroughW1Therm(rom, why)
                                                  : copyThroughW1Therm(calls, rom, why);
     if (!done)
         return chipFault(rom, why);
     chipFaultEnded(rom);
     unconverted_.erase(rom);
+    if (convertedEach_)
+        convertedEach_->insert(rom);
     level_ = 1;
     return byte;  // carried out on the line, by the kernel
 }
 
+bool KernelW1Link::convertThroughW1Therm(const Rom &rom, std::string &why)
+{
+    // w1_therm asks a chip its power when the chip comes; it is asked
+    // again (ext_power) once while this link remembers the chip's power,
+    // which is as long as a rewired chip can go unnoticed here too.
+    ThermScratchpad pad{};
+    thermPads_.erase(rom);
+    if (!kernel_w1::convertThroughW1Therm(connection_->calls(), master_, rom,
+                                          !powers_.w1ThermAgrees(rom), pad, why))
+        return false;
+    powers_.noteW1ThermAgrees(rom);
+    thermPads_[rom] = pad;
+    return true;
+}
+
+bool KernelW1Link::serveThermPad(uint8_t *buf, size_t len)
+{
+    Rom rom;
+    const bool read = selectedRom(rom) && len == 1 + ds18x20::kScratchpadSize
+                      && buf[0] == ds18x20::kReadScratchpad
+                      && std::all_of(buf + 1, buf + len, [](uint8_t b) { return b == 0xFF; });
+    const auto pad = read ? thermPads_.find(rom) : thermPads_.end();
+    if (pad == thermPads_.end()) {
+        // Any other function command may change what a scratchpad holds.
+        const bool harmless =
+            !selection_.empty()
+            && (buf[0] == ds18x20::kReadScratchpad || buf[0] == ds18x20::kReadPowerSupply
+                || buf[0] == ds18x20::kConvertT);
+        if (!harmless)
+            thermPads_.clear();
+        return false;
+    }
+    std::copy(pad->second.begin(), pad->second.end(), buf + 1);
+    thermPads_.erase(pad);
+    selection_.clear();
+    return true;
+}
+
+void KernelW1Link::noteLineAnswer(const std::vector<uint8_t> &written, const uint8_t *read,
+                                  size_t len, bool presence)
+{
+    if (written.size() != 2 || written[0] != kSkipRom || written[1] != ds18x20::kReadPowerSupply
+        || len == 0 || !presence)
+        return;
+    lineAnsweredAt_ = messages_;
+    lineParasite_ = (read[0] & 1) == 0;
+}
+
 int KernelW1Link::anyParasiteOnLine(bool &parasite)
 {
+    // The caller has just asked the line itself, in the message before:
+    // the chips on it are the ones that answered then. (Asking again would
+    // leave the same moment between the answer and the conversion.)
+    if (lineAnsweredAt_ != 0 && lineAnsweredAt_ == messages_) {
+        parasite = lineParasite_;
+        return 0;
+    }
     // Every parasite-powered chip holds the read slot after Skip ROM and
     // Read Power Supply low.
     std::vector<CommandReply> replies;
@@ -149,19 +208,18 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
 {
     selection_.clear();
     level_ = 0;
+    convertedEach_.reset();
     bool parasite = false;
     int r = anyParasiteOnLine(parasite);
     if (r < 0)
         return r;
     if (!parasite) {
         std::vector<CommandReply> replies;
-        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom}),
-                 makeCommand(kCmdTouch, {byte})},
-                replies);
+        r = run({makeCommand(kCmdReset), makeCommand(kCmdWrite, {kSkipRom, byte})}, replies);
         if (r < 0)
             return r;
         level_ = 1;
-        return replies[2].data.at(0);
+        return byte;  // written: the chips only listened
     }
     if (byte != ds18x20::kConvertT)
         return fail("a parasite-powered chip is on " + masterName(master_)
@@ -183,11 +241,23 @@ int KernelW1Link::poweredCommandToAll(uint8_t byte)
 
 int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
 {
+    // The chips as the kernel lists them after the latest search (its own,
+    // ours, anyone's), where that list holds every chip this link knows:
+    // then no search the caller did not ask for. A thermometer the list
+    // does not hold is not converted, and its read is refused rather than
+    // given stale. A list that misses a known chip (or holds none) is not
+    // current: a search then.
     std::vector<Rom> roms;
-    bool presence = false;
-    if (searchAll(kCmdSearch, roms, presence) < 0)
+    if (listChips(roms) < 0)
         return BCOM_FAILURE;
+    if (roms.empty() || !powers_.allAmong(roms)) {
+        roms.clear();
+        bool presence = false;
+        if (searchAll(kCmdSearch, roms, presence) < 0)
+            return BCOM_FAILURE;
+    }
     unconverted_.clear();
+    convertedEach_ = std::set<Rom>();
     std::vector<W1Command> external;
     std::vector<Rom> parasites;
     for (const Rom &rom : roms) {
@@ -199,6 +269,7 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
             return known;
         if (known == 0)
             continue;  // gone since the search: its read will say so
+        convertedEach_->insert(rom);
         if (power == Power::Parasite) {
             parasites.push_back(rom);
             continue;
@@ -215,7 +286,7 @@ int KernelW1Link::convertEachChip(const std::string &whyNoBulk)
     // One after another: w1_therm converts one chip a read.
     for (const Rom &rom : parasites) {
         std::string why;
-        if (!convertThroughW1Therm(connection_->calls(), master_, rom, why)) {
+        if (!convertThroughW1Therm(rom, why)) {
             why += " (converting every chip at once: " + whyNoBulk + ")";
             chipFault(rom, why);
             unconverted_[rom] = why;

@@ -1,6 +1,7 @@
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <cstdio>
@@ -51,6 +52,24 @@ bool w1ThermSeesParasite(SystemCalls &calls, const Rom &rom, std::string &why)
     return false;
 }
 
+// The nine bytes at the start of a w1_slave text ("50 05 4b ... 1c : crc=...").
+bool scratchpadOfW1Slave(const std::string &text, ThermScratchpad &pad)
+{
+    size_t at = 0;
+    for (uint8_t &byte : pad) {
+        if (at + 2 > text.size())
+            return false;
+        char *end = nullptr;
+        const std::string hex = text.substr(at, 2);
+        const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
+        if (end != hex.c_str() + 2)
+            return false;
+        byte = uint8_t(v);
+        at += 3;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string masterName(uint32_t master)
@@ -84,10 +103,11 @@ bool w1SlaveReadGood(const std::string &text)
            && first.compare(first.size() - 3, 3, "YES") == 0;
 }
 
-bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, std::string &why)
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, bool askPower,
+                           ThermScratchpad &pad, std::string &why)
 {
     std::string text;
-    if (!w1ThermSeesParasite(calls, rom, why))
+    if (askPower && !w1ThermSeesParasite(calls, rom, why))
         return false;
     // After a bulk conversion w1_therm's next read of each chip gives that
     // conversion's result without converting: take it first, so the read
@@ -105,7 +125,7 @@ bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, 
                 "master can give a strong pull-up (w1-gpio needs its pull-up option)";
         return false;
     }
-    if (!w1SlaveReadGood(text)) {
+    if (!w1SlaveReadGood(text) || !scratchpadOfW1Slave(text, pad)) {
         why = "the kernel's w1_therm read the scratchpad of " + kernelChipName(rom)
               + " with a wrong CRC after its conversion: check the chip's wiring";
         return false;

@@ -15,6 +15,7 @@
 #ifndef TMEXDRIVER_KERNEL_W1_W1_THERM_FILES_H
 #define TMEXDRIVER_KERNEL_W1_W1_THERM_FILES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -35,10 +36,17 @@ std::string chipFolder(const Rom &rom);  // "/sys/bus/w1/devices/28-0000075a3c21
 // True when a w1_slave text says w1_therm read a scratchpad with a good CRC.
 bool w1SlaveReadGood(const std::string &text);
 
-// Has w1_therm convert `rom` and read its scratchpad back. False, with `why`
-// saying what to do, when w1_therm is not bound to it or the kernel reports
-// the conversion failed.
-bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, std::string &why);
+// What w1_therm read of a chip's scratchpad after converting it, the nine
+// bytes of its w1_slave text, CRC included.
+using ThermScratchpad = std::array<uint8_t, 9>;
+
+// Has w1_therm convert `rom` and read its scratchpad back into `pad`. With
+// `askPower`, first has w1_therm ask the chip its power again (ext_power),
+// so that it gives the pull-up to a chip rewired since it came. False, with
+// `why` saying what to do, when w1_therm is not bound to it, does not take
+// it for parasite powered, or the kernel reports the conversion failed.
+bool convertThroughW1Therm(SystemCalls &calls, uint32_t master, const Rom &rom, bool askPower,
+                           ThermScratchpad &pad, std::string &why);
 
 // Has w1_therm copy the scratchpad of `rom` into its EEPROM.
 bool copyThroughW1Therm(SystemCalls &calls, const Rom &rom, std::string &why);

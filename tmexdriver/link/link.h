@@ -98,6 +98,13 @@ public:
     // Returns the reset's result, or negative.
     virtual int searchPath(uint8_t command, const Rom &directions, Rom &found, Rom &discrepancies);
 
+    // Optional: a walk through the ROM tree (one searchPath a chip) begins,
+    // or a search that must see the line as it is now. A master that
+    // searches the whole network at once (the kernel's) searches once a
+    // walk and answers its later paths from that search, while nothing else
+    // has gone on the line; the default does nothing.
+    virtual void searchWalkStarts() {}
+
     // Line level: 0 normal, 1 strong pull-up (it stays on until the next
     // setLevel(0)). Returns the level now in force, or negative; the default
     // (an adapter without strong pull-up) accepts 0 and says

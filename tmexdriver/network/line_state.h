@@ -50,6 +50,9 @@ public:
     // The family of the one device selected, while the next byte is its
     // function command.
     std::optional<uint8_t> selectedFamily() const;
+    // Skip ROM has selected every device, and the next byte is their
+    // function command.
+    bool allSelected() const { return selection_ == Selection::All; }
 
     // The next byte goes with the strong pull-up armed.
     void armPullupForNextByte() { pullupNext_ = true; }

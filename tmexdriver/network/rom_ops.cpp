@@ -64,6 +64,7 @@ int chipCommand(Link &link, const Rom *rom, uint8_t command, uint8_t *read, size
 int strongAccess(Link &link, const Rom &rom, int *reset)
 {
     Rom found{}, discrepancies{};
+    link.searchWalkStarts();  // the chip as the line has it now
     const int r = presenceOrError(link.searchPath(kSearchRom, rom, found, discrepancies), reset);
     if (r <= 0)
         return r;
@@ -89,6 +90,7 @@ int strongAccess(Link &link, const Rom &rom, int *reset)
 int searchFirst(Link &link, SearchState &state, uint8_t command, int *reset)
 {
     state = SearchState{};
+    link.searchWalkStarts();
     return searchNext(link, state, command, reset);
 }
 

@@ -1,5 +1,7 @@
 #include "commands/log/cycle/driver_session.h"
 
+#include <vector>
+
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/chip_reading.h"
@@ -72,7 +74,16 @@ bool DriverSession::probeShort()
     }
     setUp_ = false;
     std::string why;
-    return !ready(why) && shorted_;
+    if (!ready(why))
+        return shorted_;
+    // A master that reads a line held low as a presence pulse (the
+    // kernel's) sets up as ever there; a search tells, finding no chip.
+    std::vector<tmex::Rom> all;
+    if (tmex::client::searchChips(*session_, all, 1) != 0 || !all.empty()
+        || tmex::lineCondition() != tmex::LineCondition::Shorted)
+        return false;
+    shortReason_ = tmex::lineReason();
+    return true;
 }
 
 }  // namespace qvr264log

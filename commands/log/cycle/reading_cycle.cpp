@@ -366,9 +366,11 @@ void ReadingCycle::readEveryChip(CycleResult &result)
                 emitLine(reading, result) && faultLines(reading.driverResult, why, i + 1, result);
             return;
         }
-        // A chip that answered before and now does not, or reads the line
-        // held low, may be on a line shorted since the conversion.
-        const bool silenced = (reading.status == ReadingStatus::Missing && c.present) || heldLow;
+        // A chip that answered before and now does not, reads the line held
+        // low or fails with the adapter still there, may be on a line
+        // shorted since the conversion.
+        const bool silenced = (reading.status == ReadingStatus::Missing && c.present) || heldLow
+                              || reading.status == ReadingStatus::Fault;
         if (silenced && !c.searchedAbsent && !shortChecked) {
             shortChecked = true;
             if (session_.probeShort()) {

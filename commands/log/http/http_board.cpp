@@ -4,13 +4,27 @@
 
 namespace qvr264log {
 
-ReadingsBoard::ReadingsBoard(double intervalSeconds, std::string host, NameOf nameOf)
+ReadingsBoard::ReadingsBoard(double intervalSeconds, std::string host, NameOf nameOf,
+                             bool fahrenheit)
     : nameOf_(std::move(nameOf))
 {
     next_.intervalSeconds = intervalSeconds;
+    next_.fahrenheit = fahrenheit;
     next_.host = std::move(host);
     next_.published = std::chrono::system_clock::now();
     published_ = std::make_shared<const BoardSnapshot>(next_);
+}
+
+ChipRecord ReadingsBoard::describe(const tmex::Rom &rom) const
+{
+    ChipRecord c;
+    c.rom = rom;
+    c.boxId = boxChipId(rom);
+    c.kernelName = kernelName(rom);
+    c.name = nameOf_ ? nameOf_(rom) : std::string();
+    if (c.name.empty())
+        c.name = c.kernelName;
+    return c;
 }
 
 void ReadingsBoard::record(const Reading &r)
@@ -23,12 +37,7 @@ void ReadingsBoard::record(const Reading &r)
     if (found == index_.end()) {
         found = index_.emplace(r.rom, chips_.size()).first;
         Kept k;
-        k.record.rom = r.rom;
-        k.record.boxId = boxChipId(r.rom);
-        k.record.kernelName = kernelName(r.rom);
-        k.record.name = nameOf_ ? nameOf_(r.rom) : std::string();
-        if (k.record.name.empty())
-            k.record.name = k.record.kernelName;
+        k.record = describe(r.rom);
         chips_.push_back(std::move(k));
     }
     Kept &k = chips_[found->second];

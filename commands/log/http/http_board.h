@@ -18,6 +18,7 @@
 
 #include "commands/log/http/http_history.h"
 #include "commands/log/cycle/reading.h"
+#include "commands/log/history/history_store.h"
 
 namespace qvr264log {
 
@@ -42,14 +43,23 @@ struct BoardSnapshot {
     uint64_t cycles = 0;
     uint64_t adapterFaults = 0;  // cycles in which the adapter failed
     double intervalSeconds = 0;
-    std::string host;  // the machine the logger runs on
+    std::string host;         // the machine the logger runs on
+    bool fahrenheit = false;  // the page shows °F
 };
 
 class ReadingsBoard {
 public:
     // `nameOf` gives a chip's user name, empty for none (then the kernel name is shown).
     using NameOf = std::function<std::string(const tmex::Rom &)>;
-    ReadingsBoard(double intervalSeconds, std::string host, NameOf nameOf = {});
+    ReadingsBoard(double intervalSeconds, std::string host, NameOf nameOf = {},
+                  bool fahrenheit = false);
+
+    // Before the server starts: the history on disk, asked instead of the
+    // memory's while it is being written.
+    void useStore(std::shared_ptr<const HistoryStore> store) { store_ = std::move(store); }
+    const HistoryStore *store() const { return store_.get(); }
+    // The names a chip goes by, for one the history has and the cycle has not seen.
+    ChipRecord describe(const tmex::Rom &rom) const;
 
     // The cycle's side, one thread: every line, then the cycle's end, which publishes.
     void record(const Reading &reading);
@@ -67,6 +77,7 @@ private:
         ChipHistory history;
     };
     NameOf nameOf_;
+    std::shared_ptr<const HistoryStore> store_;
     BoardSnapshot next_;  // the fields that are not per chip
     std::vector<Kept> chips_;
     std::map<tmex::Rom, size_t> index_;

@@ -47,4 +47,31 @@ size_t ChipHistory::bytes() const
            + blocks_.size() * (sizeof(std::vector<HistoryPoint>) + 2 * sizeof(void *));
 }
 
+std::vector<SeriesPoint> meanSeries(const HistoryView &view, int64_t from, int64_t to, int64_t step)
+{
+    step = step < 1 ? 1 : step;
+    std::vector<SeriesPoint> out;
+    int64_t bucket = 0, n = 0;
+    double time = 0, value = 0;
+    auto emit = [&] {
+        if (n)
+            out.push_back(SeriesPoint{int64_t(time / double(n) + 0.5), value / double(n)});
+        n = 0;
+        time = value = 0;
+    };
+    view.forEach([&](const HistoryPoint &p) {
+        const int64_t t = p.unixSeconds;
+        if (t < from || t >= to)
+            return;
+        if (n && t / step != bucket)
+            emit();
+        bucket = t / step;
+        ++n;
+        time += double(t);
+        value += p.sixteenths;
+    });
+    emit();
+    return out;
+}
+
 }  // namespace qvr264log

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "commands/log/history/history_store.h"
+
 namespace qvr264log {
 
 struct HistoryPoint {
@@ -54,6 +56,11 @@ private:
     std::deque<std::shared_ptr<const std::vector<HistoryPoint>>> blocks_;
     std::vector<HistoryPoint> tail_;
 };
+
+// The points from `from` up to `to` (unix seconds), one mean point per
+// `step` seconds, as the history on disk answers.
+std::vector<SeriesPoint> meanSeries(const HistoryView &view, int64_t from, int64_t to,
+                                    int64_t step);
 
 }  // namespace qvr264log
 

@@ -60,11 +60,17 @@ td.t.alarm, .mark { color: var(--bad); }
 #plotbox { margin-top: 16px; }
 #ranges button { font: inherit; padding: 4px 12px; margin: 0 4px 8px 0; border: 1px solid var(--line); background: none; color: inherit; border-radius: 4px; }
 #ranges button.on { background: var(--line); }
-svg { width: 100%; height: 300px; display: block; }
+#ranges a { color: inherit; margin-left: 4px; font-size: .9em; }
+tr.stale td { color: var(--muted); }
+tr.stale td.bad { color: var(--bad); }
+td.bad { color: var(--bad); font-weight: 600; }
+#readout { min-height: 1.4em; margin: 4px 0 0; font-variant-numeric: tabular-nums; }
+svg { width: 100%; height: 300px; display: block; touch-action: pan-y; }
 svg text { fill: var(--muted); font-size: 11px; }
 svg .grid { stroke: var(--line); stroke-width: 1; }
 svg polyline { fill: none; stroke-width: 2; stroke-linejoin: round; }
 svg circle { stroke: var(--bg); stroke-width: 1.5; }
+svg circle.marker { fill: none; stroke-width: 2; }
 @media (max-width: 600px) { body { padding: 8px; } th, td { padding: 5px 4px; } .ids { display: block; } svg { height: 240px; } }
 </style>
 </head>
@@ -81,16 +87,21 @@ const char kTableHead[] = R"(</h1>
 const char kTail[] = R"(</tbody>
 </table></div>
 <div id="plotbox">
-<div id="ranges"><button data-h="1">1 h</button><button data-h="6" class="on">6 h</button><button data-h="24">24 h</button></div>
-<svg id="plot" role="img" aria-label="Temperatures of the last hours"></svg>
+<div id="ranges"><button data-r="1h">1 h</button><button data-r="6h" class="on">6 h</button><button data-r="24h">24 h</button><button data-r="7d">7 d</button><button data-r="30d">30 d</button><button data-r="1y">1 y</button><a id="csv" href="readings.csv?range=6h" download>CSV</a></div>
+<svg id="plot" role="img" aria-label="Temperatures over the chosen range"></svg>
+<p id="readout" aria-live="polite"></p>
 </div>
 <script>
 "use strict";
 (function () {
   const colours = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"];
   const svgNs = "http://www.w3.org/2000/svg";
-  const chips = new Map();  // chip ID -> {info, points: [[unix s, °C], ...]}
-  let board = null, since = 0, hours = 6, clockOffset = 0, lastAnswer = 0;
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const spans = {"1h": 3600, "6h": 21600, "24h": 86400, "7d": 604800, "30d": 2592000, "1y": 31536000};
+  const info = new Map();   // chip ID -> the latest answer's entry for it
+  const ranges = {};        // range -> {step, points: Map(chip ID -> [[unix s, °C], ...])}
+  let pointer = null;  // where the pointer last was, for the readout after a redraw
+  let board = null, range = spans[location.hash.slice(1)] ? location.hash.slice(1) : "6h", clockOffset = 0, lastAnswer = 0, failing = false, drawn = [];
 
   function el(tag, attrs, text) {
     const e = tag.startsWith("svg:") ? document.createElementNS(svgNs, tag.slice(4)) : document.createElement(tag);
@@ -99,14 +110,25 @@ const char kTail[] = R"(</tbody>
     return e;
   }
   function nowSeconds() { return (Date.now() + clockOffset) / 1000; }
-  function age(iso) {
-    if (!iso) return "";
-    const s = Math.max(0, Math.round(nowSeconds() - Date.parse(iso) / 1000));
-    if (s < 120) return s + " s";
+  function fahrenheit() { return board && board.unit === "F"; }
+  function shown(c) { return fahrenheit() ? c * 9 / 5 + 32 : c; }
+  function unit() { return fahrenheit() ? "\u00b0F" : "\u00b0C"; }
+  function degrees(c) { return c === null ? "" : shown(c).toFixed(2) + " " + unit(); }
+  function two(n) { return String(n).padStart(2, "0"); }
+  function clock(d) { return two(d.getHours()) + ":" + two(d.getMinutes()); }
+  function day(d) { return d.getDate() + " " + months[d.getMonth()]; }
+  function ageText(s) {
+    if (s < 120) return Math.round(s) + " s";
     if (s < 7200) return Math.round(s / 60) + " min";
-    return Math.round(s / 3600) + " h";
+    if (s < 172800) return Math.round(s / 3600) + " h";
+    return Math.round(s / 86400) + " d";
   }
-  function degrees(c) { return c === null ? "" : c.toFixed(2) + " \u00b0C"; }
+  // A chip is stale when its newest line is older than a few cycles, or the logger stopped answering.
+  function staleAfter() { return 3 * board.interval_seconds + (board.cycle_seconds || 0) + 5; }
+  function chipStale(c) {
+    if (failing || c.status === "absent" || !c.time) return true;
+    return nowSeconds() - Date.parse(c.time) / 1000 > staleAfter();
+  }
 
   // A chip at or outside its thresholds is marked beside its temperature;
   // the thresholds, in the chip's own whole °C, go with its IDs.
@@ -123,14 +145,16 @@ const char kTail[] = R"(</tbody>
     const body = document.getElementById("chips");
     body.replaceChildren();
     let i = 0;
-    for (const [, chip] of chips) {
-      const c = chip.info, tr = el("tr");
-      const name = el("td");
+    for (const [, c] of info) {
+      const tr = el("tr"), name = el("td"), stale = chipStale(c);
       name.append(el("span", {class: "swatch", style: "background:" + colours[i++ % colours.length]}), c.name,
                   el("span", {class: "ids"}, c.chip), el("span", {class: "ids"}, c.kernel_name));
+      const when = c.status === "ok" ? c.time : c.last_good_time;
+      const status = c.status === "absent" ? "not seen in this run" : c.status + (stale ? ", stale" : "");
+      tr.className = stale ? "stale" : "";
       tr.append(name, el("td", {class: "t"}, degrees(c.celsius)),
-                el("td", {class: "status" + (c.status === "ok" ? "" : " bad")}, c.status),
-                el("td", {}, age(c.status === "ok" ? c.time : c.last_good_time)));
+                el("td", {class: "status" + (c.status === "ok" && !stale ? "" : " bad")}, status),
+                el("td", {class: "age" + (stale ? " bad" : "")}, when ? ageText(Math.max(0, nowSeconds() - Date.parse(when) / 1000)) : ""));
       markAlarm(name, tr.children[1], c);
       body.append(tr);
     }
@@ -144,80 +168,145 @@ const char kTail[] = R"(</tbody>
     return out;
   }
 
+  // Times on the axis, in local time: round minutes and hours, midnights, months.
+  function timeTicks(t0, t1, most) {
+    const steps = [60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800, 1209600];
+    const step = steps.find(s => (t1 - t0) / s <= most);
+    const out = [];
+    if (step === undefined) {  // months
+      const per = Math.ceil((t1 - t0) / (30.44 * 86400) / most);
+      const d = new Date(t0 * 1000); d.setHours(0, 0, 0, 0); d.setDate(1);
+      for (d.setMonth(d.getMonth() + 1); d.getTime() / 1000 <= t1; d.setMonth(d.getMonth() + per))
+        out.push({t: d.getTime() / 1000, label: d.getMonth() === 0 ? String(d.getFullYear()) : months[d.getMonth()]});
+      return out;
+    }
+    if (step >= 86400) {
+      const d = new Date(t0 * 1000); d.setHours(0, 0, 0, 0);
+      const days = step / 86400;
+      for (d.setDate(d.getDate() + 1); d.getTime() / 1000 <= t1; d.setDate(d.getDate() + days))
+        out.push({t: d.getTime() / 1000, label: day(d)});
+      return out;
+    }
+    const zone = new Date(t0 * 1000).getTimezoneOffset() * 60;
+    for (let t = Math.ceil((t0 - zone) / step) * step + zone; t <= t1; t += step) {
+      const d = new Date(t * 1000);
+      // A midnight shows its date, so a range over days says which.
+      out.push({t, label: d.getHours() === 0 && d.getMinutes() === 0 ? day(d) : clock(d)});
+    }
+    return out;
+  }
+
+  // Where a chip's curve breaks: a spacing well past the data's own (their
+  // median at this range's step), so a logger at any interval draws one line.
+  function gapLimit(points, step) {
+    const d = [];
+    for (let k = 1; k < points.length; ++k) d.push(points[k][0] - points[k - 1][0]);
+    d.sort((a, b) => a - b);
+    const typical = d.length ? d[Math.floor(d.length / 2)] : step;
+    return 3 * Math.max(step, typical);
+  }
+
   function renderPlot() {
     const svg = document.getElementById("plot");
     const w = svg.clientWidth || 600, h = svg.clientHeight || 300;
-    const left = 44, right = 8, top = 8, bottom = 22;
+    const left = 62, right = 10, top = 10, bottom = 24;
     svg.setAttribute("viewBox", "0 0 " + w + " " + h);
     svg.replaceChildren();
-    // Up to the chosen hours: a shorter history fills the width, ten minutes at least.
+    drawn = [];
+    const data = ranges[range];
     const t1 = nowSeconds();
+    if (!data) return;
+    // The chosen range; a shorter history fills the width, ten minutes at least.
     let oldest = t1 - 600;
-    for (const [, chip] of chips) if (chip.points.length) oldest = Math.min(oldest, chip.points[0][0]);
-    const t0 = Math.max(t1 - hours * 3600, oldest);
+    for (const [, pts] of data.points) if (pts.length) oldest = Math.min(oldest, pts[0][0]);
+    const t0 = Math.max(t1 - spans[range], oldest);
     let lo = Infinity, hi = -Infinity;
-    for (const [, chip] of chips)
-      for (const p of chip.points) if (p[0] >= t0) { lo = Math.min(lo, p[1]); hi = Math.max(hi, p[1]); }
+    for (const [, pts] of data.points)
+      for (const p of pts) if (p[0] >= t0) { lo = Math.min(lo, shown(p[1])); hi = Math.max(hi, shown(p[1])); }
+    svg.dataset.points = "0";
+    svg.dataset.curves = "0";
     if (lo === Infinity) {
-      svg.append(el("svg:text", {x: w / 2, y: h / 2, "text-anchor": "middle"}, "No good reading in the last " + hours + " h yet"));
+      svg.append(el("svg:text", {x: w / 2, y: h / 2, "text-anchor": "middle"}, "No good reading in this range yet"));
       return;
     }
     if (hi - lo < 1) { const m = (hi + lo) / 2; lo = m - 0.5; hi = m + 0.5; }
     const pad = (hi - lo) * 0.08; lo -= pad; hi += pad;
     const x = t => left + (t - t0) / (t1 - t0) * (w - left - right);
     const y = v => top + (hi - v) / (hi - lo) * (h - top - bottom);
-    for (const v of ticks(lo, hi, 5)) {
+    for (const v of ticks(lo, hi, h < 260 ? 4 : 5)) {
       svg.append(el("svg:line", {class: "grid", x1: left, x2: w - right, y1: y(v), y2: y(v)}));
-      svg.append(el("svg:text", {x: left - 4, y: y(v) + 4, "text-anchor": "end"}, v + "\u00b0"));
+      svg.append(el("svg:text", {x: left - 6, y: y(v) + 4, "text-anchor": "end"}, v + " " + unit()));
     }
-    const step = 60 * [1, 2, 5, 10, 15, 30, 60, 120, 240, 360].find(m => (t1 - t0) / (60 * m) <= (w < 500 ? 4 : 8));
-    for (let t = Math.ceil(t0 / step) * step; t <= t1; t += step) {
-      const d = new Date(t * 1000);
-      svg.append(el("svg:line", {class: "grid", x1: x(t), x2: x(t), y1: top, y2: h - bottom}));
-      svg.append(el("svg:text", {x: x(t), y: h - 6, "text-anchor": "middle"},
-                    String(d.getHours()).padStart(2, "0") + ":" + String(d.getMinutes()).padStart(2, "0")));
+    for (const tick of timeTicks(t0, t1, Math.max(2, Math.floor((w - left - right) / 90)))) {
+      if (tick.t < t0) continue;
+      svg.append(el("svg:line", {class: "grid", x1: x(tick.t), x2: x(tick.t), y1: top, y2: h - bottom}));
+      const label = el("svg:text", {x: x(tick.t), y: h - 7, "text-anchor": "middle"}, tick.label);
+      svg.append(label);
+      // Kept inside the plot: a label at either end is moved in, not cut.
+      const half = label.getBBox().width / 2;
+      label.setAttribute("x", Math.min(Math.max(x(tick.t), half + 1), w - half - 1));
     }
-    // A gap of more than a few cycles is a gap in the curve, not a straight line across it.
-    const gap = 3 * Math.max(board.interval_seconds, board.history_step_seconds);
-    let i = 0;
-    for (const [, chip] of chips) {
-      const colour = colours[i++ % colours.length];
-      let run = [], prev = null;
+    let i = 0, points = 0, curves = 0;
+    for (const [chip, pts] of data.points) {
+      const colour = colours[i++ % colours.length], name = info.has(chip) ? info.get(chip).name : chip;
+      const inView = pts.filter(p => p[0] >= t0);
+      const gap = gapLimit(inView, data.step);
+      let run = [];
       const flush = () => {
-        if (run.length) svg.append(el("svg:polyline", {stroke: colour, points: run.join(" ")}));
+        if (run.length > 1) svg.append(el("svg:polyline", {stroke: colour, points: run.join(" "), "data-chip": chip}));
+        else if (run.length === 1) { const [cx, cy] = run[0].split(","); svg.append(el("svg:circle", {cx, cy, r: 2.5, fill: colour, "data-chip": chip})); }
+        if (run.length) ++curves;
         run = [];
       };
-      for (const p of chip.points) {
-        if (p[0] < t0) continue;
+      let prev = null;
+      for (const p of inView) {
         if (prev !== null && p[0] - prev > gap) flush();
-        run.push(x(p[0]).toFixed(1) + "," + y(p[1]).toFixed(1));
+        const px = x(p[0]), py = y(shown(p[1]));
+        run.push(px.toFixed(1) + "," + py.toFixed(1));
+        drawn.push({px, py, t: p[0], c: p[1], name, colour});
         prev = p[0];
       }
-      const last = run[run.length - 1];
+      points += inView.length;
       flush();
-      // The latest point as a dot, so a curve of one point shows too.
-      if (last) { const [cx, cy] = last.split(","); svg.append(el("svg:circle", {cx, cy, r: 3.5, fill: colour})); }
     }
+    svg.dataset.points = String(points);
+    svg.dataset.curves = String(curves);
+    svg.append(el("svg:g", {id: "marker"}));
+    if (pointer) readout(pointer);
   }
 
-  function take(b) {
+  // The point nearest the pointer or finger, named with its time and value.
+  function readout(ev) {
+    const svg = document.getElementById("plot"), marker = document.getElementById("marker");
+    if (!marker || !drawn.length) return;
+    pointer = {clientX: ev.clientX, clientY: ev.clientY};
+    const box = svg.getBoundingClientRect();
+    const mx = ev.clientX - box.left, my = ev.clientY - box.top;
+    let best = null, bestD = Infinity;
+    for (const p of drawn) {
+      const d = (p.px - mx) * (p.px - mx) + (p.py - my) * (p.py - my) / 4;
+      if (d < bestD) { bestD = d; best = p; }
+    }
+    marker.replaceChildren(el("svg:circle", {class: "marker", cx: best.px, cy: best.py, r: 5, style: "stroke:" + best.colour}));
+    const d = new Date(best.t * 1000);
+    document.getElementById("readout").textContent = best.name + ": " + degrees(best.c) + " at " + day(d) + " " + clock(d) + ":" + two(d.getSeconds());
+  }
+
+  function take(b, forRange, whole) {
     board = b;
     clockOffset = Date.parse(b.time) - Date.now();
-    const cut = nowSeconds() - b.history_span_seconds;
+    let data = ranges[forRange];
+    if (whole || !data) data = ranges[forRange] = {step: b.history_step_seconds, points: new Map()};
+    const cut = nowSeconds() - spans[forRange];
     for (const c of b.chips) {
-      let chip = chips.get(c.chip);
-      if (!chip) chips.set(c.chip, chip = {points: []});
-      chip.info = c;
-      // One point per step, the latest, as the logger keeps them.
-      for (const p of c.history) {
-        if (p[0] <= since) continue;
-        const n = chip.points.length, step = b.history_step_seconds;
-        if (n && Math.floor(chip.points[n - 1][0] / step) === Math.floor(p[0] / step)) chip.points[n - 1] = p;
-        else chip.points.push(p);
-      }
-      while (chip.points.length && chip.points[0][0] < cut) chip.points.shift();
+      info.set(c.chip, c);
+      let pts = data.points.get(c.chip);
+      if (!pts) data.points.set(c.chip, pts = []);
+      // The answer's first step replaces what the page had of it.
+      while (pts.length && pts[pts.length - 1][0] >= b.from) pts.pop();
+      for (const p of c.history) pts.push(p);
+      while (pts.length && pts[0][0] < cut) pts.shift();
     }
-    for (const c of b.chips) for (const p of c.history) since = Math.max(since, p[0]);
     document.getElementById("title").textContent = "Thermometers on " + b.host;
     lastAnswer = Date.now();
   }
@@ -226,32 +315,59 @@ const char kTail[] = R"(</tbody>
     const s = document.getElementById("state");
     if (!board) return;
     const quiet = (Date.now() - lastAnswer) / 1000;
-    const stale = quiet > Math.max(30, 3 * board.interval_seconds);
+    const stale = failing || quiet > Math.max(30, 3 * board.interval_seconds);
     s.className = stale ? "stale" : "";
     s.textContent = (stale ? "The logger has not answered for " + Math.round(quiet) + " s. " : "")
-      + chips.size + (chips.size === 1 ? " thermometer" : " thermometers") + ", a reading every "
+      + info.size + (info.size === 1 ? " thermometer" : " thermometers") + ", a reading every "
       + board.interval_seconds + " s" + (board.cycle_seconds === null ? "" : ", the last cycle took " + board.cycle_seconds.toFixed(2) + " s")
-      + (board.adapter_faults ? ", " + board.adapter_faults + " cycles with an adapter fault" : "") + ".";
+      + (board.adapter_faults ? ", " + board.adapter_faults + " cycles with an adapter fault" : "")
+      + (board.history_source === "store" ? "" : "; no history on disk, the curves hold the last 24 h") + ".";
+  }
+
+  // The whole range the first time, then what is new since its last step.
+  async function fetchRange(r) {
+    const data = ranges[r];
+    let since = 0;
+    if (data) for (const [, pts] of data.points) if (pts.length) since = Math.max(since, pts[pts.length - 1][0]);
+    const whole = !since;
+    const query = "range=" + r + (whole ? "" : "&since=" + (Math.floor(since / data.step) * data.step - 1));
+    const answer = await fetch("readings.json?" + query, {cache: "no-store"});
+    if (!answer.ok) throw new Error("HTTP " + answer.status);
+    take(await answer.json(), r, whole);
   }
 
   async function refresh() {
     try {
-      // The day so far at one point a minute, then each cycle's new points.
-      const answer = await fetch("readings.json?since=" + since + (since ? "" : "&every=60"), {cache: "no-store"});
-      if (answer.ok) { take(await answer.json()); renderTable(); renderPlot(); }
-    } catch (e) { /* shown as a logger that does not answer */ }
+      await fetchRange(range);
+      failing = false;
+      renderTable(); renderPlot();
+    } catch (e) {
+      failing = true;  // shown as a logger that does not answer
+      if (board) renderTable();
+    }
     showState();
     setTimeout(refresh, 1000 * Math.max(2, Math.min(60, board ? board.interval_seconds : 5)));
   }
 
   for (const b of document.querySelectorAll("#ranges button"))
-    b.addEventListener("click", () => {
-      hours = +b.dataset.h;
+    b.addEventListener("click", async () => {
+      range = b.dataset.r;
+      history.replaceState(null, "", "#" + range);
       for (const o of document.querySelectorAll("#ranges button")) o.classList.toggle("on", o === b);
-      if (board) renderPlot();
+      document.getElementById("csv").href = "readings.csv?range=" + range;
+      document.getElementById("readout").textContent = "";
+      if (!ranges[range]) { try { await fetchRange(range); failing = false; } catch (e) { failing = true; } }
+      if (board) { renderPlot(); showState(); }
     });
+  for (const o of document.querySelectorAll("#ranges button")) o.classList.toggle("on", o.dataset.r === range);
+  document.getElementById("csv").href = "readings.csv?range=" + range;
+  const plot = document.getElementById("plot");
+  plot.addEventListener("pointermove", readout);
+  plot.addEventListener("pointerdown", readout);
   window.addEventListener("resize", () => { if (board) renderPlot(); });
   setInterval(() => { if (board) { renderTable(); showState(); } }, 5000);
+  // For tests and scripts: the range shown and what its plot holds.
+  window.qvr264Page = {range: () => range, drawn: () => drawn.length, choose: r => document.querySelector("#ranges button[data-r='" + r + "']").click()};
   refresh();
 })();
 </script>

@@ -1,23 +1,24 @@
 #include "commands/log/http/http_routes.h"
 
-#include <cstdlib>
-
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
+#include "commands/log/http/http_readings.h"
 
 namespace qvr264log {
 
 namespace {
 
-// A whole number of seconds from the query, 0 when absent or not one.
-int64_t seconds(const HttpQuery &query, const char *name)
+// /readings.json and /readings.csv: the window checked, from the history file or the memory.
+HttpAnswer readings(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                    const HttpQuery &query, ReadingsForm form)
 {
-    const auto it = query.find(name);
-    const std::string text = it == query.end() ? std::string() : it->second;
-    char *end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && *end == '\0' && v > 0 ? int64_t(v) : 0;
+    HttpReply r = readingsReply(board, snapshot, query, form);
+    HttpAnswer a{r.status, r.contentType, {}, std::move(r.body)};
+    if (!r.attachment.empty())
+        a.headers.emplace_back("Content-Disposition",
+                               "attachment; filename=\"" + r.attachment + "\"");
+    return a;
 }
 
 const std::vector<HttpRoute> &routes()
@@ -35,12 +36,12 @@ const std::vector<HttpRoute> &routes()
              return HttpAnswer{200, kMetricsContentType, {}, metricsText(board)};
          }},
         {"/readings.json",
-         [](const ReadingsBoard &, const BoardSnapshot &board, const HttpQuery &query) {
-             return HttpAnswer{
-                 200,
-                 "application/json; charset=utf-8",
-                 {},
-                 readingsJson(board, seconds(query, "since"), seconds(query, "every"))};
+         [](const ReadingsBoard &board, const BoardSnapshot &snapshot, const HttpQuery &query) {
+             return readings(board, snapshot, query, ReadingsForm::Json);
+         }},
+        {"/readings.csv",
+         [](const ReadingsBoard &board, const BoardSnapshot &snapshot, const HttpQuery &query) {
+             return readings(board, snapshot, query, ReadingsForm::Csv);
          }},
     };
     return all;

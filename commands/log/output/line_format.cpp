@@ -60,18 +60,18 @@ std::string temperatureText(const Temperature &t, bool fahrenheit)
     return text;
 }
 
-namespace {
-
-// A CSV field: quoted, its quotes doubled, when it holds a comma or a quote.
+// A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line end.
 std::string csvField(const std::string &text)
 {
-    if (text.find_first_of(",\"") == std::string::npos)
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text)
         quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
+
+namespace {
 
 std::string separated(char separator, const char *fields[], int n)
 {

@@ -25,6 +25,9 @@ std::string isoUtcMillis(std::chrono::system_clock::time_point time);
 // at 12 bits, "25.5" at 9), in °C or °F.
 std::string temperatureText(const Temperature &t, bool fahrenheit);
 
+// A CSV field: quoted, its quotes doubled, when it holds a comma, a quote or a line end.
+std::string csvField(const std::string &text);
+
 // `"alarm":true,"alarm_low":70,"alarm_high":75`, each null where unknown:
 // the JSON members of a chip's alarm, in the lines and on the web alike.
 std::string alarmJsonMembers(const std::optional<bool> &alarm,

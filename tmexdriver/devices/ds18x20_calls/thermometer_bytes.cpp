@@ -8,7 +8,15 @@ namespace tmex {
 
 void planThermometerByte(LineState &line, uint8_t byte)
 {
-    const auto family = line.selectedFamily();
+    // Read Power Supply, to one chip or (after Skip ROM) to every chip: its
+    // answer is the read slots after it.
+    const auto selected = line.selectedFamily();
+    if (byte == ds18x20::kReadPowerSupply
+        && ((selected && ds18x20::isThermometerFamily(*selected)) || line.allSelected())) {
+        line.readAheadWithNextByte(1);
+        return;
+    }
+    const auto family = selected;
     if (!family || !ds18x20::isThermometerFamily(*family))
         return;
     if (ds18x20::needsStrongPullup(byte))
