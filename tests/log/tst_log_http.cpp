@@ -263,7 +263,8 @@ private slots:
             QSKIP("chromium is not installed (scripts/install-deps.sh test installs it)");
         ServingLogger logger;
         QVERIFY(logger.start());
-        QVERIFY(logger.keepsReading(12));  // a few points for the curves
+        // Points for the curves: the first range's steps are a second at the least.
+        QVERIFY(logger.keepsReading(16));
 
         const QString url = QString("http://127.0.0.1:%1/").arg(logger.port);
         auto browse = [&](const QStringList &how, QString &out) {
