@@ -3,10 +3,15 @@
 // 9600 baud with the line's real timing, beside a whole qvr264-scan of the
 // same network (search, one conversion, every read) and digitemp_DS9097U -a
 // reading the same emulated chips. Each figure is set against a bound: one
-// conversion time plus the line time of the search and the reads. Prints
-// figures; it is not a test.
+// conversion time plus the line time of the search and the reads. Then the
+// cycle with the chips at each resolution, 9 to 12 bits, for 1 and 30 chips,
+// beside digitemp and OWFS (owserver and owread) on the same emulator.
+// Prints figures; it is not a test.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,9 +23,12 @@
 #include "cmdline/command_line.h"
 #include "emulators/network_options/network_options.h"
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/client/session.h"
 #include "emulators/ds2480b/pty_emulator.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/scan/scan_network.h"
+#include "tests/support/free_port.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
@@ -189,6 +197,206 @@ double digitempSeconds(const std::string &device, int chips, const std::string &
     return long(std::count(out.begin(), out.end(), '\n')) >= chips ? s : -1;
 }
 
+// The emulated DS2480B with `chips` thermometers, the line's real timing,
+// reached as the serial port kSerialPort; null, said, when it cannot start.
+std::unique_ptr<ds2480b_emulator::PtyEmulator> emulatedAdapter(int chips)
+{
+    ds2480b_emulator::PtyEmulator::Options options;
+    options.realTiming = true;
+    auto emulator = std::make_unique<ds2480b_emulator::PtyEmulator>(network(chips), options);
+    std::string why;
+    if (!emulator->start(why)) {
+        std::fprintf(stderr, "qvr264-log-bench: %s\n", why.c_str());
+        return nullptr;
+    }
+    tmex::transport::setPortDevicePath(kSerialPort, emulator->path());
+    return emulator;
+}
+
+// --- The cycle at each resolution, beside digitemp and OWFS ------------
+
+bool haveCommand(const char *name)
+{
+    std::string out;
+    return runCommand({"sh", "-c", std::string("command -v ") + name}, out) && !out.empty();
+}
+
+// Every chip set to `bits` by Write Scratchpad, as qvr264-chip --resolution does.
+bool setResolution(int16_t port, int chips, int bits)
+{
+    tmex::client::Session s(port, kPortTypeDs2480b);
+    if (!s.started() || s.setup() != kSetupOk)
+        return false;
+    for (const tmex::Rom &rom : roms(chips)) {
+        std::string why;
+        if (!tmex::client::writeScratchpadOf(s, rom, *tmex::ds18x20::findFamily(rom[0]),
+                                             {bits, 10, 30}, why)) {
+            std::fprintf(stderr, "qvr264-log-bench: setting %d bits: %s\n", bits, why.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// "28.213C5A070000": the chip as OWFS names it.
+std::string owfsName(const tmex::Rom &rom)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "%02X.%02X%02X%02X%02X%02X%02X", rom[0], rom[1], rom[2],
+                  rom[3], rom[4], rom[5], rom[6]);
+    return text;
+}
+
+// owserver on the emulator's terminal, found ready when it lists every chip.
+class Owserver {
+public:
+    bool start(const std::string &device, int chips)
+    {
+        address_ = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+        // A loaded pseudo-terminal can lose owserver's first byte, and it then
+        // gives up on the adapter: it is started again, a few times.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pid_ = fork();
+            if (pid_ == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                if (null >= 0)
+                    dup2(null, STDERR_FILENO);
+                execlp("owserver", "owserver", "--foreground", "-d", device.c_str(), "-p",
+                       address_.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            for (int i = 0; i < 75; ++i) {
+                std::string listing;
+                runCommand({"owdir", "-s", address_, "/uncached"}, listing);
+                if (long(std::count(listing.begin(), listing.end(), '\n')) >= chips
+                    && listing.find(owfsName(roms(chips).back())) != std::string::npos)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            stop();
+        }
+        std::fprintf(stderr, "qvr264-log-bench: owserver on %s found no chip\n", device.c_str());
+        return false;
+    }
+    void stop()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    ~Owserver() { stop(); }
+    const std::string &address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// owread of every chip's temperatureN, uncached: seconds, or negative when
+// a chip gave no temperature.
+double owreadSeconds(const Owserver &server, int chips, int bits)
+{
+    std::vector<std::string> args{"owread", "-s", server.address()};
+    for (const tmex::Rom &rom : roms(chips))
+        args.push_back("/uncached/" + owfsName(rom) + "/temperature" + std::to_string(bits));
+    std::string out;
+    const auto t0 = Clock::now();
+    const bool ok = runCommand(args, out);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    // owread writes the values one after another, each padded to 12 places.
+    long values = 0;
+    for (const char *p = out.c_str(); *p;) {
+        char *end = nullptr;
+        std::strtod(p, &end);
+        if (end == p)
+            break;
+        ++values;
+        p = end;
+    }
+    if (!ok || values < chips) {
+        std::fprintf(stderr, "qvr264-log-bench: owread at %d bits gave: %s\n", bits, out.c_str());
+        return -1;
+    }
+    return s;
+}
+
+void printResolutionRow(int chips, int bits, double ours, double digitemp, double owfs)
+{
+    auto cell = [](double s) {
+        char text[24];
+        if (s < 0)
+            std::snprintf(text, sizeof text, "%10s", s == -2 ? "-" : "failed");
+        else
+            std::snprintf(text, sizeof text, "%10.3f", s);
+        return std::string(text);
+    };
+    const double conversion = 93.75 * (1 << (bits - 9)) / 1000;
+    std::printf("%5d %4d %10.3f %s %s %s\n", chips, bits, conversion, cell(ours).c_str(),
+                cell(digitemp).c_str(), cell(owfs).c_str());
+}
+
+// Seconds per logging cycle on the emulated DS2480B (real timing) with the
+// chips at 9, 10, 11 and 12 bits; digitemp_DS9097U -a and owread of every
+// chip's /uncached/temperatureN on the same emulator.
+int resolutionTable(int largest)
+{
+    const bool digitemp = haveCommand("digitemp_DS9097U");
+    const bool owfs = haveCommand("owserver") && haveCommand("owread") && haveCommand("owdir");
+    std::printf(
+        "\nSeconds to read every chip once at each resolution, on the emulated DS2480B at\n"
+        "9600 baud with the line's real timing: the logger's cycle (median of 3 after\n"
+        "the first), digitemp_DS9097U -a (one conversion per chip), and owread of every\n"
+        "chip's /uncached/28.xxxx/temperatureN from owserver (one conversion per chip).\n"
+        "conv s: the datasheet's conversion time at that resolution.\n\n");
+    std::printf("%5s %4s %10s %10s %10s %10s\n", "chips", "bits", "conv s", "qvr264-log",
+                "digitemp", "OWFS");
+    for (int chips : {1, 30}) {
+        if (chips > largest)
+            break;
+        const std::unique_ptr<ds2480b_emulator::PtyEmulator> adapter = emulatedAdapter(chips);
+        if (!adapter)
+            return 1;
+        ds2480b_emulator::PtyEmulator &emulator = *adapter;
+        char rc[] = "/tmp/qvr264-log-bench-XXXXXX";
+        const int fd = mkstemp(rc);
+        if (fd >= 0)
+            close(fd);
+        double ours[13] = {}, theirs[13] = {};
+        for (int bits = 9; bits <= 12; ++bits) {
+            ours[bits] = theirs[bits] = -1;
+            if (!setResolution(kSerialPort, chips, bits))
+                continue;
+            const Measured m = measureCycles(kPortTypeDs2480b, kSerialPort, 3);
+            ours[bits] = m.badLines ? -1 : m.seconds;
+            theirs[bits] = -2;
+            if (digitemp) {
+                theirs[bits] = digitempSeconds(emulator.path(), chips, rc);
+                if (theirs[bits]
+                    < 0)  // it now and then loses the adapter as the port changes hands
+                    theirs[bits] = digitempSeconds(emulator.path(), chips, rc);
+            }
+        }
+        unlink(rc);
+        tmex::transport::setPortDevicePath(kSerialPort, "");
+        double owread[13] = {-2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
+        if (owfs) {
+            Owserver server;
+            const bool up = server.start(emulator.path(), chips);
+            for (int bits = 9; bits <= 12; ++bits)
+                owread[bits] = up ? owreadSeconds(server, chips, bits) : -1;
+        }
+        for (int bits = 9; bits <= 12; ++bits)
+            printResolutionRow(chips, bits, ours[bits], theirs[bits], owread[bits]);
+        emulator.stop();
+        std::fflush(stdout);
+    }
+    if (!digitemp || !owfs)
+        std::printf("\n(\"-\": not installed; Debian packages digitemp, owserver and ow-shell)\n");
+    return 0;
+}
+
 void printRow(const char *where, int chips, double seconds, double boundSeconds, int bad)
 {
     if (seconds < 0) {
@@ -205,15 +413,18 @@ int main(int argc, char **argv)
 {
     const cmdline::Manners manners{
         "qvr264-log-bench",
-        "usage: qvr264-log-bench [largest number of chips, default 100]\n"
+        "usage: qvr264-log-bench [largest number of chips, default 100 | resolutions]\n"
         "Seconds per logging cycle for 1, 10 and 100 chips on the simulated network and\n"
         "the emulated DS2480B, beside a whole qvr264-scan of the same network and\n"
-        "digitemp_DS9097U -a on the same emulator.\n"
+        "digitemp_DS9097U -a on the same emulator; then for 1 and 30 chips at 9, 10, 11\n"
+        "and 12 bits, beside digitemp and OWFS's owread (\"resolutions\": that alone).\n"
         "  --help, --version   show this, or the version, and exit\n"};
     if (std::optional<int> exit = cmdline::answerHelpOrVersion(manners, argc, argv))
         return *exit;
     if (argc > 2 || (argc > 1 && cmdline::looksLikeOption(argv[1])))
         return cmdline::rejectArgument(manners, argv[argc > 2 ? 2 : 1]);
+    if (argc > 1 && std::string(argv[1]) == "resolutions")
+        return resolutionTable(30);
     char *end = nullptr;
     const long asked = argc > 1 ? std::strtol(argv[1], &end, 10) : 100;
     if ((argc > 1 && *end) || asked < 1 || asked > 100000)
@@ -253,15 +464,10 @@ int main(int argc, char **argv)
                 / 1000,
             0);
 
-        ds2480b_emulator::PtyEmulator::Options options;
-        options.realTiming = true;
-        ds2480b_emulator::PtyEmulator emulator(network(chips), options);
-        std::string why;
-        if (!emulator.start(why)) {
-            std::fprintf(stderr, "qvr264-log-bench: %s\n", why.c_str());
+        const std::unique_ptr<ds2480b_emulator::PtyEmulator> adapter = emulatedAdapter(chips);
+        if (!adapter)
             return 1;
-        }
-        tmex::transport::setPortDevicePath(kSerialPort, emulator.path());
+        ds2480b_emulator::PtyEmulator &emulator = *adapter;
         // Count one cycle's bytes for the bound, then time the cycles.
         Measured serial;
         {
@@ -312,5 +518,5 @@ int main(int argc, char **argv)
     }
     if (!digitemp)
         std::printf("\n(digitemp_DS9097U is not installed: Debian package digitemp)\n");
-    return 0;
+    return resolutionTable(largest);
 }

@@ -8,6 +8,7 @@
 #include "commands/log/mqtt_side.h"
 #include "commands/log/outage_notes.h"
 #include "commands/log/program_settings.h"
+#include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/signal_requests.h"
 #include "commands/log/state_folder.h"
@@ -146,7 +147,6 @@ int runLogger(const LogOptions &o)
         return 2;
     }
 
-    lines.begin();
     bool anyFailed = false;
     CycleHooks hooks;
     hooks.line = [&](const Reading &r) {
@@ -173,6 +173,23 @@ int runLogger(const LogOptions &o)
     ReadingCycle cycle(session, o.ids, o.rescan, hooks);
 
     const long cycles = o.once ? 1 : o.count;
+    // Where cycles follow each other, an interval shorter than the chips'
+    // conversion is refused before any line.
+    if (cycles != 1) {
+        cycle.learnResolutions();
+        const std::optional<SlowestChip> slowest = cycle.slowestChip(true);
+        const std::string tooShort = slowest ? intervalTooShort(*slowest, o.interval) : "";
+        if (!tooShort.empty()) {
+            session.end();
+            outage.flush();
+            tmex::setLogHook(nullptr);
+            note(tooShort);
+            mqtt.finish();
+            return 2;
+        }
+    }
+    lines.begin();
+    ConversionWatch conversions(o.interval);
     for (long n = 0; cycles == 0 || n < cycles; ++n) {
         const auto started = std::chrono::steady_clock::now();
         const CycleResult result = cycle.run();
@@ -181,6 +198,9 @@ int runLogger(const LogOptions &o)
         if (history)
             history->add(std::move(toStore));
         toStore.clear();
+        const std::string longer = cycles == 1 ? "" : conversions.check(cycle.slowestChip());
+        if (!longer.empty())
+            note(longer);
         if (web)
             web->board.cycleDone(std::chrono::steady_clock::now() - started);
         if (result.lines == 0)

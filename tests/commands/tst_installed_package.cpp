@@ -434,7 +434,7 @@ void TestInstalledPackage::installedCommands_data()
         << "^box: Call of TMSetup failed\\. Shutting down\\. \\| ";
     QTest::newRow("qvr264-log --once")
         << "qvr264-log" << QStringList{"--once", "--adapter-type", "99", "--port", "96"} << false
-        << "" << 0 << ",A600\\.000A\\.1B2C\\.3D28,28-00000a1b2c3d,21\\.0000,ok\n";
+        << "" << 0 << ",A600\\.000A\\.1B2C\\.3D28,28-00000a1b2c3d,21\\.0000,ok,true\n";
 }
 
 void TestInstalledPackage::installedCommands()

@@ -94,6 +94,8 @@ private slots:
     void resolutionAndConversionTime_data();
     void resolutionAndConversionTime();
     void powerOnValue();
+    void alarmComparison_data();
+    void alarmComparison();
 
     void readingMakesTheProgramsCallsInOrder();
     void readingDecodesEachFormat_data();
@@ -204,6 +206,46 @@ void TestDs18x20::resolutionAndConversionTime()
     QCOMPARE(resolutionBits(f, pad(0, uint8_t(config))), bits);
     QCOMPARE(conversionTime(f, bits), std::chrono::microseconds(micros));
     QVERIFY(conversionTime(f, bits) <= kLongestConversion);
+}
+
+// The chip's own rule for its alarm flag: whole degrees (rounded down, also
+// below zero) at or below TL, at or above TH; the fraction plays no part.
+void TestDs18x20::alarmComparison_data()
+{
+    QTest::addColumn<int>("family");
+    QTest::addColumn<Scratchpad>("scratchpad");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<bool>("alarm");
+    const Scratchpad t25 = pad(0x0191);  // 25.0625
+    QTest::newRow("inside") << 0x28 << t25 << 20 << 30 << false;
+    QTest::newRow("at TH") << 0x28 << t25 << 20 << 25 << true;
+    QTest::newRow("a fraction below TH is below it") << 0x28 << pad(0x018F) << 20 << 25 << false;
+    QTest::newRow("at TL, a fraction above") << 0x28 << t25 << 25 << 30 << true;
+    QTest::newRow("just above TL's next degree") << 0x28 << pad(0x01A0) << 25 << 30 << false;
+    QTest::newRow("-0.0625 is -1: at TL -1") << 0x28 << pad(0xFFFF) << -1 << 10 << true;
+    QTest::newRow("0.0 is above TL -1") << 0x28 << pad(0x0000) << -1 << 10 << false;
+    QTest::newRow("-55 at the lowest TL") << 0x28 << pad(0xFC90) << -55 << 125 << true;
+    QTest::newRow("9 bits, undefined low bits set")
+        << 0x28 << pad(0x019F, configurationFor(9)) << 20 << 26 << false;
+    QTest::newRow("DS18S20 22.5 at TH 22")
+        << 0x10 << pad(0x002D, kReservedFF, 4, 16) << 10 << 22 << true;
+    QTest::newRow("DS18S20 -0.5 is -1")
+        << 0x10 << pad(0xFFFF, kReservedFF, 4, 16) << -1 << 5 << true;
+    QTest::newRow("DS18S20 inside")
+        << 0x10 << pad(0x0032, kReservedFF, 12, 16) << 10 << 40 << false;
+}
+
+void TestDs18x20::alarmComparison()
+{
+    QFETCH(int, family);
+    QFETCH(Scratchpad, scratchpad);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(bool, alarm);
+    scratchpad[kAlarmLow] = uint8_t(int8_t(low));
+    scratchpad[kAlarmHigh] = uint8_t(int8_t(high));
+    QCOMPARE(outsideAlarmThresholds(*findFamily(uint8_t(family)), scratchpad), alarm);
 }
 
 void TestDs18x20::powerOnValue()

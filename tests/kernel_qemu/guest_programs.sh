@@ -37,9 +37,9 @@ wait $reader
 check logger-exit $status "exit status $status: $(head -c 600 /tmp/log.err)"
 for i in "${program_chips[@]}"; do
     value=$(awk -v m="${chip_millis[$i]}" 'BEGIN { printf "%.4f", m / 1000 }')
-    good=$(grep -c ",${chip_ids[$i]},${chip_names[$i]},[-0-9.]*,ok$" /tmp/log.out)
+    good=$(grep -c ",${chip_ids[$i]},${chip_names[$i]},[-0-9.]*,ok,\(true\|false\)$" /tmp/log.out)
     right=$(grep -cF ",${chip_ids[$i]},${chip_names[$i]}," /tmp/log.out)
-    wrong=$(grep -F ",${chip_ids[$i]},${chip_names[$i]}," /tmp/log.out | grep -vc ",${value:0:-2}[0-9][0-9],ok$")
+    wrong=$(grep -F ",${chip_ids[$i]},${chip_names[$i]}," /tmp/log.out | grep -vc ",${value:0:-2}[0-9][0-9],ok,\(true\|false\)$")
     [ "$good" = 8 ] && [ "$right" = 8 ] && [ "$wrong" = 0 ]
     check "logger-${chip_names[$i]}" $? "$good of 8 lines ok, $wrong not ${value}: $(grep -F "${chip_ids[$i]}" /tmp/log.out | head -n 3 | tr '\n' '|')"
 done

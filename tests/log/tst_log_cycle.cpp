@@ -14,6 +14,7 @@
 #include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/outage_notes.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/client/ds18x20_settings.h"
 
 using namespace qvr264log;
 using drivertest::Power;
@@ -109,6 +110,45 @@ int callsOf(Function f)
 int commands(uint8_t byte)
 {
     return drivertest::commandsSent(tmex::seam::calls(), byte);
+}
+
+// TL and TH (and the resolution) written into a chip's scratchpad, in a
+// session of its own, as qvr264-chip writes them.
+void setThresholds(int16_t port, const tmex::Rom &rom, int low, int high, int bits = 12)
+{
+    tmex::client::Session s(port, kPortTypeSimulated);
+    QVERIFY(s.started() && s.setup() == kSetupOk);
+    std::string why;
+    QVERIFY2(tmex::client::writeScratchpadOf(s, rom, *tmex::ds18x20::findFamily(rom[0]),
+                                             {bits, low, high}, why),
+             why.c_str());
+}
+
+// The chips that answer an Alarm Search: those whose own flag the last
+// conversion set.
+std::vector<tmex::Rom> alarmSearch(int16_t port)
+{
+    tmex::client::Session s(port, kPortTypeSimulated);
+    std::vector<tmex::Rom> found;
+    if (!s.started() || s.setup() != kSetupOk)
+        return found;
+    tmex::Rom rom{};
+    for (int16_t r = tmex::sessionSearch(s.handle(), s.stateBuffer(), true, rom, true); r == 1;
+         r = tmex::sessionSearch(s.handle(), s.stateBuffer(), false, rom, true))
+        found.push_back(rom);
+    return found;
+}
+
+// The test clock moved on by each wait, every one but the zero waits
+// between lines kept in `waits`.
+std::function<void(std::chrono::microseconds)> recordingWaits(
+    std::vector<std::chrono::microseconds> &waits)
+{
+    return [&waits](std::chrono::microseconds d) {
+        if (d.count())
+            waits.push_back(d);
+        testClock->skip(d);
+    };
 }
 
 QString statusOf(const Reading &r)
@@ -246,6 +286,72 @@ private slots:
         }
     }
 
+    // The alarm worked out from each scratchpad is the flag the chip itself
+    // set in the same conversion (an Alarm Search finds just those chips),
+    // at and beyond either threshold, below zero and on the DS18S20; the
+    // thresholds come with every read line, the alarm with ok ones only.
+    void theAlarmIsTheChipsOwnFlag()
+    {
+        struct Case {
+            const char *id;
+            double celsius;
+            int low, high;
+            bool alarm;
+        };
+        std::vector<std::shared_ptr<tmex::sim::Thermometer>> chips;
+        const Case cases[] = {
+            {"8300.0007.5A3C.2128", 20.0, 15, 25, false},  // inside
+            {"A600.000A.1B2C.3D28", 25.5, 15, 25, true},   // above TH
+            {"2900.0000.0000.0128", 25.0, 10, 25, true},   // at TH
+            {"7000.0000.0000.0228", -3.0, -3, 10, true},   // at TL, below zero
+            {"4700.0000.0000.0328", -0.5, -1, 10, true},   // -0.5 rounds down to TL
+            {"0F00.0802.A1B7.E410", 22.5, 22, 30, true},   // DS18S20 at TL
+            {"2700.0000.0000.0410", 22.5, 10, 30, false},  // DS18S20 inside
+        };
+        auto network = newNetwork();
+        for (const Case &c : cases) {
+            chips.push_back(drivertest::thermometer(c.id, Power::External, c.celsius));
+            network->add(chips.back());
+        }
+
+        tmex::seam::useNetwork(kTestPort, network);
+        for (const Case &c : cases)
+            setThresholds(kTestPort, drivertest::rom(c.id), c.low, c.high);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        run.run();
+        const std::vector<tmex::Rom> flagged = alarmSearch(kTestPort);
+        QCOMPARE(run.lines.size(), std::size(cases));
+        for (const Case &c : cases) {
+            const tmex::Rom rom = drivertest::rom(c.id);
+            const auto line = std::find_if(run.lines.begin(), run.lines.end(),
+                                           [&](const Reading &r) { return r.rom == rom; });
+            QVERIFY2(line != run.lines.end(), c.id);
+            QCOMPARE(statusOf(*line), QString("ok"));
+            QVERIFY2(line->alarm == std::optional<bool>(c.alarm), c.id);
+            const bool chipFlag = std::find(flagged.begin(), flagged.end(), rom) != flagged.end();
+            QVERIFY2(chipFlag == c.alarm, c.id);
+            QVERIFY(line->thresholds);
+            QCOMPARE(line->thresholds->low, c.low);
+            QCOMPARE(line->thresholds->high, c.high);
+        }
+        // The cycle made no Alarm Search of its own: the alarm came with the reads.
+        int alarmSearches = 0;
+        for (const auto &c : tmex::seam::calls())
+            alarmSearches +=
+                c.function == Function::SessionSearch && c.args.size() > 2 && c.args[2] == 0xEC;
+        QCOMPARE(alarmSearches, int(flagged.size()) + 1);  // alarmSearch()'s own
+
+        // A chip not read has neither.
+        chips.front()->setFault(tmex::sim::Thermometer::Fault::Silent);
+        run.run();
+        const tmex::Rom gone = drivertest::rom(cases[0].id);
+        for (const Reading &r : run.lines) {
+            QCOMPARE(statusOf(r), QString(r.rom == gone ? "missing" : "ok"));
+            QCOMPARE(bool(r.alarm), r.rom != gone);
+            QCOMPARE(bool(r.thresholds), r.rom != gone);
+        }
+    }
+
     // A parasite-powered chip that joins between two searches is not yet a
     // chip of the cycle, yet it hears every Convert T: the power question
     // to the whole line finds it, and the Convert T goes with the pull-up.
@@ -303,6 +409,89 @@ private slots:
         run.run();
         QCOMPARE(asked(), 2);
         QCOMPARE(int(run.lines.at(0).power), int(PowerSupply::Parasite));
+    }
+
+    // Each cycle waits the conversion of the slowest resolution on the line,
+    // from the first cycle on once the resolutions have been learnt; a chip
+    // not read yet, or a DS18S20, is waited for 750 ms.
+    void theWaitIsTheSlowestResolutions_data()
+    {
+        QTest::addColumn<QList<int>>("bits");  // per DS18B20; 0: a DS18S20
+        QTest::addColumn<bool>("learnt");
+        QTest::addColumn<int>("firstWait");  // microseconds
+        QTest::addColumn<int>("wait");
+        QTest::newRow("one chip at 9 bits") << QList<int>{9} << true << 93750 << 93750;
+        QTest::newRow("9 and 10 bits") << QList<int>{9, 10} << true << 187500 << 187500;
+        QTest::newRow("9, 11 and 10 bits") << QList<int>{9, 11, 10} << true << 375000 << 375000;
+        QTest::newRow("12 bits") << QList<int>{12, 9} << true << 750000 << 750000;
+        QTest::newRow("a DS18S20 beside 9 bits") << QList<int>{9, 0} << true << 750000 << 750000;
+        QTest::newRow("not learnt: the first waits 750 ms")
+            << QList<int>{9, 9} << false << 750000 << 93750;
+    }
+    void theWaitIsTheSlowestResolutions()
+    {
+        QFETCH(QList<int>, bits);
+        QFETCH(bool, learnt);
+        QFETCH(int, firstWait);
+        QFETCH(int, wait);
+        const char *b20[] = {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28", "2900.0000.0000.0128"};
+        auto network = newNetwork();
+        tmex::seam::useNetwork(kTestPort, network);
+        for (int i = 0; i < bits.size(); ++i) {
+            const char *id = bits[i] ? b20[i] : "0F00.0802.A1B7.E410";
+            addThermometer(*network, id, 20.0 + i);
+            setThresholds(kTestPort, drivertest::rom(id), 10, 30, bits[i] ? bits[i] : 12);
+        }
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        std::vector<std::chrono::microseconds> waits;
+        run.skip = recordingWaits(waits);
+        if (learnt)
+            run.cycle.learnResolutions();
+        run.run();
+        run.run();
+        QCOMPARE(waits,
+                 (std::vector<std::chrono::microseconds>{std::chrono::microseconds(firstWait),
+                                                         std::chrono::microseconds(wait)}));
+        for (const Reading &r : run.lines) {
+            QCOMPARE(statusOf(r), QString("ok"));
+            QCOMPARE(r.temperature.sixteenths % 16, 0);  // whole degrees at every resolution
+        }
+        const std::optional<SlowestChip> slowest = run.cycle.slowestChip();
+        QVERIFY(slowest);
+        QCOMPARE(slowest->conversion, std::chrono::microseconds(wait));
+    }
+
+    // A chip set to a higher resolution between two cycles (by another
+    // program) converts longer than the cycle waits: the cycle waits the
+    // rest and reads it again, so its line holds the new conversion; the
+    // next cycle waits its whole conversion from the start.
+    void aChipWhoseResolutionRisesIsWaitedForInTheSameCycle()
+    {
+        auto network = newNetwork();
+        tmex::seam::useNetwork(kTestPort, network);
+        auto risen = addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        addThermometer(*network, "A600.000A.1B2C.3D28", 21.0);
+        setThresholds(kTestPort, risen->rom(), 10, 30, 9);
+        setThresholds(kTestPort, drivertest::rom("A600.000A.1B2C.3D28"), 10, 30, 9);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        std::vector<std::chrono::microseconds> waits;
+        run.skip = recordingWaits(waits);
+        run.cycle.learnResolutions();
+        run.run();
+        setThresholds(kTestPort, risen->rom(), 10, 30, 12);
+        risen->setTemperature(23.0625);
+        run.run();
+        const auto line = std::find_if(run.lines.begin(), run.lines.end(),
+                                       [&](const Reading &r) { return r.rom == risen->rom(); });
+        QVERIFY(line != run.lines.end());
+        QCOMPARE(statusOf(*line), QString("ok"));
+        QCOMPARE(line->temperature.bits, 12);
+        QCOMPARE(line->temperature.sixteenths,
+                 int(23.0625 * 16));  // this conversion's, not the last
+        run.run();
+        using us = std::chrono::microseconds;
+        QCOMPARE(waits, (std::vector<us>{us(93750), us(93750), us(750000 - 93750), us(750000)}));
+        QCOMPARE(run.cycle.slowestChip()->bits, std::optional<int>(12));
     }
 
     // One damaged read: the read is repeated and succeeds. A chip whose

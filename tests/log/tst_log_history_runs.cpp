@@ -72,7 +72,7 @@ struct OnTmpfs {
     }
 };
 
-QStringList logArgs(const QString &history, const QString &output, const QString &interval = "0.2")
+QStringList logArgs(const QString &history, const QString &output, const QString &interval = "0.75")
 {
     return {"--interval", interval, "--output", output, "--history", history};
 }
@@ -178,7 +178,7 @@ private slots:
             QSKIP("no mount namespace can be made here (unshare -rm)");
         OnTmpfs fs;
         const Outcome o = fs.run(
-            "\"$LOG\" --interval 0.2 --count 30 --output \"$CSV\" "
+            "\"$LOG\" --interval 0.75 --count 30 --output \"$CSV\" "
             "--history \"$MNT/h.sqlite\" &\n"
             "log=$!\n"
             "sleep 3; dd if=/dev/zero of=\"$MNT/fill\" bs=4k 2>/dev/null\n"
@@ -206,10 +206,10 @@ private slots:
             QSKIP("no mount namespace can be made here (unshare -rm)");
         OnTmpfs fs;
         const Outcome o = fs.run(
-            "\"$LOG\" --count 2 --interval 0.2 --output /dev/null "
+            "\"$LOG\" --count 2 --interval 0.75 --output /dev/null "
             "--history \"$MNT/h.sqlite\" || exit 98\n"
             "mount -o remount,ro \"$MNT\" || exit 97\n"
-            "exec \"$LOG\" --count 3 --interval 0.2 --output \"$CSV\" "
+            "exec \"$LOG\" --count 3 --interval 0.75 --output \"$CSV\" "
             "--history \"$MNT/h.sqlite\"\n",
             60000);
         QCOMPARE(o.exitCode, 0);

@@ -53,7 +53,7 @@ struct ServingLogger {
         names.write(("28-0000075a3c21 " + demoName() + "\n").toUtf8());
         names.close();
         process.start(QVR264_LOG_PATH,
-                      QStringList{"--adapter-type", "99", "--port", "99", "--interval", "0.3",
+                      QStringList{"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                   "--output", file, "--names", names.fileName(), "--http",
                                   QString::number(port)}
                           + more);
@@ -248,6 +248,10 @@ private slots:
         QCOMPARE(up[0]["value"].toArray()[1].toString(), QString("1"));
         QCOMPARE(query("qvr264_chip_status%7Bstatus%3D%22ok%22%7D%3D%3D1").size(), 2);
         QCOMPARE(query("qvr264_parasite_power%3D%3D0").size(), 2);
+        // The demo chips hold the factory thresholds 70:75 °C, so at room
+        // temperature both are in alarm, as their own flags say.
+        QCOMPARE(query("qvr264_alarm%3D%3D1").size(), 2);
+        QCOMPARE(query("qvr264_alarm_low_celsius%3D%3D70").size(), 2);
     }
 
     // The page as a browser shows it once its script has fetched the
@@ -283,7 +287,8 @@ private slots:
         };
         QString dom;
         QVERIFY(browse({"--dump-dom"}, dom));
-        QVERIFY2(dom.contains("2 thermometers, a reading every 0.3 s"), qPrintable(dom.left(3000)));
+        QVERIFY2(dom.contains("2 thermometers, a reading every 0.75 s"),
+                 qPrintable(dom.left(3000)));
         for (const char *chip : {"0F00.0802.A1B7.E410", "8300.0007.5A3C.2128"})
             QVERIFY(dom.contains(chip));
         QVERIFY(dom.contains(QString(ServingLogger::demoName())
@@ -294,7 +299,11 @@ private slots:
         // how the history is drawn is tst_log_page's.
         for (const char *chip : {"0F00.0802.A1B7.E410", "8300.0007.5A3C.2128"})
             QVERIFY2(dom.contains(QString("data-chip=\"%1\"").arg(chip)), chip);
-        QVERIFY(dom.contains(QRegularExpression("<td class=\"t\">2\\d\\.\\d\\d °C</td>")));
+        // Both in alarm at the factory thresholds: marked, the thresholds shown.
+        QCOMPARE(dom.count(QRegularExpression("<td class=\"t alarm\"><span class=\"mark\"[^>]*>⚠ "
+                                              "alarm</span>\\d+\\.\\d\\d °C</td>")),
+                 2);
+        QCOMPARE(dom.count("alarm ≤ 70 or ≥ 75 °C"), 2);
 
         const QString shot = QCoreApplication::applicationDirPath() + "/tst_log_http-page.png";
         QFile::remove(shot);
@@ -551,7 +560,7 @@ private slots:
         const int port = freeLoopbackPort();
         Child logger;
         logger.start(QVR264_LOG_PATH,
-                     {"--adapter-type", "99", "--port", "99", "--interval", "0.3", "--format",
+                     {"--adapter-type", "99", "--port", "99", "--interval", "0.75", "--format",
                       "jsonl", "--output", file, "--http", QString::number(port), "--mqtt",
                       QString("127.0.0.1:%1").arg(broker.port), "--topic", "test/qvr264"});
         QVERIFY(logger.waitForStarted(5000));

@@ -112,6 +112,8 @@ private slots:
         Reading retried = line(1, ReadingStatus::Ok, 21.5);
         retried.crcRetries = 2;
         retried.power = PowerSupply::Parasite;
+        retried.thresholds = AlarmThresholds{-10, 21};
+        retried.alarm = true;
         board.record(retried);
         board.record(line(2, ReadingStatus::Ok, -10.125));
         board.cycleDone(milliseconds(812));
@@ -127,6 +129,11 @@ private slots:
         QCOMPARE(sample(m, "qvr264_crc_failures_total", kernelLabel(1)), QString("1"));
         QCOMPARE(sample(m, "qvr264_parasite_power", kernelLabel(1)), QString("1"));
         QCOMPARE(sample(m, "qvr264_parasite_power", kernelLabel(2)), QString());  // not asked yet
+        // The alarm goes with a good reading; the thresholds stay as last read.
+        QCOMPARE(sample(m, "qvr264_alarm", kernelLabel(1)), QString());
+        QCOMPARE(sample(m, "qvr264_alarm_low_celsius", kernelLabel(1)), QString("-10"));
+        QCOMPARE(sample(m, "qvr264_alarm_high_celsius", kernelLabel(1)), QString("21"));
+        QCOMPARE(sample(m, "qvr264_alarm_high_celsius", kernelLabel(2)), QString());
         QCOMPARE(sample(m, "qvr264_last_good_reading_timestamp_seconds", kernelLabel(1)),
                  QString("1797800000.000"));
         QVERIFY(QString::fromStdString(m).contains("\nqvr264_adapter_faults_total 1\n"));
@@ -138,9 +145,20 @@ private slots:
                      want);
         }
 
-        board.record(line(1, ReadingStatus::Ok, 23.0625, seconds(20)));
+        Reading inside = line(1, ReadingStatus::Ok, 20.5, seconds(20));
+        inside.thresholds = AlarmThresholds{-10, 21};
+        inside.alarm = false;
+        board.record(inside);
+        board.cycleDone(milliseconds(800));
+        QCOMPARE(sample(metricsText(*board.snapshot()), "qvr264_alarm", kernelLabel(1)),
+                 QString("0"));
+        Reading above = line(1, ReadingStatus::Ok, 23.0625, seconds(30));
+        above.thresholds = AlarmThresholds{-10, 21};
+        above.alarm = true;
+        board.record(above);
         board.cycleDone(milliseconds(800));
         const std::string again = metricsText(*board.snapshot());
+        QCOMPARE(sample(again, "qvr264_alarm", kernelLabel(1)), QString("1"));
         QCOMPARE(sample(again, "qvr264_temperature_celsius", kernelLabel(1)), QString("23.0625"));
         QCOMPARE(sample(again, "qvr264_crc_failures_total", kernelLabel(1)), QString("1"));
     }
@@ -214,6 +232,46 @@ private slots:
         const QString metrics = QString::fromStdString(metricsText(*snap));
         QVERIFY(metrics.contains("name=\"" + QString::fromStdString(labelValue(given)) + "\""));
         QVERIFY(!QString::fromStdString(labelValue(given)).contains('\n'));
+    }
+
+    // A chip in alarm is marked on the page as served and in its JSON; the
+    // thresholds show with every chip that has been read, and stay while
+    // its reads fail.
+    void alarmOnThePageAndInTheJson()
+    {
+        ReadingsBoard board(10, "box");
+        Reading hot = line(1, ReadingStatus::Ok, 31);
+        hot.thresholds = AlarmThresholds{-5, 30};
+        hot.alarm = true;
+        Reading fine = line(2, ReadingStatus::Ok, 20);
+        fine.thresholds = AlarmThresholds{10, 25};
+        fine.alarm = false;
+        board.record(hot);
+        board.record(fine);
+        board.record(line(3, ReadingStatus::Missing));
+        board.cycleDone(milliseconds(1));
+        const auto snap = board.snapshot();
+        const QJsonArray chips = json(board)["chips"].toArray();
+        QCOMPARE(chips[0]["alarm"].toBool(), true);
+        QCOMPARE(chips[0]["alarm_low"].toInt(), -5);
+        QCOMPARE(chips[0]["alarm_high"].toInt(), 30);
+        QCOMPARE(chips[1]["alarm"].toBool(true), false);
+        QVERIFY(chips[2]["alarm"].isNull());
+        QVERIFY(chips[2]["alarm_low"].isNull());
+
+        const QString page = QString::fromStdString(livePage(*snap));
+        QCOMPARE(page.count("<td class=\"t alarm\"><span class=\"mark\""), 1);
+        QVERIFY(page.contains("alarm \u2264 -5 or \u2265 30 \u00b0C"));
+        QVERIFY(page.contains("alarm \u2264 10 or \u2265 25 \u00b0C"));
+        QCOMPARE(page.count("<span class=\"ids limits\">"), 2);
+
+        board.record(line(1, ReadingStatus::Crc));
+        board.cycleDone(milliseconds(1));
+        const auto failed = board.snapshot();
+        const QJsonObject chip = json(board)["chips"][0].toObject();
+        QVERIFY(chip["alarm"].isNull());
+        QCOMPARE(chip["alarm_high"].toInt(), 30);
+        QVERIFY(!QString::fromStdString(livePage(*failed)).contains("t alarm"));
     }
 
     // The JSON gives each chip's state and its history; `since` leaves

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "commands/log/cycle/chip_ids.h"
+#include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/output/line_format.h"
 #include "commands/log/mqtt/ha_discovery.h"
 #include "commands/log/log_options.h"
@@ -118,24 +119,35 @@ private slots:
         const ReadingStatus ok = ReadingStatus::Ok;
         QTest::newRow("csv ok")
             << csv << ok << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,25.0625,ok,true\n";
         QTest::newRow("csv crc: no temperature")
             << csv << ReadingStatus::Crc << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,crc,\n";
         QTest::newRow("tsv missing")
             << tsv << ReadingStatus::Missing << false
-            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\n";
+            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t\tmissing\t\n";
         QTest::newRow("jsonl ok F")
             << json << ok << true
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-               "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\"}\n";
+               "\"kernel_name\":\"28-0000075a3c21\",\"fahrenheit\":77.1125,\"status\":\"ok\","
+               "\"alarm\":true,\"alarm_low\":20,\"alarm_high\":25}\n";
         QTest::newRow("csv short")
             << csv << ReadingStatus::Short << false
-            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short\n";
+            << "2025-12-20T08:12:46.123Z,8300.0007.5A3C.2128,28-0000075a3c21,,short,\n";
+        QTest::newRow("tsv ok, inside the thresholds")
+            << tsv << ok << false
+            << "2025-12-20T08:12:46.123Z\t8300.0007.5A3C.2128\t28-0000075a3c21\t25."
+               "0625\tok\tfalse\n";
+        QTest::newRow("jsonl missing: nothing known")
+            << json << ReadingStatus::Missing << false
+            << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"missing\","
+               "\"alarm\":null,\"alarm_low\":null,\"alarm_high\":null}\n";
         QTest::newRow("jsonl power-on: null")
             << json << ReadingStatus::PowerOn << false
             << "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\"}\n";
+               "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":null,\"status\":\"power-on\","
+               "\"alarm\":null,\"alarm_low\":20,\"alarm_high\":25}\n";
     }
     void lines()
     {
@@ -143,7 +155,14 @@ private slots:
         QFETCH(ReadingStatus, status);
         QFETCH(bool, fahrenheit);
         QFETCH(QString, line);
-        const Reading r = reading(status, 401);
+        // As the cycle fills them: thresholds from a good scratchpad, the
+        // alarm with an ok reading (25.06 °C is at TH 25, or inside 20..26).
+        Reading r = reading(status, 401);
+        const bool inside = QByteArray(QTest::currentDataTag()).contains("inside");
+        if (status == ReadingStatus::Ok || status == ReadingStatus::PowerOn)
+            r.thresholds = AlarmThresholds{20, inside ? 26 : 25};
+        if (status == ReadingStatus::Ok)
+            r.alarm = !inside;
         QCOMPARE(QString::fromStdString(readingLine(format, r, fahrenheit)), line);
     }
 
@@ -156,18 +175,18 @@ private slots:
         QTest::addColumn<QString>("ending");
         const LineFormat csv = LineFormat::Csv, tsv = LineFormat::Tsv, json = LineFormat::Jsonl;
         QTest::newRow("csv") << csv << "Cellar"
-                             << ",25.0625,ok,Cellar\n";
+                             << ",25.0625,ok,,Cellar\n";
         QTest::newRow("csv, comma and quotes") << csv << "Boiler, \"return\""
-                                               << ",ok,\"Boiler, \"\"return\"\"\"\n";
+                                               << ",ok,,\"Boiler, \"\"return\"\"\"\n";
         QTest::newRow("csv, no name") << csv << ""
-                                      << ",25.0625,ok,\n";
+                                      << ",25.0625,ok,,\n";
         QTest::newRow("tsv") << tsv << "Cellar, north"
-                             << "\tok\tCellar, north\n";
+                             << "\tok\t\tCellar, north\n";
         QTest::newRow("jsonl, quote and backslash")
             << json << "a\"b\\c Büro"
-            << ",\"status\":\"ok\",\"name\":\"a\\\"b\\\\c Büro\"}\n";
+            << ",\"alarm_high\":null,\"name\":\"a\\\"b\\\\c Büro\"}\n";
         QTest::newRow("jsonl, no name") << json << ""
-                                        << ",\"status\":\"ok\",\"name\":null}\n";
+                                        << ",\"alarm_high\":null,\"name\":null}\n";
     }
     void namedLines()
     {
@@ -189,22 +208,87 @@ private slots:
         fault.time = r.time;
         const std::string faultLine = readingLine(format, fault, false, &names);
         if (format == LineFormat::Csv)
-            QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
+            QCOMPARE(faultLine, std::string("2025-12-20T08:12:46.123Z,,,,fault,,\n"));
         QCOMPARE(headerLine(LineFormat::Csv, false, true),
-                 std::string("time,chip,kernel_name,celsius,status,name\n"));
+                 std::string("time,chip,kernel_name,celsius,status,alarm,name\n"));
     }
 
     void headersAndChiplessFaultLines()
     {
         QCOMPARE(headerLine(LineFormat::Csv, false),
-                 std::string("time,chip,kernel_name,celsius,status\n"));
+                 std::string("time,chip,kernel_name,celsius,status,alarm\n"));
         QCOMPARE(headerLine(LineFormat::Tsv, true),
-                 std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\n"));
+                 std::string("time\tchip\tkernel_name\tfahrenheit\tstatus\talarm\n"));
         QCOMPARE(headerLine(LineFormat::Jsonl, false), std::string());
         Reading fault = reading(ReadingStatus::Fault);
         fault.rom = {};
         QCOMPARE(readingLine(LineFormat::Csv, fault, false),
-                 std::string("2025-12-20T08:12:46.123Z,,,,fault\n"));
+                 std::string("2025-12-20T08:12:46.123Z,,,,fault,\n"));
+    }
+
+    // An interval shorter than the slowest chip's conversion is refused
+    // with the chip, its resolution and its time; one it fits is not.
+    void intervalsAgainstTheConversion_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("bits");  // 0: not read yet
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<QString>("said");  // empty: it fits
+        const QString b20 = "8300.0007.5A3C.2128";
+        QTest::newRow("9 bits in 0.1 s") << b20 << 9 << 100 << "";
+        QTest::newRow("12 bits in 0.75 s") << b20 << 12 << 750 << "";
+        QTest::newRow("12 bits in 0.2 s")
+            << b20 << 12 << 200
+            << "--interval 0.2 s is shorter than a conversion: thermometer 8300.0007.5A3C.2128 "
+               "(28-0000075a3c21) converts in 750 ms at 12 bits, the slowest on the line; give an "
+               "--interval of at least 0.75 s, or a lower resolution (qvr264-chip --resolution 9 "
+               "converts in 94 ms)";
+        QTest::newRow("10 bits in 0.15 s")
+            << b20 << 10 << 150
+            << "converts in 188 ms at 10 bits, the slowest on the line; give "
+               "an --interval of at least 0.188 s";
+        QTest::newRow("a DS18S20") << "0F00.0802.A1B7.E410" << 9 << 500
+                                   << "converts in 750 ms (a DS18S20 always takes that long)";
+    }
+    void intervalsAgainstTheConversion()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, bits);
+        QFETCH(int, intervalMs);
+        QFETCH(QString, said);
+        const tmex::Rom rom = romOf(chip.toLatin1().constData());
+        const tmex::ds18x20::FamilyInfo &family = *tmex::ds18x20::findFamily(rom[0]);
+        const SlowestChip slowest{rom, bits, tmex::ds18x20::conversionTime(family, bits)};
+        const QString text = QString::fromStdString(
+            intervalTooShort(slowest, std::chrono::milliseconds(intervalMs)));
+        QCOMPARE(text.isEmpty(), said.isEmpty());
+        QVERIFY2(text.contains(said), qPrintable(text));
+    }
+
+    // A chip that comes to need longer than the interval is said once, and
+    // again only after the conversions fitted or another chip or resolution
+    // is the cause.
+    void aLongerConversionIsSaidOnce()
+    {
+        using std::chrono::microseconds;
+        ConversionWatch watch(std::chrono::milliseconds(200));
+        const tmex::Rom a = romOf("8300.0007.5A3C.2128"), b = romOf("A600.000A.1B2C.3D28");
+        const SlowestChip fast{a, 9, microseconds(93750)};
+        const SlowestChip slow{a, 12, microseconds(750000)};
+        QCOMPARE(watch.check(fast), std::string());
+        QCOMPARE(watch.check(slow),
+                 std::string("thermometer 8300.0007.5A3C.2128 (28-0000075a3c21) converts in 750 "
+                             "ms at 12 bits, longer than the --interval of 0.2 s: the cycles take "
+                             "as long as it needs"));
+        QCOMPARE(watch.check(slow), std::string());
+        QVERIFY(!watch.check(SlowestChip{a, 11, microseconds(375000)}).empty());
+        QVERIFY(!watch.check(SlowestChip{b, 11, microseconds(375000)}).empty());
+        QCOMPARE(watch.check(fast), std::string());
+        QVERIFY(!watch.check(slow).empty());
+        QVERIFY(
+            QString::fromStdString(watch.check(SlowestChip{b, std::nullopt, microseconds(750000)}))
+                .contains("not read yet"));
+        QCOMPARE(watch.check(std::nullopt), std::string());
     }
 
     void timesAndNames()
@@ -570,10 +654,11 @@ private slots:
         const Reading r = reading(ReadingStatus::Ok, 401);
         const MqttMessage state = stateMessage("qvr264/pi", r);
         QCOMPARE(state.topic, std::string("qvr264/pi/28-0000075a3c21/state"));
-        QCOMPARE(state.payload,
-                 std::string(
-                     "{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
-                     "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\"}"));
+        QCOMPARE(
+            state.payload,
+            std::string("{\"time\":\"2025-12-20T08:12:46.123Z\",\"chip\":\"8300.0007.5A3C.2128\","
+                        "\"kernel_name\":\"28-0000075a3c21\",\"celsius\":25.0625,\"status\":\"ok\","
+                        "\"alarm\":null,\"alarm_low\":null,\"alarm_high\":null}"));
         const chipnames::ChipNames names{{r.rom, "Cellar"}};
         const QJsonDocument named = QJsonDocument::fromJson(
             QByteArray::fromStdString(stateMessage("qvr264/pi", r, &names).payload));
@@ -609,12 +694,14 @@ private slots:
         const std::vector<MqttMessage> configs = discoveryMessages(
             DiscoverySettings{"house/pi \"x\"", "pi.lan", std::chrono::seconds(30), ""}, rom,
             "Cellar \"north\"", 12);
-        QCOMPARE(configs.size(), size_t(4));
+        QCOMPARE(configs.size(), size_t(5));
         const char *node = "homeassistant/sensor/qvr264_pi_lan/28-0000075a3c21";
         QCOMPARE(configs[0].topic, node + std::string("/config"));
         QCOMPARE(configs[1].topic, node + std::string("_status/config"));
         QCOMPARE(configs[2].topic, node + std::string("_crc_failures/config"));
         QCOMPARE(configs[3].topic, node + std::string("_power/config"));
+        QCOMPARE(configs[4].topic,
+                 std::string("homeassistant/binary_sensor/qvr264_pi_lan/28-0000075a3c21/config"));
         for (const MqttMessage &config : configs) {
             const QJsonDocument doc =
                 QJsonDocument::fromJson(QByteArray::fromStdString(config.payload));
@@ -630,6 +717,11 @@ private slots:
         QCOMPARE(temperature["unique_id"].toString(), QString("qvr264_pi_lan_28-0000075a3c21"));
         QCOMPARE(temperature["state_topic"].toString(),
                  QString("house/pi \"x\"/28-0000075a3c21/state"));
+        const QJsonDocument alarm =
+            QJsonDocument::fromJson(QByteArray::fromStdString(configs[4].payload));
+        QCOMPARE(alarm["unique_id"].toString(), QString("qvr264_pi_lan_28-0000075a3c21_alarm"));
+        QCOMPARE(alarm["device_class"].toString(), QString("problem"));
+        QCOMPARE(alarm["availability"], temperature["availability"]);
     }
 
     void displayPrecisionAndPage_data()

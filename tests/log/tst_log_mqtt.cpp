@@ -133,7 +133,7 @@ private slots:
         const Outcome o = runLog(logArgs(broker, file) << "--count"
                                                        << "3"
                                                        << "--interval"
-                                                       << "0.3"
+                                                       << "0.75"
                                                        << "--ha-discovery");
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = fileLines(file);
@@ -210,6 +210,14 @@ private slots:
                                               "28-0000075a3c21_power", "28-0000075a3c21_status",
                                               "28-00000a1b2c3d", "28-00000a1b2c3d_crc_failures",
                                               "28-00000a1b2c3d_power", "28-00000a1b2c3d_status"}));
+        // Beside each temperature, its alarm: a problem on the same device.
+        const QString alarmPrefix = "homeassistant/binary_sensor/" + node() + "/";
+        QMap<QString, QJsonObject> alarms;
+        for (const Message &m : sub.messages())
+            if (m.topic.startsWith(alarmPrefix) && m.topic.endsWith("/config"))
+                alarms[m.topic.mid(alarmPrefix.size()).chopped(7)] =
+                    QJsonDocument::fromJson(m.payload.toUtf8()).object();
+        QCOMPARE(alarms.keys(), (QStringList{"28-0000075a3c21", "28-00000a1b2c3d"}));
         QCOMPARE(configs["28-00000a1b2c3d"]["device"].toObject()["name"].toString(),
                  QString("Attic"));
 
@@ -366,6 +374,25 @@ private slots:
                      .contains(rendered(power, last("28-0000075a3c21", "diagnostics"))),
                  qPrintable(last("28-0000075a3c21", "diagnostics")));
         QCOMPARE(rendered(power, last("28-00000a1b2c3d", "diagnostics")), QString("None"));
+
+        // The demo chip holds the factory thresholds, 70:75 °C: in alarm at room temperature.
+        const QJsonObject alarm = alarms["28-0000075a3c21"];
+        QCOMPARE(alarm["device_class"].toString(), QString("problem"));
+        QCOMPARE(alarm["device"], got["device"]);
+        QCOMPARE(alarm["availability"], got["availability"]);
+        QCOMPARE(alarm["state_topic"].toString(), state);
+        QCOMPARE(alarm["unique_id"].toString(), node() + "_28-0000075a3c21_alarm");
+        QCOMPARE(QJsonDocument::fromJson(good.toUtf8())["alarm"].toBool(), true);
+        QCOMPARE(rendered(alarm["value_template"].toString(), good), QString("ON"));
+        QCOMPARE(rendered(alarm["value_template"].toString(), missing), QString("None"));
+        QString inside = good;
+        inside.replace("\"alarm\":true", "\"alarm\":false");
+        QCOMPARE(rendered(alarm["value_template"].toString(), inside), QString("OFF"));
+        const QJsonObject thresholds =
+            QJsonDocument::fromJson(
+                rendered(alarm["json_attributes_template"].toString(), good).toUtf8())
+                .object();
+        QCOMPARE(thresholds, (QJsonObject{{"alarm_low", 70}, {"alarm_high", 75}}));
     }
 
     // Two runs with another topic prefix: the same configs (topics, unique
@@ -400,7 +427,7 @@ private slots:
         QCOMPARE(run("test/qvr264", chips), 0);
         QVERIFY(waitUntil([&] { return configsOf(sub).value(legacy, "x").isEmpty(); }, 10000));
         const QStringList first = fileLines(recordFile());
-        QCOMPARE(first.size(), 8);
+        QCOMPARE(first.size(), 10);  // five entities a chip
 
         QCOMPARE(run("elsewhere/qvr264", "8300.0007.5A3C.2128"), 0);
         const QString gone = "homeassistant/sensor/" + node() + "/28-00000a1b2c3d";
@@ -413,15 +440,15 @@ private slots:
                 return true;
             },
             10000));
-        QCOMPARE(fileLines(recordFile()).size(), 4);
+        QCOMPARE(fileLines(recordFile()).size(), 5);
 
         Subscriber late(l.broker.port, "late subscriber");
         QVERIFY(late.waitSubscribed());
         QMap<QString, QString> retained;
-        QVERIFY(waitUntil([&] { return (retained = configsOf(late)).size() == 4; }, 10000));
+        QVERIFY(waitUntil([&] { return (retained = configsOf(late)).size() == 5; }, 10000));
         QTest::qWait(500);  // nothing else retained comes
         retained = configsOf(late);
-        QCOMPARE(retained.size(), 4);
+        QCOMPARE(retained.size(), 5);
         for (auto c = retained.begin(); c != retained.end(); ++c) {
             QVERIFY2(first.contains(c.key()), qPrintable(c.key()));  // the same topic as before
             const QJsonObject config = QJsonDocument::fromJson(c.value().toUtf8()).object();
@@ -441,7 +468,7 @@ private slots:
         const QString file = l.log;
         Child logger;
         logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
-                                                            << "0.3");
+                                                            << "0.75");
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 4; }, 10000));
         broker.stop();
@@ -473,7 +500,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("cycles");
         QTest::newRow("once") << QStringList{"--once"};
-        QTest::newRow("count") << QStringList{"--count", "4", "--interval", "0.2"};
+        QTest::newRow("count") << QStringList{"--count", "4", "--interval", "0.75"};
     }
     void aBrokerThatIsNotThereIsSaid()
     {
@@ -512,7 +539,7 @@ private slots:
         const QString file = dir.filePath("log.jsonl");
         Child logger;
         logger.start(QVR264_LOG_PATH, logArgs(broker, file) << "--interval"
-                                                            << "0.2"
+                                                            << "0.75"
                                                             << "--queue"
                                                             << "2");
         QVERIFY(logger.waitForStarted(5000));

@@ -1,11 +1,35 @@
 // qvr264-log run as a user runs it: from cron with --once, as a service
 // stopped by SIGTERM, with bad options, and with the window program's
 // settings file giving the network.
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <csignal>
 
 #include "tests/log/log_process.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tmexdriver/transport/port_paths.h"
 
 using namespace logtest;
+
+namespace {
+
+// Started, and its first line within 10 s.
+bool saysALine(Child &child)
+{
+    return child.waitForStarted(5000)
+           && waitUntil(
+               [&] {
+                   child.waitForReadyRead(50);
+                   return child.canReadLine();
+               },
+               10000);
+}
+
+}  // namespace
 
 class TestLogProgram : public QObject {
     Q_OBJECT
@@ -21,14 +45,15 @@ private slots:
         QCOMPARE(runLog(args).exitCode, 0);
         const QStringList lines = fileLines(file);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status"));
+        QCOMPARE(lines[0], QString("time,chip,kernel_name,celsius,status,alarm"));
         QCOMPARE(lines.filter("time,").size(), 1);
         const QRegularExpression line(
             "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z,[0-9A-F.]{19},[0-9a-f]{2}-[0-9a-"
-            "f]{12},-?\\d+\\.\\d+,ok$");
+            "f]{12},-?\\d+\\.\\d+,ok,(true|false)$");
         for (const QString &l : lines.mid(1))
             QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
-        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok"));
+        // The demo chips hold the factory thresholds, 70:75 °C: at 22.5 °C in alarm.
+        QVERIFY(lines[1].contains("0F00.0802.A1B7.E410,10-000802a1b7e4,22.5000,ok,true"));
     }
 
     // --names as a user writes the file: the chips' names in the last column.
@@ -43,14 +68,15 @@ private slots:
             runLog({"--adapter-type", "99", "--port", "99", "--once", "--names", names.fileName()});
         QCOMPARE(o.exitCode, 0);
         const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,name"));
+        QCOMPARE(lines.value(0), QString("time,chip,kernel_name,celsius,status,alarm,name"));
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines.filter(QRegularExpression("^[^,]+,8300\\.0007\\.5A3C\\.2128,28-0000075a3c21,"
-                                                 "-?\\d+\\.\\d+,ok,Living room$"))
+                                                 "-?\\d+\\.\\d+,ok,true,Living room$"))
                          .size()
                      == 1,
                  qPrintable(o.out));
-        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,$")).size() == 1,
+        QVERIFY2(lines.filter(QRegularExpression(",0F00\\.0802\\.A1B7\\.E410,.*,ok,true,$")).size()
+                     == 1,
                  qPrintable(o.out));
     }
 
@@ -101,6 +127,16 @@ private slots:
                                                         << "/dev/full")
                                    << 1 << "cannot write to /dev/full: No space left on device"
                                    << "";
+        // The demo chips convert at 12 bits, the DS18S20 always in 750 ms;
+        // nothing is written before the refusal.
+        QTest::newRow("interval shorter than the conversion")
+            << QStringList{"--adapter-type", "99",  "--port",  "99",
+                           "--interval",     "0.2", "--count", "3"}
+            << 2
+            << "qvr264-log: --interval 0.2 s is shorter than a conversion: thermometer "
+               "0F00.0802.A1B7.E410 (10-000802a1b7e4) converts in 750 ms (a DS18S20 always "
+               "takes that long), the slowest on the line; give an --interval of at least 0.75 s"
+            << "";
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--mqtt HOST[:PORT]"
                               << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "qvr264-log 1."
@@ -117,6 +153,69 @@ private slots:
         const QString where = status == 0 ? o.out : o.err;
         QVERIFY2(where.contains(said), qPrintable(o.err + o.out));
         QVERIFY2(o.out.contains(line), qPrintable(o.out));  // a failed read is a line too
+        if (QByteArray(QTest::currentDataTag()).startsWith("interval"))
+            QVERIFY2(o.out.isEmpty(), qPrintable(o.out));  // refused before any line
+    }
+
+    // Chips set to 9 bits (as qvr264-chip does) on the emulated DS2480B:
+    // --interval 0.2 is kept, each cycle waiting 94 ms, not 750.
+    void nineBitChipsAreReadFiveTimesASecond()
+    {
+        QTemporaryDir dir;
+        const QString tty = dir.filePath("ttyDS2480B");
+        Child emulator;
+        emulator.start(DS2480B_EMULATOR,
+                       {"--link", tty, "--thermometer", "8300.0007.5A3C.2128:21.5", "--thermometer",
+                        "A600.000A.1B2C.3D28:23"});
+        QVERIFY(saysALine(emulator));  // it is listening
+        constexpr int16_t kPort = 777;
+        tmex::transport::setPortDevicePath(kPort, tty.toStdString());
+        {
+            tmex::client::Session s(kPort, kPortTypeDs2480b);
+            QVERIFY(s.started() && s.setup() == kSetupOk);
+            for (const char *id : {"8300.0007.5A3C.2128", "A600.000A.1B2C.3D28"}) {
+                tmex::Rom rom{};
+                QVERIFY(tmex::romFromChipId(id, rom));
+                std::string why;
+                QVERIFY2(tmex::client::writeScratchpadOf(s, rom, *tmex::ds18x20::findFamily(rom[0]),
+                                                         {9, 10, 30}, why),
+                         why.c_str());
+            }
+        }
+        QFile ini(dir.filePath("QVR264ini.txt"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QString("[Port Devices]\r\n777=%1\r\n").arg(tty).toUtf8());
+        ini.close();
+        const QString copy = dir.filePath("qvr264-log");
+        QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
+        const Outcome o = runLog({"--adapter-type", "5", "--port", "777", "--interval", "0.2",
+                                  "--count", "10", "--format", "jsonl"},
+                                 30000, copy);
+        emulator.write("quit\n");
+        QVERIFY2(o.exitCode == 0, qPrintable(o.err));
+        QVERIFY2(!o.err.contains("longer than the --interval"), qPrintable(o.err));
+        const QStringList lines = o.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 20);
+        QList<qint64> starts;
+        for (const QString &l : lines) {
+            const QJsonObject j = QJsonDocument::fromJson(l.toUtf8()).object();
+            QCOMPARE(j["status"].toString(), QString("ok"));
+            QCOMPARE(j["alarm"].toBool(true), false);  // inside 10..30
+            const qint64 t =
+                QDateTime::fromString(j["time"].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch();
+            if (starts.isEmpty() || starts.last() != t)
+                starts << t;
+        }
+        // 9 bits: 21.5 and 23.0 to the half degree.
+        QVERIFY2(o.out.contains("\"celsius\":21.5,") && o.out.contains("\"celsius\":23.0,"),
+                 qPrintable(o.out));
+        QCOMPARE(starts.size(), 10);
+        QList<qint64> gaps;
+        for (int i = 1; i < starts.size(); ++i)
+            gaps << starts[i] - starts[i - 1];
+        std::sort(gaps.begin(), gaps.end());
+        // A cycle waiting 750 ms could not start every 0.2 s.
+        QVERIFY2(gaps[gaps.size() / 2] < 500, qPrintable(o.out));
     }
 
     // A service's stop: the run ends soon after the signal, with every
@@ -126,7 +225,7 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("temps.tsv");
         Child logger;
-        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                        "--format", "tsv", "--output", file});
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
@@ -139,7 +238,7 @@ private slots:
         const QByteArray all = f.readAll();
         QVERIFY(all.endsWith('\n'));
         for (const QString &l : fileLines(file))
-            QCOMPARE(l.count('\t'), 4);
+            QCOMPARE(l.count('\t'), 5);
     }
 
     // A log rotation: the file is moved away and SIGHUP sent; the logger
@@ -152,7 +251,7 @@ private slots:
         const QString file = dir.filePath("temps.csv");
         const QString rotated = dir.filePath("temps.csv.1");
         Child logger;
-        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.1",
+        logger.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval", "0.75",
                                        "--output", file});
         QVERIFY(logger.waitForStarted(5000));
         QVERIFY(waitUntil([&] { return fileLines(file).size() >= 5; }, 15000));
@@ -167,22 +266,16 @@ private slots:
         QCOMPARE(logger.exitCode(), 0);
         for (const QString &path : {rotated, file}) {
             const QStringList lines = fileLines(path);
-            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status"));
+            QCOMPARE(lines.first(), QString("time,chip,kernel_name,celsius,status,alarm"));
             QCOMPARE(lines.filter("time,").size(), 1);
             for (const QString &l : lines.mid(1))
-                QVERIFY2(l.count(',') == 4 && l.endsWith(",ok"), qPrintable(path + ": " + l));
+                QVERIFY2(l.count(',') == 5 && l.endsWith(",ok,true"), qPrintable(path + ": " + l));
         }
 
         Child toStdout;
         toStdout.start(QVR264_LOG_PATH, {"--adapter-type", "99", "--port", "99", "--interval",
-                                         "0.1", "--count", "10"});
-        QVERIFY(toStdout.waitForStarted(5000));
-        QVERIFY(waitUntil(
-            [&] {
-                toStdout.waitForReadyRead(50);
-                return toStdout.canReadLine();
-            },
-            10000));
+                                         "0.75", "--count", "6"});
+        QVERIFY(saysALine(toStdout));
         ::kill(pid_t(toStdout.processId()), SIGHUP);
         QVERIFY(toStdout.waitForFinished(10000));
         QCOMPARE(toStdout.exitStatus(), QProcess::NormalExit);
@@ -223,14 +316,7 @@ private slots:
         QVERIFY(QFile::copy(QVR264_LOG_PATH, copy));
         Child emulator;
         emulator.start(DS2480B_EMULATOR, {"--link", dir.filePath("ttyDS2480B")});
-        QVERIFY(emulator.waitForStarted(5000));
-        // Its first line says it is listening.
-        QVERIFY(waitUntil(
-            [&] {
-                emulator.waitForReadyRead(50);
-                return emulator.canReadLine();
-            },
-            10000));
+        QVERIFY(saysALine(emulator));  // it is listening
         QFile ini(dir.filePath("QVR264ini.txt"));
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write(QString("[Port]\r\nNumber=777\r\nAdapterType=5\r\n\r\n[Port "

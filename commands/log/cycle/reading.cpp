@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tmexdriver/client/ds18x20_settings.h"
+
 namespace qvr264log {
 
 Temperature temperatureFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
@@ -13,6 +15,15 @@ Temperature temperatureFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
     t.bits = family.format == TemperatureFormat::HalfDegree ? kMaxResolutionBits
                                                             : resolutionBits(family, scratchpad);
     return t;
+}
+
+void alarmFromScratchpad(const tmex::ds18x20::FamilyInfo &family,
+                         const tmex::ds18x20::Scratchpad &scratchpad, Reading &reading)
+{
+    const tmex::client::ThermometerSettings s = tmex::client::settingsOf(family, scratchpad);
+    reading.thresholds = AlarmThresholds{s.alarmLow, s.alarmHigh};
+    if (reading.status == ReadingStatus::Ok)
+        reading.alarm = tmex::ds18x20::outsideAlarmThresholds(family, scratchpad);
 }
 
 }  // namespace qvr264log

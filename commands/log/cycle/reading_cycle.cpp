@@ -5,6 +5,7 @@
 #include "commands/log/cycle/chip_ids.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/devices/ds18x20/families.h"
+#include "tmexdriver/devices/ds18x20/scratchpad.h"
 
 namespace qvr264log {
 
@@ -210,10 +211,64 @@ Reading ReadingCycle::readChip(Chip &chip, bool &heldLow)
     heldLow = read.status == ReadingStatus::Crc && read.heldLow();
     if (read.read()) {
         reading.temperature = temperatureFromScratchpad(*read.family, read.scratchpad);
+        alarmFromScratchpad(*read.family, read.scratchpad, reading);
+        chip.bits = tmex::ds18x20::resolutionBits(*read.family, read.scratchpad);
         if (hooks_.askPower)
             reading.power = engine_.chipPower(session, chip.rom);
     }
     return reading;
+}
+
+// How much longer than this cycle's wait the chip's resolution, as just
+// read, needs for its conversion; none when the wait was enough.
+std::optional<std::chrono::microseconds> ReadingCycle::conversionLeft(const Chip &chip) const
+{
+    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(chip.rom[0]);
+    if (!chip.bits || !family)
+        return std::nullopt;
+    const std::chrono::microseconds needed = tmex::ds18x20::conversionTime(*family, *chip.bits);
+    if (needed <= waited_)
+        return std::nullopt;
+    return needed - waited_;
+}
+
+void ReadingCycle::learnResolutions()
+{
+    std::string why;
+    if (!session_.ready(why))
+        return;
+    tmex::client::Session &session = session_.session();
+    if (searching_ && !searchedOnce_) {
+        std::vector<tmex::Rom> found;
+        if (tmex::client::searchChips(session, found, kMostChips) < 0)
+            return;
+        for (const tmex::Rom &f : found)
+            if (tmex::ds18x20::isThermometerFamily(f[0])
+                && std::none_of(chips_.begin(), chips_.end(),
+                                [&](const Chip &c) { return c.rom == f; }))
+                chips_.emplace_back(f);
+    }
+    for (Chip &c : chips_) {
+        const tmex::client::ChipReading read = engine_.readChip(session, c.rom);
+        if (read.read())
+            c.bits = tmex::ds18x20::resolutionBits(*read.family, read.scratchpad);
+    }
+}
+
+std::optional<SlowestChip> ReadingCycle::slowestChip(bool readOnly) const
+{
+    std::optional<SlowestChip> slowest;
+    for (const Chip &c : chips_) {
+        const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(c.rom[0]);
+        if (c.searchedAbsent || !family || (readOnly && !c.bits))
+            continue;
+        const std::chrono::microseconds conversion =
+            c.bits ? tmex::ds18x20::conversionTime(*family, *c.bits)
+                   : tmex::ds18x20::kLongestConversion;
+        if (!slowest || conversion > slowest->conversion)
+            slowest = SlowestChip{c.rom, c.bits, conversion};
+    }
+    return slowest;
 }
 
 // The adapter answers and is set up.
@@ -275,8 +330,8 @@ bool ReadingCycle::chipsAnswer(const tmex::client::LinePower &power, CycleResult
 bool ReadingCycle::convertEveryChip(const tmex::client::LinePower &power, CycleResult &result)
 {
     conversionTime_ = std::chrono::system_clock::now();
-    const tmex::client::StepResult step =
-        engine_.convertAll(session_.session(), power, engine_.conversionWait(chips()));
+    waited_ = engine_.conversionWait(chips());
+    const tmex::client::StepResult step = engine_.convertAll(session_.session(), power, waited_);
     if (step.failed()) {
         callFailed(step.failedStep, step.driverResult, result);
         return false;
@@ -291,7 +346,18 @@ void ReadingCycle::readEveryChip(CycleResult &result)
     for (size_t i = 0; i < chips_.size(); ++i) {
         Chip &c = chips_[i];
         bool heldLow = false;
-        const Reading reading = readChip(c, heldLow);
+        Reading reading = readChip(c, heldLow);
+        if (const auto more = conversionLeft(c)) {
+            // Its resolution went up since its last read (another program set
+            // it): its conversion was not done. The rest is waited, and the
+            // read made again, so that its line holds this conversion.
+            if (!hooks_.wait(*more)) {
+                result.stopped = true;
+                return;
+            }
+            waited_ += *more;
+            reading = readChip(c, heldLow);
+        }
         std::string why;
         if (reading.status == ReadingStatus::Fault && !session_.ready(why)) {
             if (session_.lineShorted())

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ struct CycleResult {
     bool stopped = false;  // ended early by a stop request
 };
 
+// The chip whose conversion takes longest, and so sets each cycle's wait.
+struct SlowestChip {
+    tmex::Rom rom{};
+    std::optional<int> bits;  // none: not read yet, the longest is waited
+    std::chrono::microseconds conversion{0};
+};
+
 class ReadingCycle {
 public:
     // `ids` empty: the chips a search finds, searched again every `rescan`
@@ -54,12 +62,23 @@ public:
     // The chips known so far, in the order of their lines.
     std::vector<tmex::Rom> chips() const;
 
+    // Before the first run: the chips (searched for, when no IDs were given)
+    // and their resolutions from their scratchpads, without a conversion,
+    // so that the first wait is already the one they need. Says nothing and
+    // writes no line; what it cannot read is waited for at 750 ms.
+    void learnResolutions();
+    // Of the chips the last search found (or given by ID): the one with the
+    // longest conversion (with `readOnly`, of those whose resolution has
+    // been read); none before any chip is known.
+    std::optional<SlowestChip> slowestChip(bool readOnly = false) const;
+
 private:
     struct Chip {
         explicit Chip(const tmex::Rom &r) : rom(r) {}
         tmex::Rom rom;
         bool present = true;
         bool searchedAbsent = false;  // the last search did not find it
+        std::optional<int> bits;      // the resolution of its last good read
     };
 
     // The steps of run(), in order; false where the cycle ends.
@@ -73,6 +92,7 @@ private:
     tmex::client::EngineOptions engineOptions();
     bool search(CycleResult &result);
     Reading readChip(Chip &chip, bool &heldLow);
+    std::optional<std::chrono::microseconds> conversionLeft(const Chip &chip) const;
     void markPresent(Chip &chip, bool present);
     void adapterAnswers();
     bool emitLine(const Reading &reading, CycleResult &result);
@@ -92,6 +112,7 @@ private:
     bool searchedOnce_ = false;
     std::chrono::steady_clock::time_point lastSearch_;
     std::chrono::system_clock::time_point conversionTime_;
+    std::chrono::microseconds waited_{0};  // since this cycle's Convert T
     // A condition said once when it begins and once when it ends, with
     // the number of lines it gave.
     struct Spell {

@@ -47,6 +47,8 @@ void ReadingsBoard::record(const Reading &r)
         ++k.record.crcFailures;
     if (r.power != PowerSupply::Unknown)
         k.record.power = r.power;
+    if (r.thresholds)
+        k.record.thresholds = r.thresholds;
     if (r.status == ReadingStatus::Ok) {
         k.record.lastGoodTime = r.time;
         const auto seconds =

@@ -32,6 +32,7 @@ struct ChipRecord {
     uint64_t crcRetries = 0;   // bad CRCs read again
     uint64_t crcFailures = 0;  // lines whose CRC stayed wrong
     PowerSupply power = PowerSupply::Unknown;
+    std::optional<AlarmThresholds> thresholds;  // the latest a good scratchpad held
     HistoryView history;
 };
 

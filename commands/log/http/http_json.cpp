@@ -87,9 +87,9 @@ std::string readingsJson(const BoardSnapshot &board, const std::vector<ChipRecor
                + (seen ? "\"" + isoUtcMillis(c.last.time) + "\"" : "null") + ",\"celsius\":"
                + (ok ? temperatureText(c.last.temperature, false) : "null") + ",\"last_good_time\":"
                + (c.lastGoodTime ? "\"" + isoUtcMillis(*c.lastGoodTime) + "\"" : "null")
-               + ",\"crc_retries\":" + std::to_string(c.crcRetries)
-               + ",\"crc_failures\":" + std::to_string(c.crcFailures)
-               + ",\"power\":" + powerText(c.power) + ",\"history\":[";
+               + ",\"crc_retries\":" + std::to_string(c.crcRetries) + ",\"crc_failures\":"
+               + std::to_string(c.crcFailures) + ",\"power\":" + powerText(c.power) + ","
+               + alarmJsonMembers(c.last.alarm, c.thresholds) + ",\"history\":[";
         bool firstPoint = true;
         for (const SeriesPoint &p : pointsOf(series, c.boxId)) {
             out += firstPoint ? "[" : ",[";

@@ -94,6 +94,22 @@ std::string metricsText(const BoardSnapshot &board)
     perChip("qvr264_crc_failures_total", "counter",
             "Readings whose scratchpad CRC stayed wrong on every try.",
             [](const ChipRecord &c) { return std::to_string(c.crcFailures); });
+    perChip("qvr264_alarm", "gauge",
+            "1 while the chip's latest reading is at or below its TL or at or above its TH, 0 "
+            "while between them; present while that reading is good.",
+            [](const ChipRecord &c) {
+                return !c.last.alarm ? std::string() : *c.last.alarm ? "1" : "0";
+            });
+    perChip("qvr264_alarm_low_celsius", "gauge",
+            "The chip's low alarm threshold TL, as its latest good scratchpad held it.",
+            [](const ChipRecord &c) {
+                return c.thresholds ? std::to_string(c.thresholds->low) : std::string();
+            });
+    perChip("qvr264_alarm_high_celsius", "gauge",
+            "The chip's high alarm threshold TH, as its latest good scratchpad held it.",
+            [](const ChipRecord &c) {
+                return c.thresholds ? std::to_string(c.thresholds->high) : std::string();
+            });
     perChip("qvr264_parasite_power", "gauge",
             "1 when the chip is parasite powered, 0 when it has external power.",
             [](const ChipRecord &c) {

@@ -54,6 +54,8 @@ td:first-child { white-space: normal; overflow-wrap: anywhere; }
 td.t { text-align: right; font-variant-numeric: tabular-nums; font-weight: 600; }
 .ids { font: .75em ui-monospace, monospace; color: var(--muted); margin-left: 1.1em; }
 td.status.bad { color: var(--bad); font-weight: 600; }
+td.t.alarm, .mark { color: var(--bad); }
+.mark { display: block; font-size: .75em; font-weight: 600; }
 .swatch { display: inline-block; width: .8em; height: .8em; border-radius: 2px; margin-right: 6px; vertical-align: -1px; }
 #plotbox { margin-top: 16px; }
 #ranges button { font: inherit; padding: 4px 12px; margin: 0 4px 8px 0; border: 1px solid var(--line); background: none; color: inherit; border-radius: 4px; }
@@ -128,6 +130,17 @@ const char kTail[] = R"(</tbody>
     return nowSeconds() - Date.parse(c.time) / 1000 > staleAfter();
   }
 
+  // A chip at or outside its thresholds is marked beside its temperature;
+  // the thresholds, in the chip's own whole °C, go with its IDs.
+  function markAlarm(nameCell, temperatureCell, c) {
+    if (c.alarm_low !== null && c.alarm_low !== undefined)
+      nameCell.append(el("span", {class: "ids limits"}, "alarm \u2264 " + c.alarm_low + " or \u2265 " + c.alarm_high + " \u00b0C"));
+    if (c.alarm === true) {
+      temperatureCell.classList.add("alarm");
+      temperatureCell.prepend(el("span", {class: "mark", title: "at or outside its alarm thresholds"}, "\u26a0 alarm"));
+    }
+  }
+
   function renderTable() {
     const body = document.getElementById("chips");
     body.replaceChildren();
@@ -142,6 +155,7 @@ const char kTail[] = R"(</tbody>
       tr.append(name, el("td", {class: "t"}, degrees(c.celsius)),
                 el("td", {class: "status" + (c.status === "ok" && !stale ? "" : " bad")}, status),
                 el("td", {class: "age" + (stale ? " bad" : "")}, when ? ageText(Math.max(0, nowSeconds() - Date.parse(when) / 1000)) : ""));
+      markAlarm(name, tr.children[1], c);
       body.append(tr);
     }
   }
@@ -368,6 +382,22 @@ std::string twoDecimals(int32_t sixteenths)
     return text;
 }
 
+// The same as the script's markAlarm, for the page as it is first served.
+std::string alarmLimits(const ChipRecord &c)
+{
+    if (!c.thresholds)
+        return std::string();
+    return "<span class=\"ids limits\">alarm \u2264 " + std::to_string(c.thresholds->low)
+           + " or \u2265 " + std::to_string(c.thresholds->high) + " \u00b0C</span>";
+}
+
+std::string alarmMark(const ChipRecord &c)
+{
+    return c.last.alarm.value_or(false) ? "<span class=\"mark\" title=\"at or outside its alarm "
+                                          "thresholds\">\u26a0 alarm</span>"
+                                        : std::string();
+}
+
 }  // namespace
 
 std::string livePage(const BoardSnapshot &board)
@@ -381,8 +411,9 @@ std::string livePage(const BoardSnapshot &board)
     for (const ChipRecord &c : board.chips) {
         const bool ok = c.last.status == ReadingStatus::Ok;
         out += "<tr><td>" + htmlEscape(c.name) + "<span class=\"ids\">" + htmlEscape(c.boxId)
-               + "</span><span class=\"ids\">" + htmlEscape(c.kernelName)
-               + "</span></td><td class=\"t\">"
+               + "</span><span class=\"ids\">" + htmlEscape(c.kernelName) + "</span>"
+               + alarmLimits(c) + "</td><td class=\"t"
+               + (c.last.alarm.value_or(false) ? " alarm" : "") + "\">" + alarmMark(c)
                + (ok ? twoDecimals(c.last.temperature.sixteenths) + " \u00b0C" : std::string())
                + "</td><td class=\"status" + (ok ? "" : " bad") + "\">" + statusText(c.last.status)
                + "</td><td>" + isoUtcMillis(c.last.time) + "</td></tr>\n";

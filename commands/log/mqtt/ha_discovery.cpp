@@ -177,6 +177,25 @@ std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, co
     JsonMembers power = diagnostic("Power supply", "power", diagnostics);
     power.text("device_class", "enum").json("options", jsonList({"external", "parasite"}));
     configs.push_back({topic("_power"), common(power, false, whileLogging, nullptr)});
+
+    // The alarm, a problem while the temperature is at or outside the chip's
+    // thresholds, available as the temperature is. "None" is Home Assistant's
+    // word for a state it does not know: a line whose chip was not read has
+    // no alarm.
+    JsonMembers alarm;
+    alarm.text("name", "Alarm")
+        .text("unique_id", identity + "_alarm")
+        .text("state_topic", state)
+        .text("value_template",
+              "{{ 'None' if value_json.alarm is none else "
+              "('ON' if value_json.alarm else 'OFF') }}")
+        .text("json_attributes_topic", state)
+        .text("json_attributes_template",
+              "{{ {'alarm_low': value_json.alarm_low, "
+              "'alarm_high': value_json.alarm_high} | tojson }}")
+        .text("device_class", "problem");
+    configs.push_back({"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
+                       common(alarm, true, temperatureAvailable, "all")});
     return configs;
 }
 

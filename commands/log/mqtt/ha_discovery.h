@@ -1,6 +1,7 @@
 // The Home Assistant discovery configs that make each thermometer appear
-// there by itself: one device per chip, with its temperature and, as
-// diagnostics, its last reading's status, its CRC failures and its power.
+// there by itself: one device per chip, with its temperature, its alarm
+// and, as diagnostics, its last reading's status, its CRC failures and its
+// power.
 // Every entity and its device take their identity from the logger's host
 // and the chip's ID alone, so another topic prefix or a restart changes
 // nothing in Home Assistant; the state topics follow the prefix.
@@ -47,7 +48,10 @@ int displayPrecision(int resolutionBits);
 std::string pageUrlFor(const std::string &httpHost, int httpPort, const std::string &host);
 
 // homeassistant/sensor/qvr264_<host>/<kernel name>[_<entity>]/config for
-// the temperature, the status, the CRC failures and the power, the host
+// the temperature, the status, the CRC failures and the power, and
+// homeassistant/binary_sensor/qvr264_<host>/<kernel name>/config for the
+// alarm (a problem while the state's `alarm` is true, the thresholds as its
+// attributes, available as the temperature is), the host
 // with every character other than letters, digits, "_" and "-" made "_".
 // The temperature is always in °C, whatever the lines use: Home Assistant
 // converts by itself, and a unit changed under an existing sensor breaks

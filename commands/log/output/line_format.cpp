@@ -84,13 +84,29 @@ std::string separated(char separator, const char *fields[], int n)
     return line + "\n";
 }
 
+// "true" or "false"; `none` for a line without an alarm (its chip not read).
+const char *alarmText(const std::optional<bool> &alarm, const char *none)
+{
+    return !alarm ? none : *alarm ? "true" : "false";
+}
+
 }  // namespace
+
+std::string alarmJsonMembers(const std::optional<bool> &alarm,
+                             const std::optional<AlarmThresholds> &thresholds)
+{
+    const auto degrees = [&](int AlarmThresholds::*which) {
+        return thresholds ? std::to_string((*thresholds).*which) : std::string("null");
+    };
+    return std::string("\"alarm\":") + alarmText(alarm, "null") + ",\"alarm_low\":"
+           + degrees(&AlarmThresholds::low) + ",\"alarm_high\":" + degrees(&AlarmThresholds::high);
+}
 
 std::string headerLine(LineFormat format, bool fahrenheit, bool named)
 {
-    const char *fields[] = {"time",   "chip", "kernel_name", fahrenheit ? "fahrenheit" : "celsius",
-                            "status", "name"};
-    const int n = named ? 6 : 5;
+    const char *fields[] = {"time",   "chip",  "kernel_name", fahrenheit ? "fahrenheit" : "celsius",
+                            "status", "alarm", "name"};
+    const int n = named ? 7 : 6;
     switch (format) {
     case LineFormat::Csv: return separated(',', fields, n);
     case LineFormat::Tsv: return separated('\t', fields, n);
@@ -115,7 +131,8 @@ std::string readingLine(LineFormat format, const Reading &reading, bool fahrenhe
         std::string line = std::string("{\"time\":\"") + time + "\",\"chip\":\"" + chip
                            + "\",\"kernel_name\":\"" + name + "\",\""
                            + (fahrenheit ? "fahrenheit" : "celsius")
-                           + "\":" + (ok ? temperature : "null") + ",\"status\":\"" + status + "\"";
+                           + "\":" + (ok ? temperature : "null") + ",\"status\":\"" + status + "\","
+                           + alarmJsonMembers(reading.alarm, reading.thresholds);
         if (names)
             line +=
                 ",\"name\":" + (given.empty() ? std::string("null") : jsontext::jsonString(given));
@@ -124,8 +141,9 @@ std::string readingLine(LineFormat format, const Reading &reading, bool fahrenhe
     // A name holds no tab or control character (the names file refuses them).
     const std::string nameField = format == LineFormat::Csv ? csvField(given) : given;
     const char *fields[] = {time.c_str(),        chip.c_str(), name.c_str(),
-                            temperature.c_str(), status,       nameField.c_str()};
-    return separated(format == LineFormat::Csv ? ',' : '\t', fields, names ? 6 : 5);
+                            temperature.c_str(), status,       alarmText(reading.alarm, ""),
+                            nameField.c_str()};
+    return separated(format == LineFormat::Csv ? ',' : '\t', fields, names ? 7 : 6);
 }
 
 }  // namespace qvr264log

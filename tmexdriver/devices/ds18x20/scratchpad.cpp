@@ -1,6 +1,7 @@
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tmexdriver/crc/crc8.h"
 
@@ -70,6 +71,15 @@ double celsius(const FamilyInfo &family, const Scratchpad &scratchpad)
 bool holdsPowerOnValue(const FamilyInfo &family, const Scratchpad &scratchpad)
 {
     return temperatureRegister(scratchpad) == powerOnRegister(family.format);
+}
+
+bool outsideAlarmThresholds(const FamilyInfo &family, const Scratchpad &scratchpad)
+{
+    // Rounded down below zero too, as the chip's comparison of the
+    // register's upper bits does: -0.5 °C is -1.
+    const double steps = family.format == TemperatureFormat::HalfDegree ? 2 : 16;
+    const int whole = int(std::floor(temperatureRegister(scratchpad) / steps));
+    return whole >= int8_t(scratchpad[kAlarmHigh]) || whole <= int8_t(scratchpad[kAlarmLow]);
 }
 
 }  // namespace tmex::ds18x20

@@ -89,6 +89,12 @@ double celsius(const FamilyInfo &family, const Scratchpad &scratchpad);
 // The register still holds the power-on 85 °C: a conversion may not have run.
 bool holdsPowerOnValue(const FamilyInfo &family, const Scratchpad &scratchpad);
 
+// The comparison a chip makes for its alarm flag after each conversion: the
+// register's whole degrees (rounded down, the fraction's bits left out) at or
+// below TL, or at or above TH. The thresholds are the scratchpad's bytes 2
+// and 3 as signed whole degrees.
+bool outsideAlarmThresholds(const FamilyInfo &family, const Scratchpad &scratchpad);
+
 }  // namespace tmex::ds18x20
 
 #endif
