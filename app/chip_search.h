@@ -3,9 +3,10 @@
 #ifndef APP_CHIP_SEARCH_H
 #define APP_CHIP_SEARCH_H
 
-#include <QString>
 #include <cstdint>
 #include <vector>
+
+#include <QString>
 
 struct TChipOnNetwork {
     QString sChipID;  // as the box takes it: "8300.0007.5A3C.2128"

@@ -1,12 +1,14 @@
 #include "app/display_failure.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 

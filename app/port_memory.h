@@ -5,8 +5,9 @@
 #ifndef APP_PORT_MEMORY_H
 #define APP_PORT_MEMORY_H
 
-#include <QString>
 #include <cstdint>
+
+#include <QString>
 
 class TPortMemory {
 public:

@@ -2,6 +2,10 @@
 // buttons and the edit boxes. The reading itself is in qvr264u1_reading.cpp.
 #include "app/qvr264u1.h"
 
+#include <cstdio>
+#include <exception>
+#include <limits>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,23 +16,20 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdio>
-#include <exception>
-#include <limits>
 
 #include "app/form_fonts.h"
 #include "app/handler_errors.h"
-#include "driver_support/port_devices.h"
 #include "app/settings_file.h"
-#include "settings/settings_location.h"
 #include "app/start_options.h"
 #include "app/window_activation.h"
 #include "app/window_placement.h"
-#include "common/widgets/smallhelpers.h"
 #include "common/text/str_to_int.h"
+#include "common/widgets/smallhelpers.h"
 #include "driver_support/failure_reasons.h"
+#include "driver_support/port_devices.h"
 #include "settings/file_error.h"
 #include "settings/ini_file.h"
+#include "settings/settings_location.h"
 #include "ui_qvr264u1.h"
 
 Tqvr264f1 *qvr264f1 = nullptr;

@@ -4,14 +4,15 @@
 #ifndef APP_QVR264U1_H
 #define APP_QVR264U1_H
 
-#include <QString>
-#include <QWidget>
 #include <cstdint>
 
+#include <QString>
+#include <QWidget>
+
 #include "app/port_memory.h"
-#include "tmexdriver/api/IBTMEXPW.h"
 #include "driver_support/tmex_support.h"
 #include "settings/settings_location.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 class QCheckBox;
 class QCloseEvent;

@@ -1,10 +1,11 @@
 // The chip ID box's context menu: the line edit's own entries, then the
 // chips on the current session's network; choosing one types its ID.
+#include <memory>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <memory>
 
 #include "app/chip_search.h"
 #include "app/qvr264u1.h"

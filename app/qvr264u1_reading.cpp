@@ -1,17 +1,18 @@
 // One temperature reading and the two pauses inside it.
+#include <chrono>
+#include <thread>
+
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <thread>
-#include <chrono>
 
 #include "app/handler_errors.h"
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "common/widgets/smallhelpers.h"
 #include "common/text/str_to_int.h"
+#include "common/widgets/smallhelpers.h"
 #include "measure/reading_line.h"
 #include "measure/ttureconversions.h"
 #include "tmexdriver/api/tmex_extensions.h"

@@ -1,8 +1,9 @@
 #include "app/settings_file.h"
 
+#include <exception>
+
 #include <QCheckBox>
 #include <QLineEdit>
-#include <exception>
 
 #include "app/qvr264u1.h"
 #include "settings/settings_location.h"

@@ -1,14 +1,15 @@
 #include "app/start_options.h"
 
-#include <QCoreApplication>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "settings/settings_location.h"
+#include <QCoreApplication>
+
+#include "app/adapter_type_help.h"
 #include "cmdline/command_line.h"
 #include "common/text/str_to_int.h"
-#include "app/adapter_type_help.h"
+#include "settings/settings_location.h"
 
 namespace {
 

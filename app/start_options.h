@@ -3,8 +3,9 @@
 #ifndef APP_START_OPTIONS_H
 #define APP_START_OPTIONS_H
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 struct TStartOptions {
     std::optional<QString> sAdapterType;  // --adapter-type T

@@ -1,12 +1,13 @@
 #include "app/window_placement.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-#include <algorithm>
 
 namespace {
 

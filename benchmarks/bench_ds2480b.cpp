@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
+#include "emulators/ds2480b/pty_emulator.h"
 #include "emulators/network_options/network_options.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "emulators/ds2480b/pty_emulator.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
@@ -67,7 +67,7 @@ const char *callName(ReadStep step)
     case ReadStep::StrongAccess: return "TMStrongAccess";
     case ReadStep::ConvertT: return "TMTouchByte $44";
     case ReadStep::PullupOn: return "TMOneWireLevel 1";
-    case ReadStep::ConversionWait: return "(conversion wait)";
+    case ReadStep::WaitForConversion: return "(conversion wait)";
     case ReadStep::PullupOff: return "TMOneWireLevel 0";
     case ReadStep::Access: return "TMAccess";
     case ReadStep::ReadScratchpad: return "TMTouchByte $BE";

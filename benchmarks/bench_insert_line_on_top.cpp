@@ -2,19 +2,20 @@
 // start and at the end of the run (equal when prepending is linear) and heap
 // bytes per line, with the pane's undo history on and off (the program's lines
 // leave none either way).
-#include "common/widgets/smallhelpers.h"
-#include "cmdline/command_line.h"
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "cmdline/command_line.h"
+#include "common/widgets/smallhelpers.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cmdline/command_line.h"
+#include "commands/log/cycle/reading_cycle.h"
 #include "emulators/kernel_w1_model/kernel_model.h"
 #include "emulators/kernel_w1_model/model_system_calls.h"
 #include "tmexdriver/api/IBTMEXPW.h"
@@ -19,7 +20,6 @@
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
-#include "commands/log/cycle/reading_cycle.h"
 
 namespace {
 

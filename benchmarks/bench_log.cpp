@@ -7,28 +7,29 @@
 // cycle with the chips at each resolution, 9 to 12 bits, for 1 and 30 chips,
 // beside digitemp and OWFS (owserver and owread) on the same emulator.
 // Prints figures; it is not a test.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "cmdline/command_line.h"
+#include "commands/log/cycle/reading_cycle.h"
+#include "commands/scan/scan_network.h"
+#include "emulators/ds2480b/pty_emulator.h"
 #include "emulators/network_options/network_options.h"
+#include "tests/support/free_port.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_settings.h"
 #include "tmexdriver/client/session.h"
-#include "emulators/ds2480b/pty_emulator.h"
-#include "commands/log/cycle/reading_cycle.h"
-#include "commands/scan/scan_network.h"
-#include "tests/support/free_port.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"

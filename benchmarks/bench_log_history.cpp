@@ -6,29 +6,30 @@
 // bytes a chip's year of readings every 10 s leaves in the file; and the
 // time to answer each of the page's ranges from a year of 10 chips.
 // Prints figures; it is not a test.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
-#include "tests/support/http_get.h"
-#include "tests/support/free_port.h"
-#include "tmexdriver/api/IBTMEXPW.h"
-#include "tmexdriver/crc/crc8.h"
-#include "tmexdriver/sim/sim_link.h"
 #include "commands/log/cycle/chip_ids.h"
+#include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/history/history_store.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_readings.h"
 #include "commands/log/http/http_server.h"
-#include "commands/log/cycle/reading_cycle.h"
+#include "tests/support/free_port.h"
+#include "tests/support/http_get.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/sim/sim_link.h"
 
 using namespace qvr264log;
 using Clock = std::chrono::steady_clock;

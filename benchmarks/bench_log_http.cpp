@@ -3,29 +3,30 @@
 // /metrics, / and /readings.json over loopback, the history's memory, and a
 // reading cycle on the simulated network with and without clients asking
 // all the while. Prints figures; it is not a test.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchmarks/bench_log_chips.h"
 #include "cmdline/command_line.h"
-#include "tests/support/free_port.h"
-#include "tests/support/resident_memory.h"
-#include "tests/support/http_get.h"
+#include "commands/log/cycle/reading_cycle.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
 #include "commands/log/http/http_readings.h"
 #include "commands/log/http/http_server.h"
+#include "tests/support/free_port.h"
+#include "tests/support/http_get.h"
+#include "tests/support/resident_memory.h"
 #include "tmexdriver/api/IBTMEXPW.h"
-#include "commands/log/cycle/reading_cycle.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/sim/sim_link.h"
 

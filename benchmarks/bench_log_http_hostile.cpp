@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "cmdline/command_line.h"
-#include "tests/support/free_port.h"
-#include "tests/support/resident_memory.h"
-#include "tests/support/hostile_clients.h"
-#include "tests/support/http_get.h"
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_server.h"
+#include "tests/support/free_port.h"
+#include "tests/support/hostile_clients.h"
+#include "tests/support/http_get.h"
+#include "tests/support/resident_memory.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace qvr264log;

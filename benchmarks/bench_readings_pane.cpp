@@ -3,15 +3,16 @@
 // (two lines a reading), the window painted between lines as it is while a
 // reading pauses. Heap bytes per line, time per reading at the start and at
 // the end of the run, and the lines the pane holds.
+#include <malloc.h>
+
+#include <climits>
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-
-#include <climits>
-#include <cstdio>
-#include <malloc.h>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"

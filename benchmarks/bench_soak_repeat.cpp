@@ -9,6 +9,12 @@
 // raster painter starts to fill large areas (an event descriptor each), at
 // most one per core.
 //   bench_soak_repeat [readings per phase, default 10000]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -19,11 +25,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <unistd.h>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"

@@ -7,8 +7,9 @@
 #ifndef DRIVER_SUPPORT_TMEX_SUPPORT_H
 #define DRIVER_SUPPORT_TMEX_SUPPORT_H
 
-#include <QString>
 #include <cstdint>
+
+#include <QString>
 
 // Outcome of one guarded byte read.
 struct TudrTryTMEX0 {

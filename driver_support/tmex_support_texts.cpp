@@ -1,5 +1,5 @@
-#include "tmexdriver/api/IBTMEXPW.h"
 #include "driver_support/tmex_support.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 QString sVerTmex_Support()
 {

@@ -2,8 +2,9 @@
 #ifndef MEASURE_READING_LINE_H
 #define MEASURE_READING_LINE_H
 
-#include <QString>
 #include <cstdint>
+
+#include <QString>
 
 // The Celsius text right-aligned in 9 characters, " degrees C: ~", a bar of
 // 40 cells over 15 to 37 degrees C, and "~": 64 characters.

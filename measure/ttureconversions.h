@@ -4,8 +4,9 @@
 #ifndef MEASURE_TTURECONVERSIONS_H
 #define MEASURE_TTURECONVERSIONS_H
 
-#include <QString>
 #include <cstdint>
+
+#include <QString>
 
 // The family codes come from the driver (tmex::thermometer::kFamilyDs18b20
 // and kFamilyDs18s20): the two this module understands.

@@ -1,20 +1,20 @@
 #include "settings/file_replace.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QtGlobal>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
 
 #include "settings/file_error.h"
 #include "settings/save_journal.h"

@@ -26,11 +26,12 @@
 #ifndef SETTINGS_FILE_REPLACE_H
 #define SETTINGS_FILE_REPLACE_H
 
-#include <QByteArray>
-#include <QString>
+#include <unistd.h>
 
 #include <cstdio>
-#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
 
 // Throws IniFileError ("Cannot write the file ...") when the file could not
 // be replaced; boFileUnchanged() then says whether it is as it was.

@@ -1,17 +1,17 @@
 #include "settings/ini_file.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QStringDecoder>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QByteArray>
+#include <QFile>
+#include <QStringDecoder>
 
 #include "settings/file_replace.h"
 #include "settings/save_journal.h"

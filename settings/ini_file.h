@@ -38,9 +38,10 @@
 #ifndef SETTINGS_INI_FILE_H
 #define SETTINGS_INI_FILE_H
 
+#include <memory>
+
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 #include "settings/file_error.h"
 

@@ -1,10 +1,11 @@
 #include "settings/settings_location.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "settings/file_error.h"
 

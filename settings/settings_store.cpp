@@ -1,8 +1,8 @@
 #include "settings/settings_store.h"
 
-#include <QFileInfo>
-
 #include <memory>
+
+#include <QFileInfo>
 
 #include "settings/ini_file.h"
 

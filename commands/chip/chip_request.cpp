@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "cmdline/command_line.h"
-
-#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_settings.h"
+#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/network/rom_names.h"

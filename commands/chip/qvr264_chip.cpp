@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "build_tools/adapter_texts/adapter_texts.h"
 #include "cmdline/command_line.h"
 #include "commands/chip/chip_request.h"
 #include "commands/chip/chip_run.h"
 #include "tmexdriver/network/rom_names.h"
-#include "build_tools/adapter_texts/adapter_texts.h"
 
 namespace {
 

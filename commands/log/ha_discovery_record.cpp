@@ -1,12 +1,13 @@
 #include "commands/log/ha_discovery_record.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <fstream>
 
-#include "settings/file_replace.h"
-#include "settings/file_error.h"
+#include <QDir>
+#include <QFileInfo>
+
 #include "commands/log/state_folder.h"
+#include "settings/file_error.h"
+#include "settings/file_replace.h"
 
 namespace qvr264log {
 

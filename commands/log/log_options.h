@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/log/output/line_format.h"
-#include "tmexdriver/link/link.h"
 #include "commands/shared/chip_names_file/names_file.h"
+#include "tmexdriver/link/link.h"
 
 namespace qvr264log {
 

@@ -2,18 +2,18 @@
 
 #include <cstdio>
 
-#include "tmexdriver/api/tmex_extensions.h"
-#include "commands/log/http_service.h"
-#include "commands/log/output/line_output.h"
-#include "commands/log/mqtt_side.h"
-#include "commands/log/outage_notes.h"
-#include "commands/log/program_settings.h"
+#include "commands/log/cycle/chip_ids.h"
 #include "commands/log/cycle/conversion_budget.h"
 #include "commands/log/cycle/reading_cycle.h"
+#include "commands/log/history/history_store.h"
+#include "commands/log/http_service.h"
+#include "commands/log/mqtt_side.h"
+#include "commands/log/outage_notes.h"
+#include "commands/log/output/line_output.h"
+#include "commands/log/program_settings.h"
 #include "commands/log/signal_requests.h"
 #include "commands/log/state_folder.h"
-#include "commands/log/cycle/chip_ids.h"
-#include "commands/log/history/history_store.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 namespace qvr264log {
 

@@ -1,12 +1,12 @@
 #include "commands/log/mqtt_side.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <unistd.h>
 #include <cstdlib>
 
 #include "commands/log/cycle/chip_ids.h"
-
 #include "commands/log/ha_discovery_record.h"
 #include "commands/log/mqtt/mqtt_auth.h"
 #include "commands/log/mqtt/mqtt_topics.h"

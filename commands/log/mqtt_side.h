@@ -13,11 +13,11 @@
 #include <set>
 #include <string>
 
-#include "commands/log/mqtt/ha_discovery.h"
+#include "commands/log/cycle/reading.h"
 #include "commands/log/log_options.h"
+#include "commands/log/mqtt/ha_discovery.h"
 #include "commands/log/mqtt/mqtt_publisher.h"
 #include "commands/log/mqtt/publish_queue.h"
-#include "commands/log/cycle/reading.h"
 
 namespace qvr264log {
 

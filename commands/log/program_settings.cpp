@@ -1,8 +1,10 @@
 #include "commands/log/program_settings.h"
 
-#include <QFileInfo>
-#include <climits>
 #include <unistd.h>
+
+#include <climits>
+
+#include <QFileInfo>
 
 #include "common/text/str_to_int.h"
 #include "driver_support/port_devices.h"

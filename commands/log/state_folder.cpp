@@ -1,8 +1,9 @@
 #include "commands/log/state_folder.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace qvr264log {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "build_tools/adapter_texts/adapter_texts.h"
 #include "cmdline/command_line.h"
-#include "tmexdriver/core/adapter_types.h"
+#include "commands/scan/scan_network.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
-#include "build_tools/adapter_texts/adapter_texts.h"
-#include "commands/scan/scan_network.h"
+#include "tmexdriver/core/adapter_types.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "commands/shared/json_text/json_text.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/network/rom_names.h"
-#include "commands/shared/json_text/json_text.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #ifndef COMMANDS_SCAN_SCAN_NETWORK_H
 #define COMMANDS_SCAN_SCAN_NETWORK_H
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>

@@ -2,9 +2,10 @@
 #ifndef COMMON_TEXT_STR_TO_INT_H
 #define COMMON_TEXT_STR_TO_INT_H
 
-#include <QString>
 #include <cstdint>
 #include <stdexcept>
+
+#include <QString>
 
 // A text that does not convert. what() is the user's message, e.g.
 // "$G1" is an invalid integer (with the double quotes).

@@ -6,8 +6,9 @@
 #ifndef COMMON_WIDGETS_SMALLHELPERS_H
 #define COMMON_WIDGETS_SMALLHELPERS_H
 
-#include <QString>
 #include <cstdint>
+
+#include <QString>
 
 class QPlainTextEdit;
 

@@ -1,5 +1,3 @@
-#include "common/widgets/smallhelpers.h"
-
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -8,6 +6,7 @@
 #include <QTextDocument>
 
 #include "common/widgets/message_box.h"
+#include "common/widgets/smallhelpers.h"
 
 namespace {
 

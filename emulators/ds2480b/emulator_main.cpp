@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "emulators/network_options/network_options.h"
 #include "emulators/ds2480b/pty_emulator.h"
+#include "emulators/network_options/network_options.h"
 
 using namespace ds2480b_emulator;
 

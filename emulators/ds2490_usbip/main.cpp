@@ -9,9 +9,9 @@
 #include <string>
 
 #include "cmdline/command_line.h"
-#include "emulators/network_options/network_options.h"
 #include "emulators/ds2490_usbip/ds2490_chip.h"
 #include "emulators/ds2490_usbip/usbip_server.h"
+#include "emulators/network_options/network_options.h"
 
 namespace {
 

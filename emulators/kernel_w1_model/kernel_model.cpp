@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "tmexdriver/kernel_w1/w1_frames.h"
-#include "tmexdriver/network/rom_names.h"
 #include "emulators/kernel_w1_model/w1_kernel_abi.h"
 #include "emulators/kernel_w1_model/w1_therm_model.h"
+#include "tmexdriver/kernel_w1/w1_frames.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace w1model::abi;
 using tmex::Rom;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "emulators/kernel_w1_model/model_master.h"
 #include "tmexdriver/link/link.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "emulators/kernel_w1_model/model_master.h"
 
 namespace w1model {
 

@@ -6,6 +6,8 @@
 //   box: <text> | <informative text>
 //   reading: <line>
 // QVR264_HAND_CHIP sets the chip ID (default: the demo thermometer's).
+#include <cstdio>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -13,7 +15,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 

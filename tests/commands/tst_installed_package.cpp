@@ -4,13 +4,13 @@
 // checked as Debian checks a package (lintian, the binaries' hardening, the
 // service's sandbox) where those tools are installed, and their maintainer
 // scripts run against a scratch root.
-#include <QDirIterator>
-#include <QTemporaryDir>
-#include <QtTest>
-
 #include <unistd.h>
 
 #include <utility>
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include "tests/commands/run_binary.h"
 

@@ -1,9 +1,9 @@
 #include "tests/conformance/backend_port.h"
 
+#include "emulators/kernel_w1_model/model_system_calls.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/kernel_w1/system_calls.h"
 #include "tmexdriver/seam/fault_seam.h"
-#include "emulators/kernel_w1_model/model_system_calls.h"
 
 namespace conformance {
 

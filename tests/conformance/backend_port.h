@@ -5,14 +5,14 @@
 #ifndef TESTS_CONFORMANCE_BACKEND_PORT_H
 #define TESTS_CONFORMANCE_BACKEND_PORT_H
 
+#include <memory>
+
 #include <QMetaType>
 #include <QString>
 
-#include <memory>
-
+#include "emulators/kernel_w1_model/kernel_model.h"
 #include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "emulators/kernel_w1_model/kernel_model.h"
 
 namespace conformance {
 

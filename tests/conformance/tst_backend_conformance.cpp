@@ -3,6 +3,8 @@
 // a kernel master on its model of the kernel's netlink side. One row a case
 // and a back end; where the back ends differ by nature (a kernel master has
 // no strong pull-up and sees no short) the row says what that back end does.
+#include <set>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,20 +12,18 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include <set>
-
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
 #include "tests/conformance/backend_port.h"
 #include "tests/support/gui/program_actions.h"
 #include "tests/support/gui/program_fixture.h"
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/kernel_w1/w1_connection.h"
-#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace conformance;
 using namespace gui_test;

@@ -7,6 +7,7 @@
 
 #include "commands/chip/chip_request.h"
 #include "commands/chip/chip_run.h"
+#include "commands/scan/scan_network.h"
 #include "tests/conformance/backend_port.h"
 #include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/api/IBTMEXPW.h"
@@ -14,7 +15,6 @@
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/seam/fault_seam.h"
-#include "commands/scan/scan_network.h"
 
 using namespace conformance;
 using Power = tmex::sim::Thermometer::Power;

@@ -1,13 +1,13 @@
 // Chip IDs as text: every form a user meets (the chip ID box's, the Linux
 // kernel's, OWFS's, digitemp's) written and read back, the mistakes a user
 // makes told apart, and the chip names file both tools read.
+#include <fstream>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <fstream>
-
-#include "tmexdriver/network/rom_names.h"
 #include "commands/shared/chip_names_file/names_file.h"
+#include "tmexdriver/network/rom_names.h"
 
 using tmex::ChipIdForm;
 using tmex::Rom;

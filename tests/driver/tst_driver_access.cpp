@@ -1,12 +1,12 @@
 // Selecting chips: TMAccess and TMStrongAccess against networks with no,
 // one and several chips, and the search that lists them.
-#include <QtTest>
-
 #include <set>
 
+#include <QtTest>
+
 #include "tests/support/driver/driver_test_helpers.h"
-#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/network/rom_names.h"
 
 using namespace drivertest;

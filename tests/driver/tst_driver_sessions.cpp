@@ -1,9 +1,10 @@
 // Sessions: starting, sharing a port, ending, and the rules every call
 // follows for closed handles and ports not yet set up.
-#include <QtTest>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <QtTest>
 
 #include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/api/tmex_extensions.h"

@@ -2,6 +2,9 @@
 // ports and arguments it cannot use; the scan in-process, with driver
 // failures and shorts from the fault seam, and the one conversion it makes
 // for every thermometer.
+#include <cstdio>
+#include <cstdlib>
+
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,15 +14,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "commands/scan/scan_network.h"
 #include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/seam/seam_columns.h"
-#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/network/rom_names.h"
-#include "commands/scan/scan_network.h"
 
 using namespace drivertest;
 using tmex::seam::Function;

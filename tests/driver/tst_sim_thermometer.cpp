@@ -3,8 +3,8 @@
 // the scratchpad and EEPROM commands, CRCs.
 #include <QtTest>
 
-#include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/checked.h"
+#include "tests/support/driver/driver_test_helpers.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"

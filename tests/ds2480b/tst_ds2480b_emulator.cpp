@@ -2,22 +2,24 @@
 // calls through the emulator on a pseudo-terminal: set-up results, a whole
 // reading and its cost in exchanges, search, faults the adapter can show,
 // unplug and replug.
-#include <QtTest>
-#include <algorithm>
-#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
-#include <set>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
 #include <vector>
+
+#include <QtTest>
 
 #include "emulators/ds2480b/ds2480b_chip.h"
 #include "tests/support/ds2480b/emulated_adapter.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/ds18x20_reading.h"
 #include "tmexdriver/client/session.h"
-#include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/seam/fault_seam.h"

@@ -3,17 +3,18 @@
 // emulated thermometers and read their temperatures. Each test runs the
 // emulator executable on its own pseudo-terminal, in its own folder, with
 // bounded waits, and stops every program it started.
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QtTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tmexdriver/api/IBTMEXPW.h"
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "tests/support/free_port.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/client/session.h"
 #include "tmexdriver/transport/port_paths.h"
 

@@ -1,15 +1,16 @@
 // The DS2480B link against a fake port: what goes on the wire for each
 // operation, the break and modem lines, deadlines, bringing the chip back
 // into step after a failure, and a device that goes away and comes back.
-#include <QtTest>
 #include <cerrno>
 
+#include <QtTest>
+
 #include "tests/ds2480b/fake_port.h"
-#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/support/checked.h"
+#include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
 #include "tmexdriver/ds2480b/ds2480b_link.h"
 #include "tmexdriver/network/line_state.h"
-#include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::ds2480b::Ds2480bLink;

@@ -3,14 +3,14 @@
 // without it), the search that lists the line, and the status packet the
 // driver waits on. The real kernel's test boots QEMU; these catch a fault
 // in the model in a second.
-#include <QTest>
-
 #include <algorithm>
 #include <memory>
 
+#include <QTest>
+
+#include "emulators/ds2490_usbip/ds2490_chip.h"
 #include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
-#include "emulators/ds2490_usbip/ds2490_chip.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // vhci-hcd speak it: the import, URBs on endpoint 0 and the bulk
 // endpoints, an unlinked URB that must never be answered, and a second
 // import after the host let go (unplug and replug).
-#include <QTest>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,10 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/free_port.h"
-#include "tmexdriver/sim/sim_network.h"
+#include <QTest>
+
 #include "emulators/ds2490_usbip/ds2490_chip.h"
 #include "emulators/ds2490_usbip/usbip_server.h"
+#include "tests/support/free_port.h"
+#include "tmexdriver/sim/sim_network.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "tmexdriver/api/IBTMEXPW.h"
 #include "tests/support/gui/program_fixture.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

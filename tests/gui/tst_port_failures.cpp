@@ -7,8 +7,8 @@
 
 #include "app/qvr264u1.h"
 #include "app/start_options.h"
-#include "tests/support/gui/program_fixture.h"
 #include "tests/support/captured_stderr.h"
+#include "tests/support/gui/program_fixture.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -13,9 +13,9 @@
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"
-#include "tmexdriver/api/tmex_extensions.h"
 #include "tests/support/gui/program_fixture.h"
 #include "tests/support/seam/seam_columns.h"
+#include "tmexdriver/api/tmex_extensions.h"
 
 using namespace gui_test;
 using tmex::seam::Function;

@@ -1,6 +1,9 @@
 // The main window and the readings window: start-up, activation, close, the
 // settings file through the window, the numeric and chip ID boxes, the test
 // button and the pauses.
+#include <algorithm>
+#include <memory>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,8 +20,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-#include <algorithm>
-#include <memory>
 
 #include "app/qvr264u1.h"
 #include "app/readings_window.h"

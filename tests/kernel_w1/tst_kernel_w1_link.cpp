@@ -3,21 +3,21 @@
 // calls: the bytes of each request, the kernel's numbering of its replies,
 // faults in those replies, masters that come and go, the kernel's search
 // between any two messages, and parasite power.
-#include <QtTest>
-
 #include <linux/netlink.h>
 
 #include <cerrno>
 #include <set>
 
-#include "tests/support/kernel_w1/kernel_fixture.h"
-#include "tests/support/driver/driver_test_helpers.h"
-#include "tmexdriver/kernel_w1/kernel_w1_link.h"
-#include "tmexdriver/crc/crc8.h"
-#include "tmexdriver/kernel_w1/w1_connection.h"
-#include "tmexdriver/api/tmex_extensions.h"
-#include "tmexdriver/network/rom_names.h"
+#include <QtTest>
+
 #include "commands/scan/scan_network.h"
+#include "tests/support/driver/driver_test_helpers.h"
+#include "tests/support/kernel_w1/kernel_fixture.h"
+#include "tmexdriver/api/tmex_extensions.h"
+#include "tmexdriver/crc/crc8.h"
+#include "tmexdriver/kernel_w1/kernel_w1_link.h"
+#include "tmexdriver/kernel_w1/w1_connection.h"
+#include "tmexdriver/network/rom_names.h"
 
 using namespace kerneltest;
 using namespace tmex::kernel_w1;

@@ -5,16 +5,18 @@
 #ifndef TESTS_LOG_CHROMIUM_PIPE_H
 #define TESTS_LOG_CHROMIUM_PIPE_H
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace logtest {
 

@@ -5,16 +5,18 @@
 #ifndef TESTS_LOG_LOG_PROCESS_H
 #define TESTS_LOG_LOG_PROCESS_H
 
+#include <arpa/inet.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <mosquitto.h>
-#include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "tests/support/free_port.h"
 

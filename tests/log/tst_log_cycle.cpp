@@ -3,16 +3,17 @@
 // DS2480B on a pseudo-terminal. The chips' clock is moved on by each
 // conversion wait instead of sleeping through it, but in the one test where
 // the real wait, on the line's real timing, is the point.
-#include <QtTest>
 #include <atomic>
 #include <thread>
 
+#include <QtTest>
+
 #include "commands/log/cycle/chip_ids.h"
+#include "commands/log/cycle/reading_cycle.h"
+#include "commands/log/outage_notes.h"
 #include "tests/support/driver/driver_test_helpers.h"
 #include "tests/support/ds2480b/emulated_adapter.h"
 #include "tests/support/kernel_w1/kernel_fixture.h"
-#include "commands/log/cycle/reading_cycle.h"
-#include "commands/log/outage_notes.h"
 #include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/client/ds18x20_settings.h"
 

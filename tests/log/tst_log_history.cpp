@@ -4,14 +4,15 @@
 // the newest; a full store, a damaged file, a second logger and another
 // program's database are each said once and lose nothing else. Then the
 // window a request asks for, good and bad.
+#include <mutex>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <mutex>
 
 #include "commands/log/history/history_store.h"
-#include "commands/log/state_folder.h"
 #include "commands/log/http/http_readings.h"
+#include "commands/log/state_folder.h"
 
 using namespace qvr264log;
 

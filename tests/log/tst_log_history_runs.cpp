@@ -4,8 +4,9 @@
 // on the same file. Each time the lines go on, the trouble is said once,
 // and Debian's sqlite3 reads the file afterwards. The full and read-only
 // file systems are tmpfs mounts in a mount namespace of the test's own.
-#include <QRegularExpression>
 #include <csignal>
+
+#include <QRegularExpression>
 
 #include "tests/log/log_process.h"
 

@@ -7,20 +7,22 @@
 // malformed requests get the status that says so; a thousand slow clients
 // and a hundred that never read a large answer leave a polite one answered.
 // All on loopback, every loop bounded.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_server.h"
+#include "tests/log/log_process.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/http_get.h"
 #include "tests/support/resident_memory.h"
-#include "tests/log/log_process.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace logtest;

@@ -12,8 +12,8 @@
 #include "commands/log/http/http_json.h"
 #include "commands/log/http/http_metrics.h"
 #include "commands/log/http/http_page.h"
-#include "commands/log/log_options.h"
 #include "commands/log/http/http_readings.h"
+#include "commands/log/log_options.h"
 #include "tmexdriver/crc/crc8.h"
 
 using namespace qvr264log;

@@ -1,24 +1,25 @@
 // The logger's pure parts: temperatures at each resolution in both scales,
 // the three line formats, times, chip names, the options and the queue.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
-#include <QtTest>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/cycle/conversion_budget.h"
-#include "commands/log/output/line_format.h"
-#include "commands/log/mqtt/ha_discovery.h"
 #include "commands/log/log_options.h"
+#include "commands/log/mqtt/ha_discovery.h"
 #include "commands/log/mqtt/mqtt_auth.h"
 #include "commands/log/mqtt/mqtt_topics.h"
 #include "commands/log/mqtt/publish_queue.h"
+#include "commands/log/output/line_format.h"
 #include "tmexdriver/network/rom_names.h"
 
 using namespace qvr264log;

@@ -1,9 +1,9 @@
 // qvr264-log publishing to a real Mosquitto broker that each test starts on
 // a free loopback port: every reading arrives, also across a restart of the
 // broker in the middle of a run, and a broker that is not there is said.
-#include <QDir>
-
 #include <memory>
+
+#include <QDir>
 
 #include "tests/log/log_process.h"
 #include "tests/support/checked.h"

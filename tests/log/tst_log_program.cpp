@@ -1,11 +1,12 @@
 // qvr264-log run as a user runs it: from cron with --once, as a service
 // stopped by SIGTERM, with bad options, and with the window program's
 // settings file giving the network.
+#include <algorithm>
+#include <csignal>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <algorithm>
-#include <csignal>
 
 #include "tests/log/log_process.h"
 #include "tmexdriver/api/IBTMEXPW.h"

@@ -1,9 +1,4 @@
 // The reading line's pieces (fixed width, bar graph) and prepending to a pane.
-#include "common/widgets/smallhelpers.h"
-#include "measure/reading_line.h"
-#include "measure/ttureconversions.h"
-#include "tests/support/gui/program_fixture.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -12,6 +7,11 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
+
+#include "common/widgets/smallhelpers.h"
+#include "measure/reading_line.h"
+#include "measure/ttureconversions.h"
+#include "tests/support/gui/program_fixture.h"
 
 using tmex::thermometer::kFamilyDs18b20;
 

@@ -1,7 +1,7 @@
 // Text to integer for the numeric boxes and the chip ID's pairs.
-#include "common/text/str_to_int.h"
-
 #include <QtTest>
+
+#include "common/text/str_to_int.h"
 
 class TestStrToInt : public QObject {
     Q_OBJECT

@@ -1,10 +1,10 @@
 // Driver result codes to their explanations, the unit's version text, and
 // the routines on the fields a window registers (none registered: nothing
 // is touched, and the byte read fails as on a session that is not open).
-#include "tmexdriver/api/IBTMEXPW.h"
-#include "driver_support/tmex_support.h"
-
 #include <QtTest>
+
+#include "driver_support/tmex_support.h"
+#include "tmexdriver/api/IBTMEXPW.h"
 
 class TestTmexSupportTexts : public QObject {
     Q_OBJECT

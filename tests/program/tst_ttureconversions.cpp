@@ -1,7 +1,7 @@
 // Scratchpad bytes to the temperature word and the word to Celsius text.
-#include "measure/ttureconversions.h"
-
 #include <QtTest>
+
+#include "measure/ttureconversions.h"
 
 using tmex::thermometer::kFamilyDs18b20;
 using tmex::thermometer::kFamilyDs18s20;

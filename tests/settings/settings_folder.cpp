@@ -1,10 +1,10 @@
 #include "tests/settings/settings_folder.h"
 
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-
-#include <csignal>
 
 namespace settings_test {
 

@@ -4,15 +4,16 @@
 #ifndef TESTS_SETTINGS_SETTINGS_FOLDER_H
 #define TESTS_SETTINGS_SETTINGS_FOLDER_H
 
+#include <sys/resource.h>
+
+#include <functional>
+#include <memory>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <functional>
-#include <memory>
-
-#include <sys/resource.h>
 
 namespace settings_test {
 

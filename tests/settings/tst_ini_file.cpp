@@ -1,15 +1,6 @@
 // The settings file layer at the level of the file's bytes: what a file
 // written by hand reads as, what a rewrite keeps, and how the file is
 // replaced or refused.
-#include "settings/ini_file.h"
-
-#include <QDir>
-#include <QFile>
-#include <QtTest>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -17,7 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
 #include "settings/file_replace.h"
+#include "settings/ini_file.h"
 #include "settings/save_journal.h"
 #include "tests/settings/settings_folder.h"
 

@@ -4,26 +4,26 @@
 // real kills from outside during multi-page saves, the file must read as
 // the old settings or the new, never a mixture. A file-call shim in a child
 // process cuts the writes and ends the process.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <cerrno>
-#include <cstdio>
-#include <chrono>
-#include <memory>
-#include <csignal>
-#include <random>
-#include <thread>
-#include <vector>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "settings/file_error.h"
 #include "settings/file_replace.h"

@@ -3,6 +3,14 @@
 // exactly the old or the new content, and the temporary files that kills
 // leave must be gone after the next save. Runs the program on an X server of
 // its own (Xvfb), since only a real window takes a close from outside.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,16 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 

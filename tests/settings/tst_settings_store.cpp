@@ -1,16 +1,15 @@
 // The five settings to and from the file: what a file gives, that a save
 // followed by a load changes nothing, and what a failed save says.
-#include "settings/settings_store.h"
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
-
-#include <sys/resource.h>
-
+#include "settings/settings_store.h"
 #include "tests/settings/settings_folder.h"
 
 class TestSettingsStore : public settings_test::SettingsFolderTest {

@@ -4,11 +4,12 @@
 #ifndef TESTS_SUPPORT_CAPTURED_STDERR_H
 #define TESTS_SUPPORT_CAPTURED_STDERR_H
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 namespace testsupport {
 

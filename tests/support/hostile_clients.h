@@ -9,13 +9,14 @@
 #ifndef TESTS_SUPPORT_HOSTILE_CLIENTS_H
 #define TESTS_SUPPORT_HOSTILE_CLIENTS_H
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <atomic>
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>

@@ -5,14 +5,15 @@
 #define TESTS_SUPPORT_HTTP_GET_H
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 struct LoopbackReply {
     int status = 0;  // 0: no answer in time

@@ -17,7 +17,7 @@ const char *stepName(ReadStep step)
     case ReadStep::StrongAccess: return "finding it";
     case ReadStep::ConvertT: return "Convert T";
     case ReadStep::PullupOn: return "switching the strong pull-up on";
-    case ReadStep::ConversionWait: return "the conversion wait";
+    case ReadStep::WaitForConversion: return "the conversion wait";
     case ReadStep::PullupOff: return "switching the strong pull-up off";
     case ReadStep::SelectAgain: return "selecting it again";
     case ReadStep::Access: return "finding it again";

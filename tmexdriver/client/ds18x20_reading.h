@@ -23,16 +23,16 @@ namespace tmex::client {
 
 // The steps of a reading, in order.
 enum class ReadStep {
-    Select,          // TMRom
-    StrongAccess,    // TMStrongAccess
-    ConvertT,        // TMTouchByte($44)
-    PullupOn,        // TMOneWireLevel(set, strong pull-up)
-    ConversionWait,  // no call: the wait
-    PullupOff,       // TMOneWireLevel(set, normal)
-    SelectAgain,     // TMRom
-    Access,          // TMAccess
-    ReadScratchpad,  // TMTouchByte($BE)
-    ScratchpadByte   // TMTouchByte($FF), nine times
+    Select,             // TMRom
+    StrongAccess,       // TMStrongAccess
+    ConvertT,           // TMTouchByte($44)
+    PullupOn,           // TMOneWireLevel(set, strong pull-up)
+    WaitForConversion,  // no call: the wait
+    PullupOff,          // TMOneWireLevel(set, normal)
+    SelectAgain,        // TMRom
+    Access,             // TMAccess
+    ReadScratchpad,     // TMTouchByte($BE)
+    ScratchpadByte      // TMTouchByte($FF), nine times
 };
 const char *stepName(ReadStep step);
 

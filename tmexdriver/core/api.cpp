@@ -1,21 +1,21 @@
 // The driver's eight calls: handle and set-up checks, then the network layer
 // and the session's link. One lock serialises them; the program calls from
 // one thread, tools and tests may not.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <mutex>
 
 #include "tmexdriver/api/IBTMEXPW.h"
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/core/adapter_types.h"
 #include "tmexdriver/core/driver_hooks.h"
-#include "tmexdriver/log/driver_log.h"
-#include "tmexdriver/network/rom_names.h"
-#include "tmexdriver/network/rom_ops.h"
-#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/core/sessions.h"
 #include "tmexdriver/core/state_buffer.h"
 #include "tmexdriver/devices/ds18x20_calls/thermometer_bytes.h"
+#include "tmexdriver/log/driver_log.h"
+#include "tmexdriver/network/rom_names.h"
+#include "tmexdriver/network/rom_ops.h"
 #include "tmexdriver/transport/port_paths.h"
 
 using tmex::seam::Function;

@@ -1,5 +1,4 @@
 #include "tmexdriver/api/tmex_extensions.h"
-
 #include "tmexdriver/transport/port_paths.h"
 
 namespace tmex {

@@ -11,8 +11,8 @@
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/kernel_w1/w1_netlink_codes.h"
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
-#include "tmexdriver/log/driver_log.h"
 #include "tmexdriver/link/rom_commands.h"
+#include "tmexdriver/log/driver_log.h"
 
 namespace tmex::kernel_w1 {
 

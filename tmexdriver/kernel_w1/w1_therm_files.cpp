@@ -1,10 +1,9 @@
 #include "tmexdriver/kernel_w1/w1_therm_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <cstdio>
 
 namespace tmex::kernel_w1 {
 

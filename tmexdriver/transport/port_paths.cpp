@@ -1,10 +1,10 @@
 #include "tmexdriver/transport/port_paths.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
 #include <set>
-
-#include <unistd.h>
 
 namespace tmex::transport {
 

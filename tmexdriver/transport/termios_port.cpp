@@ -1,7 +1,5 @@
 // The serial port on termios. Reads use poll() against a deadline, so no
 // call can block for longer than asked.
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
@@ -9,8 +7,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "tmexdriver/transport/serial_port.h"
 

@@ -1,15 +1,16 @@
 #include "commands/log/history/history_store.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
 
 #include "commands/log/history/sqlite_handle.h"
 

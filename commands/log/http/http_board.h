@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/log/http/http_history.h"
 #include "commands/log/cycle/reading.h"
 #include "commands/log/history/history_store.h"
+#include "commands/log/http/http_history.h"
 
 namespace qvr264log {
 

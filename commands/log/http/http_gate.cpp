@@ -1,14 +1,15 @@
 #include "commands/log/http/http_gate.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <netdb.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
-#include <thread>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
 #include <vector>
 
 namespace qvr264log {

@@ -6,12 +6,13 @@
 #ifndef COMMANDS_LOG_HTTP_HTTP_GATE_H
 #define COMMANDS_LOG_HTTP_HTTP_GATE_H
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 
 namespace qvr264log {
 

@@ -1,12 +1,5 @@
 #include "commands/log/http/http_server.h"
 
-#include "commands/log/http/http_gate.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -14,6 +7,14 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/log/http/http_gate.h"
 
 namespace qvr264log {
 

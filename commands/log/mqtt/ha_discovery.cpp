@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "commands/log/cycle/chip_ids.h"
 #include "cmdline/version.h"
+#include "commands/log/cycle/chip_ids.h"
 #include "commands/log/mqtt/mqtt_topics.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 

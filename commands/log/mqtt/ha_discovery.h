@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/log/mqtt/publish_queue.h"
 #include "commands/log/cycle/reading.h"
+#include "commands/log/mqtt/publish_queue.h"
 #include "tmexdriver/link/link.h"
 
 namespace qvr264log {

@@ -1,15 +1,16 @@
 #include "commands/log/mqtt/mqtt_auth.h"
 
+#include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/posix_acl.h>
-#include <sys/xattr.h>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qvr264log {
 

@@ -1,9 +1,10 @@
 #include "commands/log/mqtt/mqtt_publisher.h"
 
+#include <mosquitto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mosquitto.h>
 
 namespace qvr264log {
 

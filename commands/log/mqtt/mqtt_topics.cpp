@@ -1,8 +1,9 @@
 #include "commands/log/mqtt/mqtt_topics.h"
 
-#include <cstdio>
 #include <mosquitto.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/output/line_format.h"

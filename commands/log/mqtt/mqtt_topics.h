@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "commands/log/cycle/reading.h"
+#include "commands/log/mqtt/publish_queue.h"
 #include "commands/shared/chip_names_file/names_file.h"
 #include "commands/shared/json_text/json_text.h"
-#include "commands/log/mqtt/publish_queue.h"
-#include "commands/log/cycle/reading.h"
 
 namespace qvr264log {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "commands/shared/json_text/json_text.h"
 #include "commands/log/cycle/chip_ids.h"
+#include "commands/shared/json_text/json_text.h"
 
 namespace qvr264log {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "commands/shared/chip_names_file/names_file.h"
 #include "commands/log/cycle/reading.h"
+#include "commands/shared/chip_names_file/names_file.h"
 
 namespace qvr264log {
 

@@ -1,10 +1,11 @@
 #include "commands/log/output/line_output.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace qvr264log {
 

@@ -1,9 +1,10 @@
 #include "commands/shared/chip_names_file/names_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/network/rom_names.h"

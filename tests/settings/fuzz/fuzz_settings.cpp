@@ -9,18 +9,19 @@
 // - every comment line survives a save, and so does every key a read can
 //   reach other than the five the save writes;
 // - no temporary file is left beside the settings file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <unistd.h>
 
 #include "settings/ini_file.h"
 #include "settings/settings_store.h"

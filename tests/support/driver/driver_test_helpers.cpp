@@ -1,10 +1,11 @@
 #include "tests/support/driver/driver_test_helpers.h"
 
-#include <QTest>
-
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include <QTest>
 
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"

@@ -3,16 +3,16 @@
 #ifndef TESTS_SUPPORT_DRIVER_DRIVER_TEST_HELPERS_H
 #define TESTS_SUPPORT_DRIVER_DRIVER_TEST_HELPERS_H
 
-#include <QString>
-#include <QStringList>
-#include <QVector>
-
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include "tests/support/captured_stderr.h"
 #include "tmexdriver/api/IBTMEXPW.h"

@@ -3,14 +3,15 @@
 #ifndef TESTS_SUPPORT_DS2480B_EMULATED_ADAPTER_H
 #define TESTS_SUPPORT_DS2480B_EMULATED_ADAPTER_H
 
-#include <QTemporaryDir>
-#include <QtTest>
 #include <memory>
 
-#include "tmexdriver/network/rom_names.h"
+#include <QTemporaryDir>
+#include <QtTest>
+
 #include "emulators/ds2480b/pty_emulator.h"
-#include "tmexdriver/transport/port_paths.h"
+#include "tmexdriver/network/rom_names.h"
 #include "tmexdriver/sim/sim_network.h"
+#include "tmexdriver/transport/port_paths.h"
 
 struct EmulatedAdapter {
     std::shared_ptr<tmex::sim::Network> network;

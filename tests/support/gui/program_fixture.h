@@ -4,13 +4,14 @@
 #ifndef TESTS_SUPPORT_GUI_PROGRAM_FIXTURE_H
 #define TESTS_SUPPORT_GUI_PROGRAM_FIXTURE_H
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
-#include <functional>
-#include <memory>
-#include <vector>
 
 #include "tests/support/checked.h"
 #include "tmexdriver/seam/fault_seam.h"

@@ -5,13 +5,13 @@
 #ifndef TESTS_SUPPORT_KERNEL_W1_KERNEL_FIXTURE_H
 #define TESTS_SUPPORT_KERNEL_W1_KERNEL_FIXTURE_H
 
-#include <QString>
-#include <QtTest>
-
 #include <array>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <QString>
+#include <QtTest>
 
 #include "emulators/kernel_w1_model/kernel_model.h"
 #include "emulators/kernel_w1_model/model_system_calls.h"

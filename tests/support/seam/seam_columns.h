@@ -4,10 +4,10 @@
 #ifndef TESTS_SUPPORT_SEAM_SEAM_COLUMNS_H
 #define TESTS_SUPPORT_SEAM_SEAM_COLUMNS_H
 
-#include <QMetaType>
-
 #include <cstdint>
 #include <optional>
+
+#include <QMetaType>
 
 #include "tmexdriver/core/driver_call.h"
 

@@ -1,9 +1,8 @@
 // The thermometer facts of tmex_extensions.h, taken from the device layer
 // and the CRC layer, so that a caller of the eight calls sees neither.
-#include "tmexdriver/api/tmex_extensions.h"
-
 #include <algorithm>
 
+#include "tmexdriver/api/tmex_extensions.h"
 #include "tmexdriver/crc/crc8.h"
 #include "tmexdriver/devices/ds18x20/commands.h"
 #include "tmexdriver/devices/ds18x20/families.h"
