@@ -68,7 +68,7 @@ package_packages=(dpkg-dev file)
 # The libraries a build for another architecture links, of that
 # architecture; the build tools (cmake, Qt's moc, pkg-config) are this
 # machine's.
-cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libcpp-httplib-dev libsqlite3-dev)
+cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libmicrohttpd-dev libsqlite3-dev)
 # The cross compiler for each architecture the packages are made for.
 declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
 

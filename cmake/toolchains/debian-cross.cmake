@@ -17,7 +17,7 @@ execute_process(COMMAND dpkg-architecture -qDEB_BUILD_MULTIARCH
 if(_build_multiarch)
     set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${_build_multiarch}/cmake)
 endif()
-# pkg-config reads the target's .pc files (libmosquitto, cpp-httplib) and
+# pkg-config reads the target's .pc files (libmosquitto, libmicrohttpd, SQLite) and
 # the architecture-independent ones (systemd's), not this machine's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${QVR264_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 # The binaries the build runs (the adapter-text generator) and the tests run
