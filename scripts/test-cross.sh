@@ -9,7 +9,10 @@
 # (which packs, unpacks and runs that architecture's commands). The window's
 # own tests run in this machine's build (scripts/test.sh); the fuzz target is
 # this machine's alone (clang's libFuzzer), and the real-kernel test boots
-# this machine's kernel, so it says it is skipped.
+# this machine's kernel, so it says it is skipped. The live page's test in
+# Chromium runs in this machine's build too: the page is the same bytes on
+# every architecture, and this machine's browser against an emulated logger
+# outlasts the test's time limit.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=$(basename "$0")
@@ -27,7 +30,7 @@ done
 [ $# -gt 0 ] && shift
 [ ${#arches[@]} -gt 0 ] || { echo "usage: $me arm64|armhf ... [-- ctest options]" >&2; exit 2; }
 
-window_tests='^(tst_save_killed|tst_window|tst_window_placement|tst_reading|tst_frame_x11|tst_chip_id_menu|tst_program_run|tst_port_failures|tst_scratchpad_crc)$'
+window_tests='^(tst_save_killed|tst_window|tst_window_placement|tst_reading|tst_frame_x11|tst_chip_id_menu|tst_program_run|tst_port_failures|tst_scratchpad_crc|tst_log_page)$'
 
 failed=()
 for arch in "${arches[@]}"; do

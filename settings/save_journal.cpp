@@ -41,9 +41,12 @@ QByteArray baCopyAt(const QByteArray &bytes, qsizetype at)
     if (bytes.mid(pL, kHeadEnd.size()) != kHeadEnd)
         return {};
     pL += kHeadEnd.size();
-    if (iSizeL > bytes.size() - pL || checkL != baCheck(bytes.constData() + pL, iSizeL))
+    if (iSizeL > bytes.size() - pL)
         return {};
-    QByteArray copyL = bytes.mid(pL, iSizeL);
+    const qsizetype iLengthL = static_cast<qsizetype>(iSizeL);  // within the file, checked above
+    if (checkL != baCheck(bytes.constData() + pL, iLengthL))
+        return {};
+    QByteArray copyL = bytes.mid(pL, iLengthL);
     if (copyL.isNull())
         copyL = QByteArray("");
     return copyL;
