@@ -250,7 +250,8 @@ bool boOverwrite(int fd, const QByteArray &bytes, const QByteArray &old, bool &r
     restored = true;
     const off_t iOldSizeL = static_cast<off_t>(old.size());
     const off_t iAtL = iJournalAt(old.size(), bytes);
-    const QByteArray copyL = QByteArray(static_cast<qsizetype>(iAtL - iOldSizeL), '\n') + baJournalHeader(bytes) + bytes;
+    const QByteArray copyL =
+        QByteArray(static_cast<qsizetype>(iAtL - iOldSizeL), '\n') + baJournalHeader(bytes) + bytes;
     if (!boWriteAllAt(fd, copyL, iOldSizeL) || !boFlushed(fd)) {
         const int iErrL = errno;
         restored = boCut(fd, iOldSizeL);
