@@ -437,7 +437,13 @@ private slots:
     {
         ServingLogger logger;
         QVERIFY(logger.start());
+#ifdef __SANITIZE_ADDRESS__
+        // Under AddressSanitizer the logger runs several times slower; the
+        // thousand are the ordinary build's.
+        constexpr int kClients = 200;
+#else
         constexpr int kClients = 1000;
+#endif
         const std::string ask = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
         std::vector<pollfd> fds;
         std::vector<std::string> got(kClients);
@@ -495,7 +501,7 @@ private slots:
             if (fd >= 0)
                 idle.push_back(fd);
         }
-        QVERIFY(idle.size() > 900);
+        QVERIFY(idle.size() > size_t(kClients) * 9 / 10);
         QVERIFY(logger.keepsReading());
         for (int fd : idle)
             ::close(fd);
@@ -612,10 +618,12 @@ private slots:
             << ("GET /?x=1" + end) << 200 << "Content-Security-Policy: ";
         QTest::newRow("line without a colon")
             << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nno colon here\r\n\r\n") << 400 << "";
+        static const char kNulInValue[] = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n";
+        static const char kNulInName[] = "GET /metrics HTTP/1.1\r\nHost: x\r\nX\0A: b\r\n\r\n";
         QTest::newRow("NUL in a value")
-            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 44) << 400 << "";
+            << QByteArray(kNulInValue, sizeof kNulInValue - 1) << 400 << "";
         QTest::newRow("NUL in a name")
-            << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nX\0A: b\r\n\r\n", 44) << 400 << "";
+            << QByteArray(kNulInName, sizeof kNulInName - 1) << 400 << "";
         QByteArray many = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
         for (int i = 0; i < 150; ++i)
             many += "X: " + QByteArray::number(i) + "\r\n";
