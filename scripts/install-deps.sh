@@ -11,7 +11,8 @@
 #                           which runs the build's own generator
 #   install-deps.sh cross-test ARCH
 #                           that, and what the tests of a build for ARCH add
-#                           to run under qemu-user (scripts/test-cross.sh)
+#                           to run under qemu-user (scripts/test-cross.sh),
+#                           for arm64 QEMU's arm64 machine for the real kernel
 # As root it runs apt-get itself, otherwise through sudo. Where neither can be
 # used it prints the apt-get line to run as root and exits 1.
 set -euo pipefail
@@ -71,6 +72,10 @@ package_packages=(dpkg-dev file)
 cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libmicrohttpd-dev libsqlite3-dev)
 # The cross compiler for each architecture the packages are made for.
 declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
+# What a build's real-kernel test adds for an architecture it boots a guest
+# of (the guest's kernel and commands it fetches itself, unpacked, not
+# installed: tests/kernel_qemu/guest_system.sh).
+declare -A cross_kernel_test=([arm64]="qemu-system-arm kmod")
 
 me=$(basename "$0")
 foreign_arch=""
@@ -86,6 +91,7 @@ case "${1:-}" in
             # qemu-user too.
             wanted+=("${test_packages[@]}" qemu-user-binfmt)
             cross_libraries+=(libx11-dev)
+            [ -z "${cross_kernel_test[$arch]:-}" ] || wanted+=(${cross_kernel_test[$arch]})
         fi
         if [ "$arch" != "$(dpkg --print-architecture)" ]; then
             if [ -z "${cross_compiler[$arch]:-}" ]; then

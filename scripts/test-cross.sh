@@ -8,8 +8,9 @@
 # logger's, the settings' and the conformance tests, and the package test
 # (which packs, unpacks and runs that architecture's commands). The window's
 # own tests run in this machine's build (scripts/test.sh); the fuzz target is
-# this machine's alone (clang's libFuzzer), and the real-kernel test boots
-# this machine's kernel, so it says it is skipped. The live page's test in
+# this machine's alone (clang's libFuzzer). The real-kernel test of the
+# arm64 build boots Debian's arm64 kernel under qemu-system-aarch64 with the
+# build's binaries; armhf has no such guest and says it is skipped. The live page's test in
 # Chromium runs in this machine's build too: the page is the same bytes on
 # every architecture, and this machine's browser against an emulated logger
 # outlasts the test's time limit.

@@ -7,22 +7,58 @@
 # w1_therm drivers, and the project's programs on top. Results
 # come back through a writable share of the work folder, one line per check
 # ("PASS name detail" or "FAIL name detail"), and are printed here.
-#   boot_guest.sh SOURCE_DIR BUILD_DIR WORK_DIR [GUEST_SCRIPT]
-# Exits 77 (skipped) where QEMU, the kernel or usbip is not installed.
+#   boot_guest.sh [--arch ARCH] SOURCE_DIR BUILD_DIR WORK_DIR [GUEST_SCRIPT]
+# ARCH: the guest's (and the build's) Debian architecture, this machine's by
+# default. Another one (arm64) boots Debian's kernel of that architecture,
+# fetched by guest_system.sh, on that architecture's commands and the
+# multiarch libraries, in QEMU's emulation of the processor.
+# Exits 77 (skipped) where QEMU, the kernel or usbip is not to be had;
+# with QVR264_KERNEL_TESTS=required (CI) that is a failure instead.
 set -uo pipefail
+native=$(dpkg --print-architecture 2>/dev/null || echo amd64)
+arch=$native
+if [ "${1:-}" = --arch ]; then arch=$2; shift 2; fi
 src=$1 build=$2 work=$3
 script=${4:-$src/tests/kernel_qemu/guest_checks.sh}
-skip() { echo "SKIP: $*; scripts/install-deps.sh test installs what this test needs"; exit 77; }
+skip() {
+    if [ "${QVR264_KERNEL_TESTS:-}" = required ]; then
+        echo "FAIL: $*; the real-kernel test is required here (QVR264_KERNEL_TESTS=required)"; exit 1
+    fi
+    echo "SKIP: $*; scripts/install-deps.sh test installs what this test needs"; exit 77
+}
 
-qemu=$(command -v qemu-system-x86_64) || skip "qemu-system-x86_64 is not installed"
-kernel=$(ls -1v /boot/vmlinuz-* 2>/dev/null | tail -n 1)
-[ -n "$kernel" ] || skip "no kernel in /boot (linux-image-amd64)"
-version=${kernel#/boot/vmlinuz-}
-mods=/lib/modules/$version
+# QEMU's name for the processor, its board, the console's serial port and
+# the processor it emulates when it cannot use the host's.
+declare -A qemu_cpu=([amd64]=x86_64 [arm64]=aarch64)
+declare -A board=([amd64]=q35 [arm64]=virt)
+declare -A serial=([amd64]=ttyS0 [arm64]=ttyAMA0)
+# A Cortex-A72 (a Raspberry Pi 4's) rather than QEMU's "max", whose pointer
+# authentication is slow to emulate.
+declare -A emulated_cpu=([amd64]=max [arm64]=cortex-a72)
+[ -n "${qemu_cpu[$arch]:-}" ] || skip "no guest is known for $arch (${!qemu_cpu[*]})"
+qemu=$(command -v "qemu-system-${qemu_cpu[$arch]}") || skip "qemu-system-${qemu_cpu[$arch]} is not installed"
+if [ "$arch" = "$native" ]; then
+    system=""
+    kernel=$(ls -1v /boot/vmlinuz-* 2>/dev/null | tail -n 1)
+    [ -n "$kernel" ] || skip "no kernel in /boot (linux-image-$arch)"
+    version=${kernel#/boot/vmlinuz-}
+    modules_root=""
+    command -v usbip >/dev/null || [ -x /usr/sbin/usbip ] || skip "usbip is not installed"
+    busybox=$(command -v busybox) || skip "busybox (busybox-static) is not installed"
+else
+    # Kept beside the build, so that a second run fetches nothing.
+    fetched=$build/tests/kernel_qemu/guest-system-$arch
+    "$src/tests/kernel_qemu/guest_system.sh" "$arch" "$fetched"
+    case $? in 0) ;; 77) skip "Debian's $arch kernel and commands could not be fetched" ;; *) exit 1 ;; esac
+    system=$fetched/root
+    kernel=$(ls -1v "$fetched"/kernel/boot/vmlinuz-* | tail -n 1)
+    version=${kernel##*/vmlinuz-}
+    modules_root=$fetched/kernel
+    busybox=$system/bin/busybox
+fi
+mods=$modules_root/lib/modules/$version
 [ -d "$mods/kernel/drivers/w1" ] || skip "no modules for $version in $mods"
 [ -r "$kernel" ] || skip "$kernel cannot be read by $(id -un)"
-command -v usbip >/dev/null || [ -x /usr/sbin/usbip ] || skip "usbip is not installed"
-busybox=$(command -v busybox) || skip "busybox (busybox-static) is not installed"
 file -L "$busybox" 2>/dev/null | grep -q 'statically linked' || skip "$busybox is not the static one (busybox-static)"
 command -v cpio >/dev/null || skip "cpio is not installed"
 
@@ -36,7 +72,7 @@ for name in qvr264-scan qvr264-log ds2490-usbip guest_window_reading; do
     [ -n "$program" ] || { echo "FAIL: $name is not in $build: build it first"; exit 1; }
     programs+=("$program")
 done
-"$src/tests/kernel_qemu/guest_tree.sh" "$work/root" "$version" "$src" "$build" "${programs[@]}" || {
+"$src/tests/kernel_qemu/guest_tree.sh" ${system:+--system "$system" --modules "$modules_root"} "$work/root" "$version" "$src" "$build" "${programs[@]}" || {
     echo "FAIL: the guest's root could not be made in $work/root"; exit 1; }
 
 # The initramfs: busybox, the modules that reach the 9p shares, and an init
@@ -44,6 +80,8 @@ done
 cp "$busybox" "$work/initramfs/bin/busybox"
 for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci \
          netfs fscache 9pnet 9pnet_virtio 9p; do
+    # Some kernels build a few of them in (arm64's virtio).
+    grep -q "/$m\.ko$" "$mods/modules.builtin" 2>/dev/null && continue
     f=$(find "$mods/kernel" -name "$m.ko*" | head -n 1)
     [ -n "$f" ] || skip "module $m is missing from $mods"
     case "$f" in
@@ -96,16 +134,18 @@ for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
     [ -n "${!var:-}" ] && printf 'export %s=%q\n' "$var" "${!var}"
 done > "$work/out/environment"
 
-accel=tcg cpu=max
-if [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then accel=kvm cpu=host; fi
-echo "booting $kernel under QEMU ($accel)"
+accel=tcg cpu=${emulated_cpu[$arch]}
+if [ "$arch" = "$native" ] && [ -r /dev/kvm ] && [ -w /dev/kvm ] && grep -qwE 'vmx|svm' /proc/cpuinfo; then
+    accel=kvm cpu=host
+fi
+echo "booting $kernel ($arch) under QEMU ($accel)"
 start=$(date +%s)
 # Parameters the kernel does not know reach init as its environment.
-timeout 900 "$qemu" -machine q35,accel=$accel -cpu $cpu -smp 2 -m 1024 \
+timeout 900 "$qemu" -machine ${board[$arch]},accel=$accel -cpu $cpu -smp 2 -m 1024 \
     -nodefaults -display none -no-reboot -nic none \
     -serial file:"$work/console.log" \
     -kernel "$kernel" -initrd "$work/initramfs.cpio.gz" \
-    -append "console=ttyS0 panic=-1 loglevel=4 qvr264_script=$script qvr264_src=$src qvr264_build=$build qvr264_out=$work/out" \
+    -append "console=${serial[$arch]} panic=-1 loglevel=4 qvr264_script=$script qvr264_src=$src qvr264_build=$build qvr264_out=$work/out" \
     -fsdev local,id=guestroot,path="$work/root",security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=guestroot,mount_tag=guestroot \
     -fsdev local,id=src,path="$src",security_model=none,readonly=on,multidevs=remap \
