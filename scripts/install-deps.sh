@@ -70,8 +70,8 @@ package_packages=(dpkg-dev file)
 # architecture; the build tools (cmake, Qt's moc, pkg-config) are this
 # machine's.
 cross_libraries=(linux-libc-dev qt6-base-dev libgl-dev qt6-svg-dev libmosquitto-dev libmicrohttpd-dev libsqlite3-dev)
-# The cross compiler for each architecture the packages are made for.
-declare -A cross_compiler=([arm64]=g++-aarch64-linux-gnu [armhf]=g++-arm-linux-gnueabihf)
+# The architectures the packages are made for, and their cross compilers.
+source "$(dirname "$0")/cross_architectures.sh"
 # What a build's real-kernel test adds for an architecture it boots a guest
 # of (the guest's kernel and commands it fetches itself, unpacked, not
 # installed: tests/kernel_qemu/guest_system.sh).
@@ -94,12 +94,12 @@ case "${1:-}" in
             [ -z "${cross_kernel_test[$arch]:-}" ] || wanted+=(${cross_kernel_test[$arch]})
         fi
         if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-            if [ -z "${cross_compiler[$arch]:-}" ]; then
-                echo "$me: no cross compiler known for $arch (${!cross_compiler[*]})" >&2
+            if [ -z "${cross_triplet[$arch]:-}" ]; then
+                echo "$me: no cross compiler known for $arch (${!cross_triplet[*]})" >&2
                 exit 2
             fi
             foreign_arch=$arch
-            wanted+=("${cross_compiler[$arch]}" qemu-user)
+            wanted+=("g++-${cross_triplet[$arch]}" qemu-user)
             for library in "${cross_libraries[@]}"; do
                 wanted+=("$library:$arch")
             done

@@ -19,14 +19,14 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
     arch=$1
     shift
 fi
-declare -A toolchain=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
+source "$top/scripts/cross_architectures.sh"
 cross=()
 if [ "$arch" != "$native" ]; then
-    if [ -z "${toolchain[$arch]:-}" ]; then
+    if [ -z "${cross_triplet[$arch]:-}" ]; then
         echo "usage: $me [$native|arm64|armhf] [cmake options...]" >&2
         exit 2
     fi
-    cross=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${toolchain[$arch]}.cmake")
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${cross_triplet[$arch]}.cmake")
 fi
 build="$top/build-deb-$arch"
 

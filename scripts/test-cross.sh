@@ -17,11 +17,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 me=$(basename "$0")
-declare -A triplet=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
-declare -A qemu=([arm64]=aarch64 [armhf]=arm)
+source "$top/scripts/cross_architectures.sh"
 arches=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-    if [ -z "${triplet[$1]:-}" ]; then
+    if [ -z "${cross_triplet[$1]:-}" ]; then
         echo "usage: $me arm64|armhf ... [-- ctest options]" >&2
         exit 2
     fi
@@ -38,20 +37,20 @@ for arch in "${arches[@]}"; do
     "$top/scripts/install-deps.sh" cross-test "$arch"
     # A test's children (the commands it starts) are of the target's
     # architecture too; the kernel hands them to qemu-user through binfmt_misc.
-    entry=/proc/sys/fs/binfmt_misc/qemu-${qemu[$arch]}
+    entry=/proc/sys/fs/binfmt_misc/qemu-${cross_qemu[$arch]}
     if [ ! -e "$entry" ]; then
         if [ "$(id -u)" -ne 0 ]; then
-            echo "$me: qemu-${qemu[$arch]} is not registered with binfmt_misc; as root, run:" >&2
-            echo "  /lib/systemd/systemd-binfmt /usr/lib/binfmt.d/qemu-${qemu[$arch]}.conf" >&2
+            echo "$me: qemu-${cross_qemu[$arch]} is not registered with binfmt_misc; as root, run:" >&2
+            echo "  /lib/systemd/systemd-binfmt /usr/lib/binfmt.d/qemu-${cross_qemu[$arch]}.conf" >&2
             exit 1
         fi
         [ -e /proc/sys/fs/binfmt_misc/register ] \
             || mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        /lib/systemd/systemd-binfmt "/usr/lib/binfmt.d/qemu-${qemu[$arch]}.conf"
+        /lib/systemd/systemd-binfmt "/usr/lib/binfmt.d/qemu-${cross_qemu[$arch]}.conf"
     fi
     build="$top/build-qemu-$arch"
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVR264_WERROR=ON -DQVR264_FUZZ=OFF \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${triplet[$arch]}.cmake" >/dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/${cross_triplet[$arch]}.cmake" >/dev/null
     cmake --build "$build" -j"$(nproc)"
     echo "$me: the $arch build's tests under qemu-user"
     # Each architecture is tested even when one before it failed.
