@@ -28,22 +28,23 @@ measure() {
     echo "BENCH $name|$readings|$((c1 - c0))|$((s1 - s0))|$((o1 - o0))|$((i1 - i0))|$(((t1 - t0) / 1000000))|$floor" >> "$results"
 }
 repeat() { local n=$1; shift; for _ in $(seq "$n"); do "$@" || return 1; done; }
-# steady NAME CHIPS FLOOR ARGS...: the logger's steady cycle, its start and
-# first cycle left out: a run of one cycle taken from a run of runs + 1.
+# steady NAME READINGS FLOOR COMMAND...: a steady reading, the start and the
+# first reading left out: COMMAND 1 taken from COMMAND runs+1 (the count goes
+# last), READINGS readings in the difference.
 steady() {
-    local name=$1 chips=$2 floor=$3; shift 3
+    local name=$1 readings=$2 floor=$3; shift 3
     read -r c0 s0 o0 i0 < <(model_counts)
-    "$@" --interval 1 --count 1 > /tmp/bench.out 2>&1
+    "$@" 1 > /tmp/bench.out 2>&1
     read -r c1 s1 o1 i1 < <(model_counts)
-    "$@" --interval 1 --count $((runs + 1)) > /tmp/bench.out 2>&1 || echo "$name failed: $(head -c 300 /tmp/bench.out)" >> "$results"
+    "$@" $((runs + 1)) > /tmp/bench.out 2>&1 || echo "$name failed: $(head -c 300 /tmp/bench.out)" >> "$results"
     read -r c2 s2 o2 i2 < <(model_counts)
-    echo "BENCH $name|$((runs * chips))|$((c2 - c1 - c1 + c0))|$((s2 - s1 - s1 + s0))|$((o2 - o1 - o1 + o0))|$((i2 - i1 - i1 + i0))|0|$floor" >> "$results"
+    echo "BENCH $name|$readings|$((c2 - c1 - c1 + c0))|$((s2 - s1 - s1 + s0))|$((o2 - o1 - o1 + o0))|$((i2 - i1 - i1 + i0))|0|$floor" >> "$results"
 }
 
 id=8300.0007.5A3C.2128
 measure "qvr264-log --once" "$runs" 23 repeat "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --once
 measure "qvr264-log, 1 s cycles" "$runs" 15.8 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count "$runs"
-steady "qvr264-log, a steady cycle" 1 14 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id"
+steady "qvr264-log, a steady cycle" "$runs" 14 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$id" --interval 1 --count
 measure "qvr264-scan 20" "$runs" 27 repeat "$runs" "$build/commands/scan/qvr264-scan" 20
 measure "w1_therm temperature" "$runs" 14 repeat "$runs" cat /sys/bus/w1/devices/28-0000075a3c21/temperature
 # The window: a reading in a window of its own (its start and the chip's
@@ -52,12 +53,7 @@ measure "w1_therm temperature" "$runs" 14 repeat "$runs" cat /sys/bus/w1/devices
 mkdir -p /tmp/window && cp "$build/tests/kernel_qemu/guest_window_reading" /tmp/window/
 window() { QVR264_GUEST_CHIPS="$id=25.06 degrees C" QVR264_GUEST_READINGS=$1 /tmp/window/guest_window_reading; }
 measure "window, a new window's reading" "$runs" 27 repeat "$runs" window 1
-read -r c0 s0 o0 i0 < <(model_counts)
-window 1 > /tmp/bench.out 2>&1
-read -r c1 s1 o1 i1 < <(model_counts)
-window $((runs + 1)) > /tmp/bench.out 2>&1 || echo "the window failed: $(head -c 300 /tmp/bench.out)" >> "$results"
-read -r c2 s2 o2 i2 < <(model_counts)
-echo "BENCH window, each further reading|$runs|$((c2 - c1 - c1 + c0))|$((s2 - s1 - s1 + s0))|$((o2 - o1 - o1 + o0))|$((i2 - i1 - i1 + i0))|0|18" >> "$results"
+steady "window, each further reading" "$runs" 18 window
 
 owserver --w1 -p 127.0.0.1:4304 --foreground > /tmp/owserver.log 2>&1 &
 owserver=$!
@@ -84,10 +80,10 @@ line_of --thermometer 8300.0007.5A3C.2128:25.0625 --thermometer 7700.08A1.1B2C.0
     --thermometer 1800.0ECA.51E0.0228:21.5
 measure "logger, 3 powered, --once" $((runs * 3)) 13.7 repeat "$runs" "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --once
 measure "logger, 3 powered, 1 s cycles" $((runs * 3)) 13.7 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
-steady "logger, 3 powered, a steady cycle" 3 13.7 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3"
+steady "logger, 3 powered, a steady cycle" $((runs * 3)) 13.7 "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count
 measure "qvr264-scan 20 0, 3 powered" $((runs * 3)) 15 repeat "$runs" "$build/commands/scan/qvr264-scan" 20 0
 line_of "${model_chips[@]}"
 measure "logger, 1 of 3 parasite, nobody" $((runs * 3)) 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count "$runs"
-steady "logger, 1 of 3 parasite, steady" 3 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3"
+steady "logger, 1 of 3 parasite, steady" $((runs * 3)) 16 setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$build/commands/log/qvr264-log" --adapter-type 20 --port 0 --ids "$ids3" --interval 1 --count
