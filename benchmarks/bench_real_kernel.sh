@@ -11,6 +11,7 @@ set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 work=$build/tests/kernel_qemu/bench
+export qvr264_bench_runs=${2:-5}
 "$src/tests/kernel_qemu/boot_guest.sh" "$src" "$build" "$work" "$src/tests/kernel_qemu/guest_bench.sh" \
     > "$work.log" 2>&1
 status=$?

@@ -128,9 +128,9 @@ chmod +x "$work/initramfs/init"
 
 # KVM only where the processor offers virtualisation: inside a virtual
 # machine without it /dev/kvm can exist and a guest on it never starts.
-# The sanitizers' settings of a sanitized build's tests reach the programs
-# in the guest through the share.
-for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+# The sanitizers' settings of a sanitized build's tests, and the benchmark's
+# number of readings, reach the guest through the share.
+for var in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS qvr264_bench_runs; do
     [ -n "${!var:-}" ] && printf 'export %s=%q\n' "$var" "${!var}"
 done > "$work/out/environment"
 
