@@ -96,6 +96,28 @@ const char *const kOldest[] = {
     "SELECT min(ms) / 1000 FROM readings",
 };
 
+// The oldest reading's second over every tier; INT64_MAX for none.
+int64_t oldestIn(const SqliteDb &db)
+{
+    int64_t oldest = INT64_MAX;
+    for (const char *sql : kOldest) {
+        int64_t t = INT64_MAX;
+        sqliteInteger(db, sql, t);
+        oldest = std::min(oldest, t);
+    }
+    return oldest;
+}
+
+// The bytes of the file's pages that hold rows.
+int64_t usedBytesIn(const SqliteDb &db)
+{
+    int64_t pages = 0, freePages = 0, pageSize = 0;
+    sqliteInteger(db, "PRAGMA page_count", pages);
+    sqliteInteger(db, "PRAGMA freelist_count", freePages);
+    sqliteInteger(db, "PRAGMA page_size", pageSize);
+    return (pages - freePages) * pageSize;
+}
+
 // What went wrong with the file, as words after its name.
 std::string describe(int rc, const SqliteDb &db)
 {
@@ -176,7 +198,6 @@ struct HistoryStore::Impl {
     int chipId(const std::string &chip, int64_t &id);
     int maintain();
     int keepWithinBound();
-    int64_t usedBytes();
 };
 
 int HistoryStore::Impl::openFile(std::string &why)
@@ -354,29 +375,15 @@ int HistoryStore::Impl::writeBatch(const std::vector<StoredReading> &batch)
     return rc;
 }
 
-int64_t HistoryStore::Impl::usedBytes()
-{
-    int64_t pages = 0, freePages = 0, pageSize = 0;
-    sqliteInteger(db, "PRAGMA page_count", pages);
-    sqliteInteger(db, "PRAGMA freelist_count", freePages);
-    sqliteInteger(db, "PRAGMA page_size", pageSize);
-    return (pages - freePages) * pageSize;
-}
-
 // Past the bound, the oldest day goes, then the next, whatever its tier:
 // the file keeps the latest stretch of time it has room for.
 int HistoryStore::Impl::keepWithinBound()
 {
-    if (!settings.largestBytes || usedBytes() <= int64_t(settings.largestBytes))
+    if (!settings.largestBytes || usedBytesIn(db) <= int64_t(settings.largestBytes))
         return SQLITE_OK;
     const int64_t target = int64_t(settings.largestBytes) / 10 * 9;
-    for (int pass = 0; pass < 400 && usedBytes() > target; ++pass) {
-        int64_t oldest = INT64_MAX;
-        for (const char *sql : kOldest) {
-            int64_t t = INT64_MAX;
-            sqliteInteger(db, sql, t);
-            oldest = std::min(oldest, t);
-        }
+    for (int pass = 0; pass < 400 && usedBytesIn(db) > target; ++pass) {
+        const int64_t oldest = oldestIn(db);
         if (oldest == INT64_MAX)
             break;
         int rc = db.exec("BEGIN IMMEDIATE");
@@ -709,13 +716,7 @@ int64_t HistoryStore::oldest() const
 {
     const Impl &s = *impl_;
     std::lock_guard<std::mutex> lock(s.readMutex);
-    int64_t oldest = INT64_MAX;
-    for (const char *sql : kOldest) {
-        int64_t t = INT64_MAX;
-        if (s.reader.get() && sqliteInteger(s.reader, sql, t) == SQLITE_OK)
-            oldest = std::min(oldest, t);
-    }
-    return oldest;
+    return s.reader.get() ? oldestIn(s.reader) : INT64_MAX;
 }
 
 HistoryStore::Counts HistoryStore::counts() const
@@ -728,11 +729,7 @@ HistoryStore::Counts HistoryStore::counts() const
     sqliteInteger(s.reader, "SELECT count(*) FROM readings", c.fullRate);
     sqliteInteger(s.reader, "SELECT count(*) FROM minutes", c.minutes);
     sqliteInteger(s.reader, "SELECT count(*) FROM hours", c.hours);
-    int64_t pages = 0, freePages = 0, pageSize = 0;
-    sqliteInteger(s.reader, "PRAGMA page_count", pages);
-    sqliteInteger(s.reader, "PRAGMA freelist_count", freePages);
-    sqliteInteger(s.reader, "PRAGMA page_size", pageSize);
-    c.bytes = (pages - freePages) * pageSize;
+    c.bytes = usedBytesIn(s.reader);
     return c;
 }
 
