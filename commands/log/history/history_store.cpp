@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "commands/log/history/sqlite_handle.h"
 
@@ -95,6 +96,18 @@ const char *const kOldest[] = {
     "SELECT min(t) FROM minutes",
     "SELECT min(ms) / 1000 FROM readings",
 };
+
+// Runs a statement that returns no rows with `values` bound in order:
+// SQLITE_OK once it is done, else its failure as SQLite gave it.
+int runWith(SqliteStatement &s, std::initializer_list<int64_t> values)
+{
+    s.reset();
+    int index = 0;
+    for (const int64_t v : values)
+        s.bind(++index, v);
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
 
 // The oldest reading's second over every tier; INT64_MAX for none.
 int64_t oldestIn(const SqliteDb &db)
@@ -356,13 +369,9 @@ int HistoryStore::Impl::writeBatch(const std::vector<StoredReading> &batch)
         int64_t id = 0;
         if ((rc = chipId(r.chip, id)) != SQLITE_OK)
             break;
-        st->insertReading.reset();
-        st->insertReading.bind(1, r.unixMillis);
-        st->insertReading.bind(2, id);
-        st->insertReading.bind(3, int64_t(r.sixteenths));
-        if ((rc = st->insertReading.step()) != SQLITE_DONE)
+        if ((rc = runWith(st->insertReading, {r.unixMillis, id, int64_t(r.sixteenths)}))
+            != SQLITE_OK)
             break;
-        rc = SQLITE_OK;
         latest = std::max<int64_t>(latest, r.unixMillis / 1000);
     }
     if (rc == SQLITE_OK)
@@ -390,10 +399,7 @@ int HistoryStore::Impl::keepWithinBound()
         for (SqliteStatement *cut : {&st->pruneHours, &st->pruneMinutes, &st->pruneReadings}) {
             if (rc != SQLITE_OK)
                 break;
-            cut->reset();
-            cut->bind(1, oldest + 86400);
-            const int r = cut->step();
-            rc = r == SQLITE_DONE ? SQLITE_OK : r;
+            rc = runWith(*cut, {oldest + 86400});
         }
         if (rc == SQLITE_OK)
             rc = db.exec("COMMIT");
@@ -417,14 +423,9 @@ int HistoryStore::Impl::maintain()
     if (!from && (sqliteInteger(db, "SELECT min(ms) / 60000 * 60 FROM readings", from), !from))
         from = minuteEdge;
     int rc = db.exec("BEGIN IMMEDIATE");
-    auto run = [&](SqliteStatement &s, int64_t a, int64_t b) {
-        if (rc != SQLITE_OK)
-            return;
-        s.reset();
-        s.bind(1, a);
-        s.bind(2, b);
-        const int r = s.step();
-        rc = r == SQLITE_DONE ? SQLITE_OK : r;
+    auto run = [&](SqliteStatement &s, std::initializer_list<int64_t> values) {
+        if (rc == SQLITE_OK)
+            rc = runWith(s, values);
     };
     auto mark = [&](const char *name, int64_t t) {
         if (rc != SQLITE_OK)
@@ -432,29 +433,22 @@ int HistoryStore::Impl::maintain()
         st->setMark.reset();
         st->setMark.bind(1, std::string(name));
         st->setMark.bind(2, t);
-        rc = st->setMark.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        const int r = st->setMark.step();
+        rc = r == SQLITE_DONE ? SQLITE_OK : r;
     };
-    run(st->minuteMeans, from, minuteEdge);
+    run(st->minuteMeans, {from, minuteEdge});
     mark("minutes", minuteEdge);
     const int64_t hourEdge = minuteEdge / 3600 * 3600;
     int64_t hoursFrom = hoursDone;
     if (!hoursFrom)
         hoursFrom = from / 3600 * 3600;
     if (hourEdge > hoursDone) {
-        run(st->hourMeans, hoursFrom, hourEdge);
+        run(st->hourMeans, {hoursFrom, hourEdge});
         mark("hours", hourEdge);
     }
     const int64_t newHours = std::max(hoursDone, hourEdge);
-    if (rc == SQLITE_OK) {
-        st->pruneReadings.reset();
-        st->pruneReadings.bind(1, std::min(latest - settings.fullRateSeconds, minuteEdge));
-        rc = st->pruneReadings.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    }
-    if (rc == SQLITE_OK) {
-        st->pruneMinutes.reset();
-        st->pruneMinutes.bind(1, std::min(latest - settings.minuteSeconds, newHours));
-        rc = st->pruneMinutes.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    }
+    run(st->pruneReadings, {std::min(latest - settings.fullRateSeconds, minuteEdge)});
+    run(st->pruneMinutes, {std::min(latest - settings.minuteSeconds, newHours)});
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
     if (rc != SQLITE_OK) {
