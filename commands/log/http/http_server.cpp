@@ -345,7 +345,8 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
                                      + " from one address (the first from " + addressText(from)
                                      + ")");
         },
-        [this](const std::string &kind, const std::string &sentence) { noteOnce(kind, sentence); });
+        [this](const std::string &kind, const std::string &sentence) { noteOnce(kind, sentence); },
+        [this] { return inLibrary_.load(); });
     acceptor_ = std::thread([this] { gate_->run(); });
     return true;
 }
