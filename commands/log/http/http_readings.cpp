@@ -80,8 +80,8 @@ std::string fileStamp(int64_t unixSeconds)
 
 }  // namespace
 
-bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWindow &w,
-                         std::string &why, int64_t oldestKept)
+bool parseReadingsWindow(const HttpQuery &query, int64_t now, ReadingsWindow &w, std::string &why,
+                         int64_t oldestKept)
 {
     static const std::set<std::string> known = {"range", "from", "to", "since", "every"};
     std::map<std::string, std::string> given;
@@ -147,14 +147,14 @@ bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWind
     return true;
 }
 
-HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
-                        const QueryParameters &query, ReadingsForm form)
+HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                         const HttpQuery &query, ReadingsForm form)
 {
     const BoardSnapshot *snap = &snapshot;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    HttpReply reply;
+    HttpAnswer reply;
     ReadingsWindow w;
     std::string why;
     const HistoryStore *store = board.store();
@@ -193,7 +193,9 @@ HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsho
     if (form == ReadingsForm::Csv) {
         reply.contentType = "text/csv; charset=utf-8";
         reply.body = readingsCsv(*snap, absent, series);
-        reply.attachment = "qvr264-" + fileStamp(w.from) + "-" + fileStamp(w.to) + ".csv";
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"qvr264-"
+                                                              + fileStamp(w.from) + "-"
+                                                              + fileStamp(w.to) + ".csv\"");
     } else {
         reply.contentType = "application/json; charset=utf-8";
         reply.body = readingsJson(*snap, absent, w, series);
