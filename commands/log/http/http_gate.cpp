@@ -68,7 +68,7 @@ HeadState headState(const char *data, size_t size, size_t largest)
         if (i + 1 > largest)
             return HeadState::TooLarge;
     }
-    return size > largest ? HeadState::TooLarge : HeadState::Incomplete;
+    return HeadState::Incomplete;  // past `largest` the loop has said so
 }
 
 RequestGate::RequestGate(int listening, GateLimits limits, HandOn handOn, Note note,
