@@ -150,7 +150,6 @@ bool parseReadingsWindow(const HttpQuery &query, int64_t now, ReadingsWindow &w,
 HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
                          const HttpQuery &query, ReadingsForm form)
 {
-    const BoardSnapshot *snap = &snapshot;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -163,7 +162,7 @@ HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsh
     if (fromStore)
         oldest = store->oldest();
     else
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             c.history.forEach(
                 [&](const HistoryPoint &p) { oldest = std::min<int64_t>(oldest, p.unixSeconds); });
     if (!parseReadingsWindow(query, now, w, why, oldest)) {
@@ -177,7 +176,7 @@ HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsh
     std::vector<ChipRecord> absent;
     if (w.fromStore) {
         std::set<std::string> seen;
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             seen.insert(c.boxId);
         for (const auto &[chip, points] : series) {
             tmex::Rom rom{};
@@ -187,18 +186,18 @@ HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsh
         }
     } else {
         series.clear();
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             series[c.boxId] = meanSeries(c.history, w.from, w.to, w.step);
     }
     if (form == ReadingsForm::Csv) {
         reply.contentType = "text/csv; charset=utf-8";
-        reply.body = readingsCsv(*snap, absent, series);
+        reply.body = readingsCsv(snapshot, absent, series);
         reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"qvr264-"
                                                               + fileStamp(w.from) + "-"
                                                               + fileStamp(w.to) + ".csv\"");
     } else {
         reply.contentType = "application/json; charset=utf-8";
-        reply.body = readingsJson(*snap, absent, w, series);
+        reply.body = readingsJson(snapshot, absent, w, series);
     }
     return reply;
 }
