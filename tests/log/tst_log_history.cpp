@@ -84,9 +84,9 @@ struct Fixture {
     }
 };
 
-QueryParameters params(const QString &query)
+HttpQuery params(const QString &query)
 {
-    QueryParameters q;
+    HttpQuery q;
     for (const QString &pair : query.split('&', Qt::SkipEmptyParts))
         q.emplace(pair.section('=', 0, 0).toStdString(), pair.section('=', 1).toStdString());
     return q;

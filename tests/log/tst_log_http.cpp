@@ -430,6 +430,38 @@ private slots:
             ::close(fd);
     }
 
+    // The connections the library holds count against the same bound as
+    // those at the door: with every place taken by clients that do not read
+    // their answers, a new one is refused at once, not held to its deadline.
+    void theLibrarysConnectionsCountAtTheDoor()
+    {
+        ReadingsBoard board(10, "bench");
+        fillDay(board, 100);
+        HttpLimits limits;
+        limits.connections = 3;
+        limits.perAddress = 3;
+        limits.writeTimeout = std::chrono::seconds(30);
+        OwnServer own(board, limits);
+        QVERIFY(own.start());
+        std::vector<int> stuck;
+        const std::string ask = "GET /readings.json HTTP/1.1\r\nHost: x\r\n\r\n";
+        for (int i = 0; i < 3; ++i) {
+            const int fd = rawSocket(own.port, 4096);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), ssize_t(ask.size()));
+            stuck.push_back(fd);
+        }
+        QVERIFY(waitUntil([&] { return own.server.inLibrary_ == 3; }, 10000));
+        const int late = rawSocket(own.port);
+        QVERIFY(late >= 0);
+        // Well within the header deadline of 10 s.
+        QVERIFY(waitUntil([&] { return serverClosed(late, own.port); }, 5000));
+        QCOMPARE(own.said("refused connections beyond 3 at once"), 1);
+        ::close(late);
+        for (int fd : stuck)
+            ::close(fd);
+    }
+
     // 1,000 connections at once, each asking for /metrics: every one is
     // answered; then 1,000 that ask nothing: the lines go on while they are
     // held, and once they are gone the server answers at once again.

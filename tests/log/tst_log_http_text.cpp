@@ -56,9 +56,9 @@ const char kEscapedName[] = "name=\"a \\\"b\\\" \\\\ c\\nd\"";
 
 // The memory's readings around kT0 as /readings.json or /readings.csv
 // answers `query` ("every=60&since=..."), with the window around kT0.
-HttpReply ask(const ReadingsBoard &board, const QString &query, ReadingsForm form)
+HttpAnswer ask(const ReadingsBoard &board, const QString &query, ReadingsForm form)
 {
-    QueryParameters q{{"from", "1797799000"}, {"to", "1797801000"}};
+    HttpQuery q{{"from", "1797799000"}, {"to", "1797801000"}};
     for (const QString &pair : query.split('&', Qt::SkipEmptyParts))
         q.emplace(pair.section('=', 0, 0).toStdString(), pair.section('=', 1).toStdString());
     return readingsReply(board, q, form);
@@ -313,12 +313,15 @@ private slots:
         QCOMPARE(bad["chips"][0]["last_good_time"].toString(), QString("2026-12-20T20:54:10.000Z"));
 
         // A bad parameter: 400 and the reason, nothing read.
-        const HttpReply refused = ask(board, "every=often", ReadingsForm::Json);
+        const HttpAnswer refused = ask(board, "every=often", ReadingsForm::Json);
         QCOMPARE(refused.status, 400);
         QVERIFY(QString::fromStdString(refused.body).contains("every=often is no whole number"));
-        const HttpReply csv = ask(board, "", ReadingsForm::Csv);
+        const HttpAnswer csv = ask(board, "", ReadingsForm::Csv);
         QCOMPARE(csv.status, 200);
-        QCOMPARE(csv.attachment, std::string("qvr264-20261220T2036Z-20261220T2110Z.csv"));
+        QCOMPARE(csv.headers.size(), size_t(1));
+        QCOMPARE(csv.headers[0].first, std::string("Content-Disposition"));
+        QCOMPARE(csv.headers[0].second,
+                 std::string("attachment; filename=\"qvr264-20261220T2036Z-20261220T2110Z.csv\""));
         QCOMPARE(QString::fromStdString(csv.body).count('\n'), 1 + 5);
     }
 

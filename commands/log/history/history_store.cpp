@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "commands/log/history/sqlite_handle.h"
 
@@ -96,6 +97,40 @@ const char *const kOldest[] = {
     "SELECT min(ms) / 1000 FROM readings",
 };
 
+// Runs a statement that returns no rows with `values` bound in order:
+// SQLITE_OK once it is done, else its failure as SQLite gave it.
+int runWith(SqliteStatement &s, std::initializer_list<int64_t> values)
+{
+    s.reset();
+    int index = 0;
+    for (const int64_t v : values)
+        s.bind(++index, v);
+    const int rc = s.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The oldest reading's second over every tier; INT64_MAX for none.
+int64_t oldestIn(const SqliteDb &db)
+{
+    int64_t oldest = INT64_MAX;
+    for (const char *sql : kOldest) {
+        int64_t t = INT64_MAX;
+        sqliteInteger(db, sql, t);
+        oldest = std::min(oldest, t);
+    }
+    return oldest;
+}
+
+// The bytes of the file's pages that hold rows.
+int64_t usedBytesIn(const SqliteDb &db)
+{
+    int64_t pages = 0, freePages = 0, pageSize = 0;
+    sqliteInteger(db, "PRAGMA page_count", pages);
+    sqliteInteger(db, "PRAGMA freelist_count", freePages);
+    sqliteInteger(db, "PRAGMA page_size", pageSize);
+    return (pages - freePages) * pageSize;
+}
+
 // What went wrong with the file, as words after its name.
 std::string describe(int rc, const SqliteDb &db)
 {
@@ -176,7 +211,6 @@ struct HistoryStore::Impl {
     int chipId(const std::string &chip, int64_t &id);
     int maintain();
     int keepWithinBound();
-    int64_t usedBytes();
 };
 
 int HistoryStore::Impl::openFile(std::string &why)
@@ -335,13 +369,9 @@ int HistoryStore::Impl::writeBatch(const std::vector<StoredReading> &batch)
         int64_t id = 0;
         if ((rc = chipId(r.chip, id)) != SQLITE_OK)
             break;
-        st->insertReading.reset();
-        st->insertReading.bind(1, r.unixMillis);
-        st->insertReading.bind(2, id);
-        st->insertReading.bind(3, int64_t(r.sixteenths));
-        if ((rc = st->insertReading.step()) != SQLITE_DONE)
+        if ((rc = runWith(st->insertReading, {r.unixMillis, id, int64_t(r.sixteenths)}))
+            != SQLITE_OK)
             break;
-        rc = SQLITE_OK;
         latest = std::max<int64_t>(latest, r.unixMillis / 1000);
     }
     if (rc == SQLITE_OK)
@@ -354,39 +384,22 @@ int HistoryStore::Impl::writeBatch(const std::vector<StoredReading> &batch)
     return rc;
 }
 
-int64_t HistoryStore::Impl::usedBytes()
-{
-    int64_t pages = 0, freePages = 0, pageSize = 0;
-    sqliteInteger(db, "PRAGMA page_count", pages);
-    sqliteInteger(db, "PRAGMA freelist_count", freePages);
-    sqliteInteger(db, "PRAGMA page_size", pageSize);
-    return (pages - freePages) * pageSize;
-}
-
 // Past the bound, the oldest day goes, then the next, whatever its tier:
 // the file keeps the latest stretch of time it has room for.
 int HistoryStore::Impl::keepWithinBound()
 {
-    if (!settings.largestBytes || usedBytes() <= int64_t(settings.largestBytes))
+    if (!settings.largestBytes || usedBytesIn(db) <= int64_t(settings.largestBytes))
         return SQLITE_OK;
     const int64_t target = int64_t(settings.largestBytes) / 10 * 9;
-    for (int pass = 0; pass < 400 && usedBytes() > target; ++pass) {
-        int64_t oldest = INT64_MAX;
-        for (const char *sql : kOldest) {
-            int64_t t = INT64_MAX;
-            sqliteInteger(db, sql, t);
-            oldest = std::min(oldest, t);
-        }
+    for (int pass = 0; pass < 400 && usedBytesIn(db) > target; ++pass) {
+        const int64_t oldest = oldestIn(db);
         if (oldest == INT64_MAX)
             break;
         int rc = db.exec("BEGIN IMMEDIATE");
         for (SqliteStatement *cut : {&st->pruneHours, &st->pruneMinutes, &st->pruneReadings}) {
             if (rc != SQLITE_OK)
                 break;
-            cut->reset();
-            cut->bind(1, oldest + 86400);
-            const int r = cut->step();
-            rc = r == SQLITE_DONE ? SQLITE_OK : r;
+            rc = runWith(*cut, {oldest + 86400});
         }
         if (rc == SQLITE_OK)
             rc = db.exec("COMMIT");
@@ -410,14 +423,9 @@ int HistoryStore::Impl::maintain()
     if (!from && (sqliteInteger(db, "SELECT min(ms) / 60000 * 60 FROM readings", from), !from))
         from = minuteEdge;
     int rc = db.exec("BEGIN IMMEDIATE");
-    auto run = [&](SqliteStatement &s, int64_t a, int64_t b) {
-        if (rc != SQLITE_OK)
-            return;
-        s.reset();
-        s.bind(1, a);
-        s.bind(2, b);
-        const int r = s.step();
-        rc = r == SQLITE_DONE ? SQLITE_OK : r;
+    auto run = [&](SqliteStatement &s, std::initializer_list<int64_t> values) {
+        if (rc == SQLITE_OK)
+            rc = runWith(s, values);
     };
     auto mark = [&](const char *name, int64_t t) {
         if (rc != SQLITE_OK)
@@ -425,29 +433,22 @@ int HistoryStore::Impl::maintain()
         st->setMark.reset();
         st->setMark.bind(1, std::string(name));
         st->setMark.bind(2, t);
-        rc = st->setMark.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+        const int r = st->setMark.step();
+        rc = r == SQLITE_DONE ? SQLITE_OK : r;
     };
-    run(st->minuteMeans, from, minuteEdge);
+    run(st->minuteMeans, {from, minuteEdge});
     mark("minutes", minuteEdge);
     const int64_t hourEdge = minuteEdge / 3600 * 3600;
     int64_t hoursFrom = hoursDone;
     if (!hoursFrom)
         hoursFrom = from / 3600 * 3600;
     if (hourEdge > hoursDone) {
-        run(st->hourMeans, hoursFrom, hourEdge);
+        run(st->hourMeans, {hoursFrom, hourEdge});
         mark("hours", hourEdge);
     }
     const int64_t newHours = std::max(hoursDone, hourEdge);
-    if (rc == SQLITE_OK) {
-        st->pruneReadings.reset();
-        st->pruneReadings.bind(1, std::min(latest - settings.fullRateSeconds, minuteEdge));
-        rc = st->pruneReadings.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    }
-    if (rc == SQLITE_OK) {
-        st->pruneMinutes.reset();
-        st->pruneMinutes.bind(1, std::min(latest - settings.minuteSeconds, newHours));
-        rc = st->pruneMinutes.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-    }
+    run(st->pruneReadings, {std::min(latest - settings.fullRateSeconds, minuteEdge)});
+    run(st->pruneMinutes, {std::min(latest - settings.minuteSeconds, newHours)});
     if (rc == SQLITE_OK)
         rc = db.exec("COMMIT");
     if (rc != SQLITE_OK) {
@@ -709,13 +710,7 @@ int64_t HistoryStore::oldest() const
 {
     const Impl &s = *impl_;
     std::lock_guard<std::mutex> lock(s.readMutex);
-    int64_t oldest = INT64_MAX;
-    for (const char *sql : kOldest) {
-        int64_t t = INT64_MAX;
-        if (s.reader.get() && sqliteInteger(s.reader, sql, t) == SQLITE_OK)
-            oldest = std::min(oldest, t);
-    }
-    return oldest;
+    return s.reader.get() ? oldestIn(s.reader) : INT64_MAX;
 }
 
 HistoryStore::Counts HistoryStore::counts() const
@@ -728,11 +723,7 @@ HistoryStore::Counts HistoryStore::counts() const
     sqliteInteger(s.reader, "SELECT count(*) FROM readings", c.fullRate);
     sqliteInteger(s.reader, "SELECT count(*) FROM minutes", c.minutes);
     sqliteInteger(s.reader, "SELECT count(*) FROM hours", c.hours);
-    int64_t pages = 0, freePages = 0, pageSize = 0;
-    sqliteInteger(s.reader, "PRAGMA page_count", pages);
-    sqliteInteger(s.reader, "PRAGMA freelist_count", freePages);
-    sqliteInteger(s.reader, "PRAGMA page_size", pageSize);
-    c.bytes = (pages - freePages) * pageSize;
+    c.bytes = usedBytesIn(s.reader);
     return c;
 }
 

@@ -25,15 +25,6 @@ struct Held {
     Clock::time_point since;
 };
 
-std::string addressOf(const sockaddr *a)
-{
-    char host[NI_MAXHOST] = {};
-    const socklen_t len = a->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (getnameinfo(a, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return "?";
-    return host;
-}
-
 // Says `status` and closes, taking in first what the client sent so far
 // (64 KiB at the most, so a client that keeps sending cannot hold the gate)
 // so that the close does not reset the connection before the answer is read.
@@ -54,6 +45,17 @@ void refuse(int fd, const char *status, const char *why)
 
 }  // namespace
 
+std::string numericAddress(const sockaddr *a)
+{
+    if (!a)
+        return "?";
+    char host[NI_MAXHOST] = {};
+    const socklen_t len = a->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (getnameinfo(a, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        return "?";
+    return host;
+}
+
 HeadState headState(const char *data, size_t size, size_t largest)
 {
     for (size_t i = 0; i < size; ++i) {
@@ -66,7 +68,7 @@ HeadState headState(const char *data, size_t size, size_t largest)
         if (i + 1 > largest)
             return HeadState::TooLarge;
     }
-    return size > largest ? HeadState::TooLarge : HeadState::Incomplete;
+    return HeadState::Incomplete;  // past `largest` the loop has said so
 }
 
 RequestGate::RequestGate(int listening, GateLimits limits, HandOn handOn, Note note,
@@ -130,7 +132,7 @@ void RequestGate::run()
                 fd = high;
             }
         }
-        h.address = addressOf(reinterpret_cast<sockaddr *>(&h.from));
+        h.address = numericAddress(reinterpret_cast<sockaddr *>(&h.from));
         const size_t open = held.size() + (inLibrary_ ? inLibrary_() : 0);
         if (open >= limits_.connections || perAddress[h.address] >= limits_.perAddress) {
             note_("full",

@@ -27,6 +27,9 @@ enum class HeadState {
 };
 HeadState headState(const char *data, size_t size, size_t largest);
 
+// A client's address as digits ("127.0.0.1", "::1"); "?" for none.
+std::string numericAddress(const sockaddr *a);
+
 struct GateLimits {
     unsigned connections = 1000;  // open at once; more are refused
     unsigned perAddress = 500;

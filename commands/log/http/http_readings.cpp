@@ -80,8 +80,8 @@ std::string fileStamp(int64_t unixSeconds)
 
 }  // namespace
 
-bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWindow &w,
-                         std::string &why, int64_t oldestKept)
+bool parseReadingsWindow(const HttpQuery &query, int64_t now, ReadingsWindow &w, std::string &why,
+                         int64_t oldestKept)
 {
     static const std::set<std::string> known = {"range", "from", "to", "since", "every"};
     std::map<std::string, std::string> given;
@@ -147,14 +147,13 @@ bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWind
     return true;
 }
 
-HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
-                        const QueryParameters &query, ReadingsForm form)
+HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                         const HttpQuery &query, ReadingsForm form)
 {
-    const BoardSnapshot *snap = &snapshot;
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    HttpReply reply;
+    HttpAnswer reply;
     ReadingsWindow w;
     std::string why;
     const HistoryStore *store = board.store();
@@ -163,7 +162,7 @@ HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsho
     if (fromStore)
         oldest = store->oldest();
     else
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             c.history.forEach(
                 [&](const HistoryPoint &p) { oldest = std::min<int64_t>(oldest, p.unixSeconds); });
     if (!parseReadingsWindow(query, now, w, why, oldest)) {
@@ -177,7 +176,7 @@ HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsho
     std::vector<ChipRecord> absent;
     if (w.fromStore) {
         std::set<std::string> seen;
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             seen.insert(c.boxId);
         for (const auto &[chip, points] : series) {
             tmex::Rom rom{};
@@ -187,16 +186,18 @@ HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapsho
         }
     } else {
         series.clear();
-        for (const ChipRecord &c : snap->chips)
+        for (const ChipRecord &c : snapshot.chips)
             series[c.boxId] = meanSeries(c.history, w.from, w.to, w.step);
     }
     if (form == ReadingsForm::Csv) {
         reply.contentType = "text/csv; charset=utf-8";
-        reply.body = readingsCsv(*snap, absent, series);
-        reply.attachment = "qvr264-" + fileStamp(w.from) + "-" + fileStamp(w.to) + ".csv";
+        reply.body = readingsCsv(snapshot, absent, series);
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"qvr264-"
+                                                              + fileStamp(w.from) + "-"
+                                                              + fileStamp(w.to) + ".csv\"");
     } else {
         reply.contentType = "application/json; charset=utf-8";
-        reply.body = readingsJson(*snap, absent, w, series);
+        reply.body = readingsJson(snapshot, absent, w, series);
     }
     return reply;
 }

@@ -11,39 +11,32 @@
 
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_json.h"
+#include "commands/log/http/http_routes.h"
 
 namespace qvr264log {
-
-using QueryParameters = std::multimap<std::string, std::string>;
 
 // The request's window, its end `now` unless it names one; false with
 // `why` (a sentence for the client) for a parameter that is unknown,
 // repeated or bad, or a window too long to answer.
 // Without `every`, the step suits the part of the window from `oldestKept`
 // (the oldest reading there is) on, so a short history fills a long range.
-bool parseReadingsWindow(const QueryParameters &query, int64_t now, ReadingsWindow &window,
+bool parseReadingsWindow(const HttpQuery &query, int64_t now, ReadingsWindow &window,
                          std::string &why, int64_t oldestKept = 0);
 
 // The points per chip a window gives at most: a longer window needs a larger `every`.
 constexpr int64_t kMostPointsPerChip = 100000;
-
-struct HttpReply {
-    int status = 200;
-    std::string contentType;
-    std::string body;
-    std::string attachment;  // a file name to save the body as, for a download
-};
 
 enum class ReadingsForm {
     Json,
     Csv
 };
 
-// From `snapshot` (one cycle's board) and the board's history file.
-HttpReply readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
-                        const QueryParameters &query, ReadingsForm form);
-inline HttpReply readingsReply(const ReadingsBoard &board, const QueryParameters &query,
-                               ReadingsForm form)
+// From `snapshot` (one cycle's board) and the board's history file; the
+// CSV comes as a file to save, named for its window.
+HttpAnswer readingsReply(const ReadingsBoard &board, const BoardSnapshot &snapshot,
+                         const HttpQuery &query, ReadingsForm form);
+inline HttpAnswer readingsReply(const ReadingsBoard &board, const HttpQuery &query,
+                                ReadingsForm form)
 {
     return readingsReply(board, *board.snapshot(), query, form);
 }

@@ -9,18 +9,6 @@ namespace qvr264log {
 
 namespace {
 
-// /readings.json and /readings.csv: the window checked, from the history file or the memory.
-HttpAnswer readings(const ReadingsBoard &board, const BoardSnapshot &snapshot,
-                    const HttpQuery &query, ReadingsForm form)
-{
-    HttpReply r = readingsReply(board, snapshot, query, form);
-    HttpAnswer a{r.status, r.contentType, {}, std::move(r.body)};
-    if (!r.attachment.empty())
-        a.headers.emplace_back("Content-Disposition",
-                               "attachment; filename=\"" + r.attachment + "\"");
-    return a;
-}
-
 const std::vector<HttpRoute> &routes()
 {
     static const std::vector<HttpRoute> all{
@@ -37,11 +25,11 @@ const std::vector<HttpRoute> &routes()
          }},
         {"/readings.json",
          [](const ReadingsBoard &board, const BoardSnapshot &snapshot, const HttpQuery &query) {
-             return readings(board, snapshot, query, ReadingsForm::Json);
+             return readingsReply(board, snapshot, query, ReadingsForm::Json);
          }},
         {"/readings.csv",
          [](const ReadingsBoard &board, const BoardSnapshot &snapshot, const HttpQuery &query) {
-             return readings(board, snapshot, query, ReadingsForm::Csv);
+             return readingsReply(board, snapshot, query, ReadingsForm::Csv);
          }},
     };
     return all;

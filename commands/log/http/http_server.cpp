@@ -26,21 +26,10 @@ constexpr unsigned kFilesKeptFree = 64;  // the logger's own: its port, files, t
 constexpr size_t kCachedAnswers = 16;
 constexpr char kAllowed[] = "GET, HEAD";
 
-std::string addressText(const sockaddr *a)
-{
-    if (!a)
-        return "?";
-    char host[NI_MAXHOST] = {};
-    const socklen_t len = a->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-    if (getnameinfo(a, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
-        return "?";
-    return host;
-}
-
 std::string clientOf(MHD_Connection *c)
 {
     const MHD_ConnectionInfo *info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    return addressText(info ? info->client_addr : nullptr);
+    return numericAddress(info ? info->client_addr : nullptr);
 }
 
 // libmicrohttpd's callbacks, each handing over to the server.
@@ -342,10 +331,11 @@ bool HttpServer::start(const std::string &host, int port, std::string &why)
             if (MHD_add_connection(daemon_, fd, from, length) != MHD_YES)
                 noteOnce("full", "refused connections beyond " + std::to_string(limits_.connections)
                                      + " at once, or " + std::to_string(limits_.perAddress)
-                                     + " from one address (the first from " + addressText(from)
+                                     + " from one address (the first from " + numericAddress(from)
                                      + ")");
         },
-        [this](const std::string &kind, const std::string &sentence) { noteOnce(kind, sentence); });
+        [this](const std::string &kind, const std::string &sentence) { noteOnce(kind, sentence); },
+        [this] { return inLibrary_.load(); });
     acceptor_ = std::thread([this] { gate_->run(); });
     return true;
 }
