@@ -330,7 +330,10 @@ bool ReadingCycle::chipsAnswer(const tmex::client::LinePower &power, CycleResult
 bool ReadingCycle::convertEveryChip(const tmex::client::LinePower &power, CycleResult &result)
 {
     conversionTime_ = std::chrono::system_clock::now();
-    waited_ = engine_.conversionWait(chips());
+    // The slowest chip the last search found sets the wait, the figure the
+    // interval is checked against; one it missed is read by nobody.
+    const std::optional<SlowestChip> slowest = slowestChip();
+    waited_ = slowest ? slowest->conversion : std::chrono::microseconds(0);
     const tmex::client::StepResult step = engine_.convertAll(session_.session(), power, waited_);
     if (step.failed()) {
         callFailed(step.failedStep, step.driverResult, result);

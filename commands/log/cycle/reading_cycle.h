@@ -69,7 +69,8 @@ public:
     void learnResolutions();
     // Of the chips the last search found (or given by ID): the one with the
     // longest conversion (with `readOnly`, of those whose resolution has
-    // been read); none before any chip is known.
+    // been read); none before any chip is known. Each cycle waits its
+    // conversion.
     std::optional<SlowestChip> slowestChip(bool readOnly = false) const;
 
 private:
