@@ -47,13 +47,20 @@ std::string modelOf(const tmex::Rom &rom)
     return name.substr(0, name.find(' '));
 }
 
+// `text` as one level of a discovery topic: every character other than
+// letters, digits, "_" and "-" made "_".
+std::string topicLevel(const std::string &text)
+{
+    std::string level;
+    for (char c : text)
+        level += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return level;
+}
+
 // "qvr264_<host>", as a discovery topic's node and the start of every unique ID.
 std::string nodeOf(const std::string &host)
 {
-    std::string node = "qvr264_";
-    for (char c : host)
-        node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    return node;
+    return "qvr264_" + topicLevel(host);
 }
 
 const char *powerText(PowerSupply p)
@@ -197,6 +204,11 @@ std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, co
     configs.push_back({"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
                        common(alarm, true, temperatureAvailable, "all")});
     return configs;
+}
+
+std::string legacyConfigTopic(const std::string &prefix, const tmex::Rom &rom)
+{
+    return "homeassistant/sensor/" + topicLevel(prefix) + "/" + kernelName(rom) + "/config";
 }
 
 std::string diagnosticsTopic(const std::string &prefix, const tmex::Rom &rom)
