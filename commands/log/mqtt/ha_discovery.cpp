@@ -7,7 +7,6 @@
 #include "cmdline/version.h"
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/mqtt/mqtt_topics.h"
-#include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {
 
@@ -37,14 +36,6 @@ std::string jsonList(const std::vector<std::string> &texts)
     for (const std::string &t : texts)
         list += (list.empty() ? "" : ",") + jsonString(t);
     return "[" + list + "]";
-}
-
-// The family's name without its kind: "DS18B20".
-std::string modelOf(const tmex::Rom &rom)
-{
-    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(rom[0]);
-    const std::string name = family ? family->name : "1-Wire";
-    return name.substr(0, name.find(' '));
 }
 
 // `text` as one level of a discovery topic: every character other than
@@ -83,7 +74,7 @@ std::chrono::seconds expiryFor(std::chrono::milliseconds interval)
 
 std::string haDeviceName(const tmex::Rom &rom, const std::string &chipName)
 {
-    return chipName.empty() ? modelOf(rom) + " " + boxChipId(rom) : chipName;
+    return chipName.empty() ? modelName(rom) + " " + boxChipId(rom) : chipName;
 }
 
 int displayPrecision(int resolutionBits)
@@ -116,7 +107,7 @@ std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, co
     JsonMembers device;
     device.json("identifiers", jsonList({identity}))
         .text("name", deviceName)
-        .text("model", modelOf(rom))
+        .text("model", modelName(rom))
         .text("serial_number", boxChipId(rom));
     if (!settings.pageUrl.empty())
         device.text("configuration_url", settings.pageUrl);
