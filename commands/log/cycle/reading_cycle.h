@@ -91,6 +91,8 @@ private:
     void readEveryChip(CycleResult &result);
 
     tmex::client::EngineOptions engineOptions();
+    // After the chips known, its line last; false when it is known already.
+    bool addChip(const tmex::Rom &rom);
     bool search(CycleResult &result);
     Reading readChip(Chip &chip, bool &heldLow);
     std::optional<std::chrono::microseconds> conversionLeft(const Chip &chip) const;
