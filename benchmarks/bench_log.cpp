@@ -374,8 +374,8 @@ int resolutionTable(int largest)
             theirs[bits] = -2;
             if (digitemp) {
                 theirs[bits] = digitempSeconds(emulator.path(), chips, rc);
-                if (theirs[bits]
-                    < 0)  // it now and then loses the adapter as the port changes hands
+                // It now and then loses the adapter as the port changes hands.
+                if (theirs[bits] < 0)
                     theirs[bits] = digitempSeconds(emulator.path(), chips, rc);
             }
         }

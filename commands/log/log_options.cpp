@@ -1,6 +1,5 @@
 #include "commands/log/log_options.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 

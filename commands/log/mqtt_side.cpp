@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
-#include "commands/log/cycle/chip_ids.h"
 #include "commands/log/ha_discovery_record.h"
 #include "commands/log/mqtt/mqtt_auth.h"
 #include "commands/log/mqtt/mqtt_topics.h"
@@ -42,16 +40,6 @@ std::string hostName()
     if (gethostname(host, sizeof host - 1) != 0 || !host[0])
         return "localhost";
     return host;
-}
-
-// Where the version before this one put a chip's config: under the topic
-// prefix, which changed the entity with every --topic.
-std::string legacyConfigTopic(const std::string &prefix, const tmex::Rom &rom)
-{
-    std::string node;
-    for (char c : prefix)
-        node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    return "homeassistant/sensor/" + node + "/" + kernelName(rom) + "/config";
 }
 
 }  // namespace

@@ -495,6 +495,32 @@ private slots:
         QCOMPARE(run.cycle.slowestChip()->bits, std::optional<int>(12));
     }
 
+    // A chip the search no longer finds is read by nobody: the wait is the
+    // one the chips still there need, the one the interval is checked
+    // against, not the longest for the chip that is gone.
+    void aChipGoneFromTheLineIsNotWaitedFor()
+    {
+        auto network = newNetwork();
+        tmex::seam::useNetwork(kTestPort, network);
+        auto gone = addThermometer(*network, "8300.0007.5A3C.2128", 20.0);
+        addThermometer(*network, "A600.000A.1B2C.3D28", 21.0);
+        for (const tmex::Rom &rom : {gone->rom(), drivertest::rom("A600.000A.1B2C.3D28")})
+            setThresholds(kTestPort, rom, 10, 30, 9);
+        CycleRun run(kPortTypeSimulated, kTestPort);
+        std::vector<std::chrono::microseconds> waits;
+        run.skip = recordingWaits(waits);
+        run.cycle.learnResolutions();
+        run.run();
+        gone->setFault(tmex::sim::Thermometer::Fault::Silent);
+        run.run();
+        run.run();
+        using us = std::chrono::microseconds;
+        QCOMPARE(waits, (std::vector<us>{us(93750), us(93750), us(93750)}));
+        QCOMPARE(statusOf(run.lines.at(0)), QString("missing"));
+        QCOMPARE(statusOf(run.lines.at(1)), QString("ok"));
+        QCOMPARE(run.cycle.slowestChip()->conversion, us(93750));
+    }
+
     // One damaged read: the read is repeated and succeeds. A chip whose
     // CRC is always wrong is read three times and logged as crc.
     void aCrcFaultIsRetried()

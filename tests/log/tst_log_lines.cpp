@@ -723,6 +723,9 @@ private slots:
         QCOMPARE(alarm["unique_id"].toString(), QString("qvr264_pi_lan_28-0000075a3c21_alarm"));
         QCOMPARE(alarm["device_class"].toString(), QString("problem"));
         QCOMPARE(alarm["availability"], temperature["availability"]);
+        // The version before put the temperature's config under the prefix.
+        QCOMPARE(legacyConfigTopic("house/pi \"x\"", rom),
+                 std::string("homeassistant/sensor/house_pi__x_/28-0000075a3c21/config"));
     }
 
     void displayPrecisionAndPage_data()

@@ -18,6 +18,13 @@ std::string kernelName(const tmex::Rom &rom)
     return tmex::linuxW1Name(rom);
 }
 
+std::string modelName(const tmex::Rom &rom)
+{
+    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(rom[0]);
+    const std::string name = family ? family->name : "1-Wire";
+    return name.substr(0, name.find(' '));
+}
+
 bool parseChipIdList(const std::string &text, std::vector<tmex::Rom> &roms, std::string &whyNot)
 {
     roms.clear();

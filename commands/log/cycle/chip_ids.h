@@ -1,5 +1,5 @@
-// The two names a chip goes by in the log: its ID as the program's chip ID
-// box writes it, and the name the Linux kernel's 1-Wire bus gives it.
+// The names a chip goes by in the log: its ID as the program's chip ID box
+// writes it, the name the Linux kernel's 1-Wire bus gives it, and its model.
 #ifndef COMMANDS_LOG_CYCLE_CHIP_IDS_H
 #define COMMANDS_LOG_CYCLE_CHIP_IDS_H
 
@@ -12,6 +12,9 @@ namespace qvr264log {
 
 std::string boxChipId(const tmex::Rom &rom);   // "8300.0007.5A3C.2128"
 std::string kernelName(const tmex::Rom &rom);  // "28-0000075a3c21"
+// Its family's name without its kind: "DS18B20"; "1-Wire" for a family
+// that is no thermometer.
+std::string modelName(const tmex::Rom &rom);
 
 // Parses a comma-separated list of chip IDs, each in any form
 // tmex::parseChipId reads (the box's, the kernel's, OWFS's, digitemp's), of

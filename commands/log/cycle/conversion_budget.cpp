@@ -32,8 +32,7 @@ std::string conversionOf(const SlowestChip &slowest)
     if (!slowest.bits)
         how = " (not read yet: the longest conversion is waited)";
     else if (family && !family->configurableResolution)
-        how = " (a " + std::string(family->name).substr(0, std::string(family->name).find(' '))
-              + " always takes that long)";
+        how = " (a " + modelName(slowest.rom) + " always takes that long)";
     else
         how = " at " + std::to_string(*slowest.bits) + " bits";
     return "thermometer " + boxChipId(slowest.rom) + " (" + kernelName(slowest.rom)

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "tmexdriver/client/chip_reading.h"
-#include "tmexdriver/client/reading_engine.h"
 #include "tmexdriver/devices/ds18x20/families.h"
 #include "tmexdriver/devices/ds18x20/scratchpad.h"
 #include "tmexdriver/link/link.h"

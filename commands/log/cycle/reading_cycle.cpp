@@ -151,6 +151,14 @@ bool ReadingCycle::callFailed(const std::string &what, int driverResult, CycleRe
     return faultLines(driverResult, tmex::client::callFailure(what, driverResult), 0, result);
 }
 
+bool ReadingCycle::addChip(const tmex::Rom &rom)
+{
+    if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == rom; }))
+        return false;
+    chips_.emplace_back(rom);
+    return true;
+}
+
 bool ReadingCycle::search(CycleResult &result)
 {
     std::vector<tmex::Rom> all;
@@ -178,13 +186,9 @@ bool ReadingCycle::search(CycleResult &result)
             engine_.forgetChip(c.rom);  // back, it may have been rewired
         markPresent(c, !c.searchedAbsent);
     }
-    for (const tmex::Rom &f : found) {
-        if (std::any_of(chips_.begin(), chips_.end(), [&](const Chip &c) { return c.rom == f; }))
-            continue;
-        chips_.emplace_back(f);
-        if (searchedOnce_)
+    for (const tmex::Rom &f : found)
+        if (addChip(f) && searchedOnce_)
             hooks_.note("thermometer " + chipText(f) + " appeared");
-    }
     if (!searchedOnce_)
         hooks_.note(found.empty() ? std::string("no thermometer found on the network")
                                   : "found " + std::to_string(found.size()) + " thermometer"
@@ -243,10 +247,8 @@ void ReadingCycle::learnResolutions()
         if (tmex::client::searchChips(session, found, kMostChips) < 0)
             return;
         for (const tmex::Rom &f : found)
-            if (tmex::ds18x20::isThermometerFamily(f[0])
-                && std::none_of(chips_.begin(), chips_.end(),
-                                [&](const Chip &c) { return c.rom == f; }))
-                chips_.emplace_back(f);
+            if (tmex::ds18x20::isThermometerFamily(f[0]))
+                addChip(f);
     }
     for (Chip &c : chips_) {
         const tmex::client::ChipReading read = engine_.readChip(session, c.rom);
@@ -330,7 +332,10 @@ bool ReadingCycle::chipsAnswer(const tmex::client::LinePower &power, CycleResult
 bool ReadingCycle::convertEveryChip(const tmex::client::LinePower &power, CycleResult &result)
 {
     conversionTime_ = std::chrono::system_clock::now();
-    waited_ = engine_.conversionWait(chips());
+    // The slowest chip the last search found sets the wait, the figure the
+    // interval is checked against; one it missed is read by nobody.
+    const std::optional<SlowestChip> slowest = slowestChip();
+    waited_ = slowest ? slowest->conversion : std::chrono::microseconds(0);
     const tmex::client::StepResult step = engine_.convertAll(session_.session(), power, waited_);
     if (step.failed()) {
         callFailed(step.failedStep, step.driverResult, result);

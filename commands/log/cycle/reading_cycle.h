@@ -69,7 +69,8 @@ public:
     void learnResolutions();
     // Of the chips the last search found (or given by ID): the one with the
     // longest conversion (with `readOnly`, of those whose resolution has
-    // been read); none before any chip is known.
+    // been read); none before any chip is known. Each cycle waits its
+    // conversion.
     std::optional<SlowestChip> slowestChip(bool readOnly = false) const;
 
 private:
@@ -90,6 +91,8 @@ private:
     void readEveryChip(CycleResult &result);
 
     tmex::client::EngineOptions engineOptions();
+    // After the chips known, its line last; false when it is known already.
+    bool addChip(const tmex::Rom &rom);
     bool search(CycleResult &result);
     Reading readChip(Chip &chip, bool &heldLow);
     std::optional<std::chrono::microseconds> conversionLeft(const Chip &chip) const;

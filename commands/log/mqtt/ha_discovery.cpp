@@ -7,7 +7,6 @@
 #include "cmdline/version.h"
 #include "commands/log/cycle/chip_ids.h"
 #include "commands/log/mqtt/mqtt_topics.h"
-#include "tmexdriver/devices/ds18x20/families.h"
 
 namespace qvr264log {
 
@@ -39,21 +38,20 @@ std::string jsonList(const std::vector<std::string> &texts)
     return "[" + list + "]";
 }
 
-// The family's name without its kind: "DS18B20".
-std::string modelOf(const tmex::Rom &rom)
+// `text` as one level of a discovery topic: every character other than
+// letters, digits, "_" and "-" made "_".
+std::string topicLevel(const std::string &text)
 {
-    const tmex::ds18x20::FamilyInfo *family = tmex::ds18x20::findFamily(rom[0]);
-    const std::string name = family ? family->name : "1-Wire";
-    return name.substr(0, name.find(' '));
+    std::string level;
+    for (char c : text)
+        level += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+    return level;
 }
 
 // "qvr264_<host>", as a discovery topic's node and the start of every unique ID.
 std::string nodeOf(const std::string &host)
 {
-    std::string node = "qvr264_";
-    for (char c : host)
-        node += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
-    return node;
+    return "qvr264_" + topicLevel(host);
 }
 
 const char *powerText(PowerSupply p)
@@ -76,7 +74,7 @@ std::chrono::seconds expiryFor(std::chrono::milliseconds interval)
 
 std::string haDeviceName(const tmex::Rom &rom, const std::string &chipName)
 {
-    return chipName.empty() ? modelOf(rom) + " " + boxChipId(rom) : chipName;
+    return chipName.empty() ? modelName(rom) + " " + boxChipId(rom) : chipName;
 }
 
 int displayPrecision(int resolutionBits)
@@ -109,7 +107,7 @@ std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, co
     JsonMembers device;
     device.json("identifiers", jsonList({identity}))
         .text("name", deviceName)
-        .text("model", modelOf(rom))
+        .text("model", modelName(rom))
         .text("serial_number", boxChipId(rom));
     if (!settings.pageUrl.empty())
         device.text("configuration_url", settings.pageUrl);
@@ -197,6 +195,11 @@ std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, co
     configs.push_back({"homeassistant/binary_sensor/" + node + "/" + chip + "/config",
                        common(alarm, true, temperatureAvailable, "all")});
     return configs;
+}
+
+std::string legacyConfigTopic(const std::string &prefix, const tmex::Rom &rom)
+{
+    return "homeassistant/sensor/" + topicLevel(prefix) + "/" + kernelName(rom) + "/config";
 }
 
 std::string diagnosticsTopic(const std::string &prefix, const tmex::Rom &rom)

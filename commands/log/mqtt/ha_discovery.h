@@ -59,6 +59,11 @@ std::string pageUrlFor(const std::string &httpHost, int httpPort, const std::str
 std::vector<MqttMessage> discoveryMessages(const DiscoverySettings &settings, const tmex::Rom &rom,
                                            const std::string &deviceName, int resolutionBits);
 
+// Where the version before this one put a chip's temperature config: under
+// the topic prefix made a topic level, which changed the entity with every
+// --topic. A first run of this version clears it.
+std::string legacyConfigTopic(const std::string &prefix, const tmex::Rom &rom);
+
 // PREFIX/<kernel name>/diagnostics: what the diagnostic entities read
 // besides the state ({"crc_failures":0,"crc_retries":0,"power":"external"}).
 std::string diagnosticsTopic(const std::string &prefix, const tmex::Rom &rom);

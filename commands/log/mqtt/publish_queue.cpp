@@ -6,17 +6,14 @@ PublishQueue::PublishQueue(size_t bound) : bound_(bound ? bound : 1) {}
 
 void PublishQueue::push(MqttMessage message)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.size() >= bound_) {
-            entries_.pop_front();
-            if (sent_)
-                --sent_;
-            ++dropped_;
-        }
-        entries_.push_back(Entry{next_++, std::move(message)});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= bound_) {
+        entries_.pop_front();
+        if (sent_)
+            --sent_;
+        ++dropped_;
     }
-    changed_.notify_all();
+    entries_.push_back(Entry{next_++, std::move(message)});
 }
 
 std::optional<std::pair<uint64_t, MqttMessage>> PublishQueue::takeUnsent()
@@ -38,18 +35,15 @@ void PublishQueue::popAcknowledged()
 
 void PublishQueue::acknowledge(uint64_t number)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // A number before the front was dropped meanwhile (or acknowledged twice).
-        if (entries_.empty() || number < entries_.front().number)
-            return;
-        const uint64_t index = number - entries_.front().number;
-        if (index >= sent_)
-            return;
-        entries_[static_cast<size_t>(index)].acknowledged = true;  // below sent_, a size_t
-        popAcknowledged();
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A number before the front was dropped meanwhile (or acknowledged twice).
+    if (entries_.empty() || number < entries_.front().number)
+        return;
+    const uint64_t index = number - entries_.front().number;
+    if (index >= sent_)
+        return;
+    entries_[static_cast<size_t>(index)].acknowledged = true;  // below sent_, a size_t
+    popAcknowledged();
 }
 
 void PublishQueue::resendAll()

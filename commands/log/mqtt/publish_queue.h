@@ -6,8 +6,6 @@
 #ifndef COMMANDS_LOG_MQTT_PUBLISH_QUEUE_H
 #define COMMANDS_LOG_MQTT_PUBLISH_QUEUE_H
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -49,7 +47,6 @@ private:
 
     const size_t bound_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::deque<Entry> entries_;  // numbers consecutive from the front
     size_t sent_ = 0;            // the first sent_ entries have been sent
     uint64_t next_ = 1;
