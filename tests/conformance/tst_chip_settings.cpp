@@ -165,7 +165,11 @@ void TestChipSettings::chipSettings()
     QCOMPARE(outcomes.size(), size_t(1));
     const chipcmd::ChipOutcome &o = outcomes[0];
     QCOMPARE(QString(chipcmd::statusWord(o.status)), status);
-    QVERIFY2(QString::fromStdString(o.failure).startsWith(reason), o.failure.c_str());
+    // An outcome that went well says no failure; one that did not starts with its reason.
+    if (reason.isEmpty())
+        QCOMPARE(QString::fromStdString(o.failure), QString());
+    else
+        QVERIFY2(QString::fromStdString(o.failure).startsWith(reason), o.failure.c_str());
     if (status == QLatin1String("ok")) {
         QVERIFY(o.celsius);
         QCOMPARE(*o.celsius, 23.5);

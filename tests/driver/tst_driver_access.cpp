@@ -1,5 +1,6 @@
 // Selecting chips: TMAccess and TMStrongAccess against networks with no,
 // one and several chips, and the search that lists them.
+#include <algorithm>
 #include <set>
 
 #include <QtTest>
@@ -12,6 +13,7 @@
 using namespace drivertest;
 
 Q_DECLARE_METATYPE(Thermometer::Fault)
+Q_DECLARE_METATYPE(tmex::LineCondition)
 
 namespace {
 // Two IDs alike but for bit 63, the last one a search reaches.
@@ -46,6 +48,8 @@ private slots:
     void accessAndStrongAccess_data();
     void accessAndStrongAccess();
     void shortedLineReachesNoChip();
+    void wholeReadScratchpad_data();
+    void wholeReadScratchpad();
     void chipFaults_data();
     void chipFaults();
     void searchFindsEveryChip_data();
@@ -110,6 +114,44 @@ void TestDriverAccess::shortedLineReachesNoChip()
     QCOMPARE(int(s.strongAccess(rom(kLastBitA))), 0);
     QCOMPARE(int(s.access(rom(kLastBitA))), 0);
     QCOMPARE(int(TMTouchByte(s.handle, 0xFF)), 0);  // the line is held low
+}
+
+void TestDriverAccess::wholeReadScratchpad_data()
+{
+    QTest::addColumn<QStringList>("chips");
+    QTest::addColumn<bool>("shorted");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<tmex::LineCondition>("condition");
+    QTest::newRow("the chip there")
+        << QStringList{kLastBitA} << false << 1 << tmex::LineCondition::Answered;
+    QTest::newRow("nobody on the line")
+        << QStringList{} << false << 0 << tmex::LineCondition::Silent;
+    QTest::newRow("the line shorted")
+        << QStringList{kLastBitA} << true << 0 << tmex::LineCondition::Shorted;
+}
+
+// Read Scratchpad as one whole command, into a buffer the caller left at
+// zeros: a read that answered fills it; one that did not leaves it, and the
+// line is as its reset found it, the caller's zeros taken for nothing.
+void TestDriverAccess::wholeReadScratchpad()
+{
+    QFETCH(QStringList, chips);
+    QFETCH(bool, shorted);
+    QFETCH(int, result);
+    QFETCH(tmex::LineCondition, condition);
+    auto network = convertedNetwork(chips);
+    TestSession s(network);
+    network->setShorted(shorted);
+    const Rom chip = rom(kLastBitA);
+    uint8_t pad[9] = {};
+    QCOMPARE(int(tmex::sessionCommand(s.handle, &chip, 0xBE, pad, sizeof pad)), result);
+    QCOMPARE(tmex::lineCondition(), condition);
+    if (result == 1) {
+        QCOMPARE(int(tmex::crc8(pad, sizeof pad)), 0);
+        QCOMPARE(int(pad[0] | (pad[1] << 8)), 10 * 16);  // the first chip's 10 °C
+    } else {
+        QVERIFY(std::all_of(pad, pad + sizeof pad, [](uint8_t b) { return b == 0; }));
+    }
 }
 
 void TestDriverAccess::chipFaults_data()

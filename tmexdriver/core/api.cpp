@@ -277,8 +277,9 @@ int16_t sessionCommand(int32_t session, const Rom *rom, uint8_t command, uint8_t
         const int r = chipCommand(*s->port->link, rom, command, read, readLen, pullup, &reset);
         noteReset(*s->port->link, reset);
         // Bytes read as zeros, all of them: no chip sends that for a whole
-        // scratchpad, a line held low does.
-        if (r >= 0 && readLen > 1
+        // scratchpad, a line held low does. Only bytes read count: without
+        // a presence `read` still holds what the caller left in it.
+        if (r == 1 && readLen > 1
             && std::all_of(read, read + readLen, [](uint8_t b) { return b == 0; }))
             noteReset(*s->port->link, kResetShorted);
         // A command left under the pull-up (a conversion) goes on.

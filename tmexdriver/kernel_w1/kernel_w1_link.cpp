@@ -317,16 +317,12 @@ int KernelW1Link::resetSelectCommand(const uint8_t *select, size_t selectLen, ui
     // As the held selection and the next bytes: one message, the command
     // written with the selection, a stale read refused, a parasite chip's
     // scratchpad as w1_therm read it, the line's power answer noted.
+    // Convert T and Copy Scratchpad are powered as each chip needs, whether
+    // asked for or not: never unpowered to a parasite chip.
+    if (pullup || ds18x20::needsStrongPullup(command))
+        return poweredAfterSelection(select, selectLen, command);
     selection_.assign(select, select + selectLen);
-    lastPresence_ = true;  // what w1_therm does for us sends no reset of ours
-    if (pullup || ds18x20::needsStrongPullup(command)) {
-        // Convert T and Copy Scratchpad are powered as each chip needs,
-        // whether asked for or not: never unpowered to a parasite chip.
-        const int r = touchByteWithPullup(command);
-        if (r < 0)
-            return r;
-        return lastPresence_ ? kResetPresence : kResetNoPresence;
-    }
+    lastPresence_ = true;  // a scratchpad w1_therm has just read sends no reset of ours
     std::vector<uint8_t> buf(1 + readLen, kReadSlots);
     buf[0] = command;
     const int r = touch(buf.data(), buf.size());
@@ -336,6 +332,16 @@ int KernelW1Link::resetSelectCommand(const uint8_t *select, size_t selectLen, ui
         return kResetNoPresence;
     std::copy(buf.begin() + 1, buf.end(), read);
     return kResetPresence;
+}
+
+int KernelW1Link::poweredAfterSelection(const uint8_t *select, size_t selectLen, uint8_t command)
+{
+    selection_.assign(select, select + selectLen);
+    lastPresence_ = true;  // w1_therm's conversion sends no reset of ours
+    const int r = touchByteWithPullup(command);
+    if (r < 0)
+        return r;
+    return lastPresence_ ? kResetPresence : kResetNoPresence;
 }
 
 int KernelW1Link::touchByte(uint8_t byte)
@@ -359,12 +365,7 @@ int KernelW1Link::resetAndTouchBlock(uint8_t *buf, size_t len)
     if (written == len && ds18x20::needsStrongPullup(buf[len - 1])) {
         // A Convert T or Copy Scratchpad in a block gets the same care as
         // one sent after an access: never unpowered to a parasite chip.
-        selection_.assign(buf, buf + len - 1);
-        lastPresence_ = true;  // w1_therm's conversion sends no reset of ours
-        const int r = touchByteWithPullup(buf[len - 1]);
-        if (r < 0)
-            return r;
-        return lastPresence_ ? kResetPresence : kResetNoPresence;
+        return poweredAfterSelection(buf, len - 1, buf[len - 1]);
     }
     if (written) {
         selection_.assign(buf, buf + written - 1);

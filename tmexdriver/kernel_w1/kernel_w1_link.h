@@ -112,6 +112,10 @@ private:
     // A Read Scratchpad to `rom` that a conversion of every chip could not
     // reach: refused (BCOM_FAILURE, said once) rather than read stale; 0 otherwise.
     int refuseStaleRead(const Rom &rom);
+    // Convert T or Copy Scratchpad to the chips `select` picks, as
+    // touchByteWithPullup powers it: the reset's presence as the messages
+    // it took saw it, or negative.
+    int poweredAfterSelection(const uint8_t *select, size_t selectLen, uint8_t command);
     // A fault of one chip (its w1_therm conversion), said under a name of
     // its own so that the bus working on does not count as its end.
     std::string chipSource(const Rom &rom) const;

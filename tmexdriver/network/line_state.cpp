@@ -61,15 +61,15 @@ void LineState::writeBehindNextByte(size_t bytes)
     dataNext_ = std::min(bytes, kMaxReadAhead);
 }
 
-// A block left short (the caller went on to something else) still goes on
-// the line, as its bytes would have one by one; nobody waits for its answer.
-void LineState::sendHeld()
+// The held bytes as one block, whole or left short (the caller went on to
+// something else: they still go on the line, as they would have one by
+// one). The block's result, or 0 when nothing was held.
+int LineState::sendHeld()
 {
     Link *link = std::exchange(heldLink_, nullptr);
     const size_t count = std::exchange(heldCount_, 0);
     heldWanted_ = 0;
-    if (link && count > 0)
-        link->touchBlock(held_.data(), count);
+    return link && count > 0 ? link->touchBlock(held_.data(), count) : 0;
 }
 
 int LineState::touchByte(Link &link, uint8_t byte)
@@ -83,10 +83,8 @@ int LineState::touchByte(Link &link, uint8_t byte)
         held_[heldCount_++] = byte;
         if (heldCount_ < heldWanted_)
             return byte;
-        const size_t count = std::exchange(heldCount_, 0);
-        heldLink_ = nullptr;
-        heldWanted_ = 0;
-        const int r = link.touchBlock(held_.data(), count);
+        const size_t count = heldCount_;
+        const int r = sendHeld();
         return r < 0 ? r : held_[count - 1];
     }
     const bool pullup = pullupNext_;

@@ -102,7 +102,7 @@ private:
     size_t heldWanted_ = 0, heldCount_ = 0;
     Link *heldLink_ = nullptr;
 
-    void sendHeld();
+    int sendHeld();
 };
 
 }  // namespace tmex

@@ -16,17 +16,14 @@ void planThermometerByte(LineState &line, uint8_t byte)
         line.readAheadWithNextByte(1);
         return;
     }
-    const auto family = selected;
-    if (!family || !ds18x20::isThermometerFamily(*family))
+    if (!selected || !ds18x20::isThermometerFamily(*selected))
         return;
     if (ds18x20::needsStrongPullup(byte))
         line.armPullupForNextByte();
     else if (byte == ds18x20::kReadScratchpad)
         line.readAheadWithNextByte(ds18x20::kScratchpadSize);
-    else if (byte == ds18x20::kReadPowerSupply)
-        line.readAheadWithNextByte(1);
     else if (byte == ds18x20::kWriteScratchpad)
-        line.writeBehindNextByte(ds18x20::writeScratchpadBytes(*ds18x20::findFamily(*family)));
+        line.writeBehindNextByte(ds18x20::writeScratchpadBytes(*ds18x20::findFamily(*selected)));
 }
 
 }  // namespace tmex
