@@ -279,17 +279,12 @@ std::vector<ChipOutcome> runChipRequest(const ChipRequest &request, std::string 
     const int16_t setup = session.setup();
     if (setup != kSetupOk) {
         sessionFailure = tmex::setupFailureReason();
-        for (const tmex::Rom &rom : request.chips)
-            outcomes.push_back(
-                ChipOutcome{rom,
-                            setup == kSetupShorted ? ChipStatus::Shorted : ChipStatus::Error,
-                            {},
-                            {},
-                            {},
-                            false,
-                            false,
-                            false,
-                            sessionFailure});
+        for (const tmex::Rom &rom : request.chips) {
+            ChipOutcome &o = outcomes.emplace_back();
+            o.rom = rom;
+            o.status = setup == kSetupShorted ? ChipStatus::Shorted : ChipStatus::Error;
+            o.failure = sessionFailure;
+        }
         return outcomes;
     }
     for (const tmex::Rom &rom : request.chips)
