@@ -9,7 +9,7 @@
 // (every kernel 1-Wire master, each with its chips), or its default port.
 // Exit status: 0 chips found, 1 none, 2 an error, 3 a shorted line.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,12 +58,10 @@ constexpr int16_t kDevicePathPort = 32767;
 
 bool parseNumber(const char *text, int16_t &value)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < -32768 || v > 32767)
-        return false;
-    value = int16_t(v);
-    return true;
+    const std::optional<long> number = cmdline::wholeNumber(text, -32768, 32767);
+    if (number)
+        value = int16_t(*number);
+    return number.has_value();
 }
 
 }  // namespace
