@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cmdline/command_line.h"
 #include "commands/shared/json_text/json_text.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
@@ -270,7 +271,7 @@ std::vector<ChipOutcome> runChipRequest(const ChipRequest &request, std::string 
 {
     std::vector<ChipOutcome> outcomes;
     if (!request.device.empty())
-        tmex::setPortDevice(kDevicePathPort, request.device);
+        tmex::setPortDevice(cmdline::kDevicePathPort, request.device);
     Session session(request.portNum, request.portType);
     if (!session.started()) {
         sessionFailure = tmex::startFailureReason();
