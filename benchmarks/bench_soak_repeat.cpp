@@ -9,11 +9,8 @@
 // raster painter starts to fill large areas (an event descriptor each), at
 // most one per core.
 //   bench_soak_repeat [readings per phase, default 10000]
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +27,7 @@
 #include "app/readings_window.h"
 #include "cmdline/command_line.h"
 #include "tests/support/gui/program_fixture.h"
+#include "tests/support/resident_memory.h"
 #include "tmexdriver/sim/sim_link.h"
 
 namespace {
@@ -38,11 +36,7 @@ constexpr int kBlock = 1000;
 
 double dResidentMiB()
 {
-    std::ifstream statmL("/proc/self/statm");
-    long lPagesL = 0;
-    long lResidentL = 0;
-    statmL >> lPagesL >> lResidentL;
-    return double(lResidentL) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return double(residentKiB()) / 1024.0;
 }
 
 // The open file descriptors and what each one is.

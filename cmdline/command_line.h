@@ -5,6 +5,7 @@
 #ifndef CMDLINE_COMMAND_LINE_H
 #define CMDLINE_COMMAND_LINE_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,10 @@ bool looksLikeOption(const std::string &arg);
 // option refused. Gives the exit code where the binary is done; nothing
 // where argv[1], if there is one, is the argument to read.
 std::optional<int> answerOrRefuseBeyondOneArgument(const Manners &m, int argc, char **argv);
+
+// The port number a device path given on a command line ("5 /dev/ttyUSB0")
+// is opened under; no fixed mapping uses it.
+inline constexpr int16_t kDevicePathPort = 32767;
 
 // `text` as a whole number from `least` to `most` (decimal, nothing before
 // or after it); nothing where it is none.

@@ -259,19 +259,19 @@ bool boOverwrite(int fd, const QByteArray &bytes, const QByteArray &old, bool &r
         return false;
     }
     Step(ReplaceStep::CopyWrittenInPlace);
-    if (!boWriteAllAt(fd, bytes, 0) || !boFlushed(fd)) {
+    // Once the front may have changed: the old bytes back at the front, then
+    // the copy cut off. The failed call's errno is kept for the message.
+    const auto putBackL = [&] {
         const int iErrL = errno;
         restored = boWriteAllAt(fd, old, 0) && boFlushed(fd) && boCut(fd, iOldSizeL);
         errno = iErrL;
         return false;
-    }
+    };
+    if (!boWriteAllAt(fd, bytes, 0) || !boFlushed(fd))
+        return putBackL();
     Step(ReplaceStep::FrontWrittenInPlace);
-    if (!boCut(fd, static_cast<off_t>(bytes.size()))) {
-        const int iErrL = errno;
-        restored = boWriteAllAt(fd, old, 0) && boFlushed(fd) && boCut(fd, iOldSizeL);
-        errno = iErrL;
-        return false;
-    }
+    if (!boCut(fd, static_cast<off_t>(bytes.size())))
+        return putBackL();
     Step(ReplaceStep::CutInPlace);
     return true;
 }

@@ -91,7 +91,7 @@ bool parseAdapter(const std::vector<std::string> &positional, ChipRequest &reque
             return false;
         }
         request.device = positional[2];
-        request.portNum = kDevicePathPort;
+        request.portNum = cmdline::kDevicePathPort;
         request.where = typeWhere + " on " + request.device;
         return true;
     }

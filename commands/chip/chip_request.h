@@ -33,10 +33,6 @@ struct ChipRequest {
     bool writes() const { return resolutionBits || alarms; }
 };
 
-// The port number a device path given on the command line is opened under;
-// no fixed mapping uses it.
-constexpr int16_t kDevicePathPort = 32767;
-
 // Reads the arguments after the program's name. Gives false with one
 // sentence in `why` for anything it cannot use.
 bool parseChipRequest(const std::vector<std::string> &args, ChipRequest &request, std::string &why);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cmdline/command_line.h"
 #include "commands/shared/json_text/json_text.h"
 #include "tmexdriver/api/IBTMEXPW.h"
 #include "tmexdriver/api/tmex_extensions.h"
@@ -270,7 +271,7 @@ std::vector<ChipOutcome> runChipRequest(const ChipRequest &request, std::string 
 {
     std::vector<ChipOutcome> outcomes;
     if (!request.device.empty())
-        tmex::setPortDevice(kDevicePathPort, request.device);
+        tmex::setPortDevice(cmdline::kDevicePathPort, request.device);
     Session session(request.portNum, request.portType);
     if (!session.started()) {
         sessionFailure = tmex::startFailureReason();
@@ -279,17 +280,12 @@ std::vector<ChipOutcome> runChipRequest(const ChipRequest &request, std::string 
     const int16_t setup = session.setup();
     if (setup != kSetupOk) {
         sessionFailure = tmex::setupFailureReason();
-        for (const tmex::Rom &rom : request.chips)
-            outcomes.push_back(
-                ChipOutcome{rom,
-                            setup == kSetupShorted ? ChipStatus::Shorted : ChipStatus::Error,
-                            {},
-                            {},
-                            {},
-                            false,
-                            false,
-                            false,
-                            sessionFailure});
+        for (const tmex::Rom &rom : request.chips) {
+            ChipOutcome &o = outcomes.emplace_back();
+            o.rom = rom;
+            o.status = setup == kSetupShorted ? ChipStatus::Shorted : ChipStatus::Error;
+            o.failure = sessionFailure;
+        }
         return outcomes;
     }
     for (const tmex::Rom &rom : request.chips)

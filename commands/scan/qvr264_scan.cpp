@@ -9,7 +9,7 @@
 // (every kernel 1-Wire master, each with its chips), or its default port.
 // Exit status: 0 chips found, 1 none, 2 an error, 3 a shorted line.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,18 +52,12 @@ cmdline::Manners manners()
                   "Exit status: 0 chips found, 1 none, 2 an error, 3 the 1-Wire line is shorted.\n"};
 }
 
-// The port number a device path given on the command line is opened under;
-// no fixed mapping uses it.
-constexpr int16_t kDevicePathPort = 32767;
-
 bool parseNumber(const char *text, int16_t &value)
 {
-    char *end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (!*text || *end || v < -32768 || v > 32767)
-        return false;
-    value = int16_t(v);
-    return true;
+    const std::optional<long> number = cmdline::wholeNumber(text, -32768, 32767);
+    if (number)
+        value = int16_t(*number);
+    return number.has_value();
 }
 
 }  // namespace
@@ -113,10 +107,10 @@ int main(int argc, char **argv)
             return cmdline::usageError(
                 kManners, std::string("adapter type ") + argv[1] + " (" + type->name
                               + ") takes port numbers, no devices: " + type->portNumbers);
-        tmex::setPortDevice(kDevicePathPort, argv[2]);
+        tmex::setPortDevice(cmdline::kDevicePathPort, argv[2]);
         settings.device = argv[2];
-        return scanNetwork(portType, kDevicePathPort, typeWhere + " on " + argv[2], stdout, stderr,
-                           settings);
+        return scanNetwork(portType, cmdline::kDevicePathPort, typeWhere + " on " + argv[2], stdout,
+                           stderr, settings);
     }
     int16_t portNum = type->defaultPort;
     if (argc == 3 && !parseNumber(argv[2], portNum))

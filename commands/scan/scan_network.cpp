@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/shared/json_text/json_text.h"
@@ -178,14 +177,12 @@ NetworkScan scanPort(int16_t portType, int16_t portNum, const std::string &where
     engine.note = [&](const std::string &note) {
         std::fprintf(err, "qvr264-scan: %s: %s\n", where.c_str(), note.c_str());
     };
-    engine.wait = [&settings](std::chrono::microseconds d) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d);
-        if (settings.conversion.sleep)
-            settings.conversion.sleep(ms);
-        else
-            std::this_thread::sleep_for(ms);
-        return true;
-    };
+    // Unset, the engine sleeps.
+    if (settings.conversion.sleep)
+        engine.wait = [&settings](std::chrono::microseconds d) {
+            settings.conversion.sleep(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+            return true;
+        };
     result.chips = tmex::client::ReadingEngine(engine).readAll(s, roms, settings.conversion.wait);
     result.exit = exitFor(result.chips);
     if (settings.alarms && result.exit != kScanShorted)

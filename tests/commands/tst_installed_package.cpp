@@ -146,10 +146,10 @@ void TestInstalledPackage::packageHoldsWhatAUserNeeds()
         QVERIFY2(changelog.out.startsWith("qvr264 (" QVR264_VERSION ") ")
                      && changelog.out.contains("\n -- " + maintainer + "  "),
                  qPrintable(maintainer + changelog.out));
-        // The descriptions name the three commands.
+        // The descriptions name every command.
+        const QString description = field(package, "Description");
         for (const QString &command : commands())
-            QVERIFY2(field(package, "Description").contains(command),
-                     qPrintable(field(package, "Description")));
+            QVERIFY2(description.contains(command), qPrintable(description));
     }
     for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString file = it.next();

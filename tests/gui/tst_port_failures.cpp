@@ -79,15 +79,12 @@ void TestPortFailures::failureBoxSaysWhy_data()
            "\"dmesg\" after plugging it in shows which device appeared; the README's port table "
            "gives its port number\\."
         << "cannot open adapter type 5 on /nonexistent/ttyQ: cannot open /nonexistent/ttyQ: No "
-           "such "
-           "file or "
-           "directory\\. .*";
+           "such file or directory\\. .*";
     QTest::newRow("shorted line")
         << settingsFile("97", "99") << QStringLiteral("Call of TMSetup failed. Shutting down.")
         << "The 1-Wire line is shorted: check the wiring between the adapter and the chips\\."
         << "adapter type 99 port 97: the 1-Wire line is shorted: check the wiring between the "
-           "adapter "
-           "and the chips";
+           "adapter and the chips";
 }
 
 void TestPortFailures::failureBoxSaysWhy()

@@ -8,18 +8,29 @@
 
 namespace settings_test {
 
+bool boPutFileAt(const QString &path, const QByteArray &bytes)
+{
+    QFile fileL(path);
+    return fileL.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && fileL.write(bytes) == bytes.size();
+}
+
+QByteArray baFileAt(const QString &path)
+{
+    QFile fileL(path);
+    if (!fileL.open(QIODevice::ReadOnly))
+        return QByteArray("(missing)");
+    return fileL.readAll();
+}
+
 bool SettingsFolder::put(const QByteArray &bytes) const
 {
-    QFile fileL(settingsPath());
-    return fileL.open(QIODevice::WriteOnly) && fileL.write(bytes) == bytes.size();
+    return boPutFileAt(settingsPath(), bytes);
 }
 
 QByteArray SettingsFolder::bytes() const
 {
-    QFile fileL(settingsPath());
-    if (!fileL.open(QIODevice::ReadOnly))
-        return QByteArray("(missing)");
-    return fileL.readAll();
+    return baFileAt(settingsPath());
 }
 
 QStringList SettingsFolder::entries() const

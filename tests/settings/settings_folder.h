@@ -17,6 +17,12 @@
 
 namespace settings_test {
 
+// Puts `bytes` in the file at `path`, in place of what it held; false when
+// that failed.
+bool boPutFileAt(const QString &path, const QByteArray &bytes);
+// The bytes of the file at `path`, or "(missing)".
+QByteArray baFileAt(const QString &path);
+
 class SettingsFolder {
 public:
     bool isValid() const { return dir_.isValid(); }

@@ -31,6 +31,9 @@
 #include "settings/save_journal.h"
 #include "tests/settings/settings_folder.h"
 
+using settings_test::baFileAt;
+using settings_test::boPutFileAt;
+
 namespace {
 
 constexpr off_t kPage = 4096;
@@ -123,25 +126,12 @@ std::vector<size_t> PageCuts(off_t offset, size_t length)
     return cutsL;
 }
 
-QByteArray baOf(const QString &path)
-{
-    QFile fileL(path);
-    return fileL.open(QIODevice::ReadOnly) ? fileL.readAll() : QByteArray("(missing)");
-}
-
 // Without the line ends at its end.
 QByteArray baTrimmed(QByteArray bytes)
 {
     while (bytes.endsWith('\n'))
         bytes.chop(1);
     return bytes;
-}
-
-bool boPut(const QString &path, const QByteArray &bytes)
-{
-    QFile fileL(path);
-    return fileL.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && fileL.write(bytes) == bytes.size();
 }
 
 }  // namespace
@@ -167,7 +157,7 @@ private:
 QByteArray TestSaveInPlace::baAsRead(const QByteArray &bytes)
 {
     const QString pathL = expected_.filePath(QStringLiteral("expected.txt"));
-    if (!boPut(pathL, bytes))
+    if (!boPutFileAt(pathL, bytes))
         qFatal("cannot write %s", qPrintable(pathL));
     return TIniFile(pathL).baContents();
 }
@@ -212,7 +202,7 @@ void TestSaveInPlace::bindMountTargetIsSaved()
     if (::geteuid() != 0)
         QSKIP("a bind mount needs root (a mount namespace of the test's own)");
     const QString sourceL = folder().filePath(QStringLiteral("mounted.txt"));
-    QVERIFY(boPut(sourceL, baSettingsOf(300, 'o')));
+    QVERIFY(boPutFileAt(sourceL, baSettingsOf(300, 'o')));
     PutFile(baSettingsOf(100, 'x'));
     const QByteArray newL = baSettingsOf(9000, 'n');
     const QByteArray targetL = QFile::encodeName(sPath());
@@ -227,7 +217,7 @@ void TestSaveInPlace::bindMountTargetIsSaved()
             ::_exit(77);
         // A rename over the mount point fails as the save will find it.
         const QByteArray otherL = QFile::encodeName(folder().filePath(QStringLiteral("other")));
-        if (!boPut(folder().filePath(QStringLiteral("other")), "x")
+        if (!boPutFileAt(folder().filePath(QStringLiteral("other")), "x")
             || ::rename(otherL.constData(), targetL.constData()) == 0 || errno != EBUSY)
             ::_exit(2);
         ::unlink(otherL.constData());
@@ -246,7 +236,7 @@ void TestSaveInPlace::bindMountTargetIsSaved()
     if (WEXITSTATUS(iStatusL) == 77)
         QSKIP("no mount namespace here (a container without CAP_SYS_ADMIN)");
     QCOMPARE(WEXITSTATUS(iStatusL), 0);
-    QCOMPARE(baOf(sourceL), newL);
+    QCOMPARE(baFileAt(sourceL), newL);
     QVERIFY(!QDir(folder().path())
                  .entryList({QStringLiteral(".QVR264ini.txt.*")}, QDir::Files | QDir::Hidden)
                  .size());
@@ -298,7 +288,7 @@ void TestSaveInPlace::cutAtEveryCallAndPage()
     QVERIFY(memL->isValid());
     const QString pathL = memL->filePath(QStringLiteral("QVR264ini.txt"));
     const auto putOldL = [&] {
-        if (!boPut(pathL, old))
+        if (!boPutFileAt(pathL, old))
             qFatal("cannot write %s", qPrintable(pathL));
     };
 
@@ -310,7 +300,7 @@ void TestSaveInPlace::cutAtEveryCallAndPage()
     ReplaceFileWhole(pathL, written);
     SetFileCalls(nullptr);
     const std::vector<CallSeen> callsL = gSeen;
-    QCOMPARE(baOf(pathL), written);
+    QCOMPARE(baFileAt(pathL), written);
 
     int iKillsL = 0, iCutsL = 0, iOldL = 0, iNewL = 0;
     for (int k = 0; k < int(callsL.size()); ++k) {
@@ -339,7 +329,7 @@ void TestSaveInPlace::cutAtEveryCallAndPage()
             ++(cut > 0 ? iCutsL : iKillsL);
             // What the reader takes from the bytes, to the byte (the empty
             // lines a save pads with aside).
-            const QByteArray readL = baTrimmed(baSavedContent(baOf(pathL)));
+            const QByteArray readL = baTrimmed(baSavedContent(baFileAt(pathL)));
             QVERIFY2(
                 readL == oldReadL || readL == newReadL,
                 qPrintable(QStringLiteral("killed at call %1 (of %2) after %3 bytes: a mixture")
@@ -353,7 +343,7 @@ void TestSaveInPlace::cutAtEveryCallAndPage()
     // the file right, whatever a kill left.
     QCOMPARE(TIniFile(pathL).baContents(), baAsRead(written));
     ReplaceFileWhole(pathL, written);
-    QCOMPARE(baOf(pathL), written);
+    QCOMPARE(baFileAt(pathL), written);
     qInfo(
         "%d calls: %d kills at a call, %d inside a write at a page; %d read as the old "
         "settings, %d as the new, none mixed",
