@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/log/chromium_args.h"
+
 namespace logtest {
 
 class ChromiumPipe {
@@ -47,16 +49,7 @@ public:
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             return false;
-        QStringList args{"--headless",
-                         "--disable-gpu",
-                         "--no-first-run",
-                         "--disable-background-networking",
-                         "--disable-component-update",
-                         "--disable-sync",
-                         "--remote-debugging-pipe",
-                         "--user-data-dir=" + profile_.path()};
-        if (geteuid() == 0)
-            args << "--no-sandbox";  // Chromium refuses root without it
+        QStringList args = headlessChromiumArgs(profile_.path()) << "--remote-debugging-pipe";
         std::vector<QByteArray> text{program().toLocal8Bit()};
         for (const QString &a : args)
             text.push_back(a.toLocal8Bit());

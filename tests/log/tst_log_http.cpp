@@ -19,6 +19,7 @@
 
 #include "commands/log/http/http_board.h"
 #include "commands/log/http/http_server.h"
+#include "tests/log/chromium_args.h"
 #include "tests/log/log_process.h"
 #include "tests/support/hostile_clients.h"
 #include "tests/support/http_get.h"
@@ -270,16 +271,8 @@ private slots:
         const QString url = QString("http://127.0.0.1:%1/").arg(logger.port);
         auto browse = [&](const QStringList &how, QString &out) {
             QTemporaryDir profile;
-            QStringList args{"--headless",
-                             "--disable-gpu",
-                             "--no-first-run",
-                             "--disable-background-networking",
-                             "--disable-component-update",
-                             "--disable-sync",
-                             "--user-data-dir=" + profile.path(),
-                             "--virtual-time-budget=8000"};
-            if (geteuid() == 0)
-                args << "--no-sandbox";  // Chromium refuses root without it
+            const QStringList args = headlessChromiumArgs(profile.path())
+                                     << "--virtual-time-budget=8000";
             Child c;
             c.start(chromium, args + how + QStringList{url});
             if (!c.waitForFinished(90000))
